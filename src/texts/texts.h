@@ -1,0 +1,67 @@
+// Text library: built-in word lists, paragraphs and fairy tales, the
+// generators that make race texts from them, UTF-8 decoding and the
+// clean-up of a player's own text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Types
+// ---------------------------------------------------------------------------
+
+// What a LAN room races on: a paragraph index (0 or more) or one of these.
+enum TextChoice { RandomText = -1, CustomText = -2, TaleText = -3 };
+
+constexpr int taleCount = 5;
+constexpr int taleLengthCount = 5;
+constexpr int englishParagraphCount = 8;
+constexpr int russianParagraphCount = 20;
+constexpr int customTextLimit = 4096; // characters of a player's own text
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+
+extern const char* const englishWords[];
+extern const int englishWordCount;
+extern const char* const russianWords[];
+extern const int russianWordCount;
+extern const char* const englishParagraphs[englishParagraphCount];
+extern const char* const russianParagraphs[russianParagraphCount];
+extern const char* const taleNames[taleCount];
+extern const int taleLengths[taleLengthCount]; // 100, 200, 300, 600, 1000
+
+// ---------------------------------------------------------------------------
+// Globals
+// ---------------------------------------------------------------------------
+
+// Index of the last paragraph chosen at random, shared by both languages.
+extern int lastRandomParagraph;
+
+// ---------------------------------------------------------------------------
+// Functions
+// ---------------------------------------------------------------------------
+
+// Random race text of a mode (RaceMode) in a language (TextLanguage), UTF-8.
+std::string generateRaceText(int mode, int language);
+
+// One random paragraph; never the same index twice in a row.
+std::string randomParagraph(int language);
+
+// The tale in one of its five lengths; empty when either index is outside 0..4.
+std::string taleText(int tale, int lengthIndex);
+
+// The text of a LAN room for a choice other than RandomText: the tale, the
+// room's own text, or a paragraph of the room's language; empty otherwise.
+std::string roomText(int choice, int language, int tale, int taleLength, const std::string& customText);
+
+// UTF-8 to code points; an invalid byte becomes '?' and is consumed alone.
+std::vector<int> toCodepoints(const std::string& utf8);
+
+// Whitespace folded to single spaces, controls and surrogates dropped,
+// trimmed, at most customTextLimit characters.
+std::string normalizeCustomText(const std::string& utf8);
+
+// Code points back to UTF-8.
+std::string codepointsToUtf8(const std::vector<int>& codepoints);
