@@ -1,0 +1,261 @@
+// Track: the map catalogue, the Catmull-Rom sampling of the current map's
+// centre line, lookups along it and the seeded scenery placement.
+#include "world/track.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "raymath.h"
+
+const MapInfo mapCatalogue[mapCount] = {
+    {"Зелёная долина",
+     {{0, 0},
+      {60, 0},
+      {110, 10},
+      {140, 45},
+      {130, 90},
+      {95, 105},
+      {70, 85},
+      {40, 95},
+      {20, 130},
+      {-30, 140},
+      {-80, 120},
+      {-100, 80},
+      {-85, 40},
+      {-50, 20}},
+     GreenValley,
+     {{84, 148, 66, 255},
+      {92, 158, 72, 255},
+      {104, 168, 82, 255},
+      {196, 180, 140, 255},
+      {70, 130, 210, 255},
+      {205, 225, 242, 255},
+      {112, 130, 160, 255},
+      {78, 128, 72, 255}}},
+    {"Пустыня",
+     {{0, 0},
+      {70, 0},
+      {120, 15},
+      {140, 60},
+      {115, 100},
+      {60, 95},
+      {30, 120},
+      {-20, 125},
+      {-60, 100},
+      {-75, 55},
+      {-55, 15}},
+     Desert,
+     {{214, 180, 122, 255},
+      {206, 171, 112, 255},
+      {226, 196, 142, 255},
+      {196, 150, 100, 255},
+      {80, 150, 230, 255},
+      {245, 220, 175, 255},
+      {186, 104, 66, 255},
+      {222, 186, 126, 255}}},
+    {"Снежные горы",
+     {{0, 0},
+      {55, 0},
+      {100, -15},
+      {140, 5},
+      {150, 50},
+      {120, 85},
+      {80, 70},
+      {50, 90},
+      {10, 110},
+      {-40, 100},
+      {-70, 65},
+      {-60, 25},
+      {-35, 8}},
+     SnowyMountains,
+     {{232, 238, 246, 255},
+      {222, 230, 240, 255},
+      {244, 247, 252, 255},
+      {196, 206, 222, 255},
+      {110, 150, 205, 255},
+      {222, 230, 242, 255},
+      {140, 156, 184, 255},
+      {226, 232, 242, 255}}},
+    {"Город",
+     {{0, 0},
+      {60, 0},
+      {100, 0},
+      {120, 20},
+      {120, 60},
+      {100, 80},
+      {60, 80},
+      {50, 100},
+      {30, 120},
+      {-10, 120},
+      {-30, 100},
+      {-30, 40},
+      {-20, 10}},
+     City,
+     {{118, 122, 128, 255},
+      {110, 114, 120, 255},
+      {150, 152, 158, 255},
+      {150, 152, 158, 255},
+      {90, 150, 220, 255},
+      {212, 226, 240, 255},
+      {128, 138, 158, 255},
+      {0, 0, 0, 0}}},
+};
+
+TrackPath track;
+int currentMap = GreenValley;
+void (*trackChangedHook)() = nullptr;
+
+// Uniform Catmull-Rom through p1..p2 at t in 0..1.
+static float catmullRom(float p0, float p1, float p2, float p3, float t) {
+    float t2 = t * t;
+    float t3 = t2 * t;
+    return 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
+                   (3.0f * p1 - p0 - 3.0f * p2 + p3) * t3);
+}
+
+static void sampleCentreLine(const std::vector<Vector2>& c) {
+    int n = (int)c.size();
+    for (int i = 0; i < n; i++) {
+        const Vector2& p0 = c[(i - 1 + n) % n];
+        const Vector2& p1 = c[i];
+        const Vector2& p2 = c[(i + 1) % n];
+        const Vector2& p3 = c[(i + 2) % n];
+        for (int j = 0; j < samplesPerControlPoint; j++) {
+            float t = (float)j / (float)samplesPerControlPoint;
+            float x = catmullRom(p0.x, p1.x, p2.x, p3.x, t) * trackScale;
+            float z = catmullRom(p0.y, p1.y, p2.y, p3.y, t) * trackScale;
+            track.points.push_back({x, 0.0f, z});
+        }
+    }
+}
+
+static void deriveFrames() {
+    int n = (int)track.points.size();
+    track.minX = track.minZ = 1e9f;
+    track.maxX = track.maxZ = -1e9f;
+    track.tangents.resize(n);
+    track.normals.resize(n);
+    track.cumulative.resize(n);
+    track.curvature.resize(n);
+    for (int i = 0; i < n; i++) {
+        Vector3 ahead = track.points[(i + 1) % n];
+        Vector3 behind = track.points[(i - 1 + n) % n];
+        Vector3 t = Vector3Normalize(Vector3Subtract(ahead, behind));
+        track.tangents[i] = t;
+        track.normals[i] = {-t.z, 0.0f, t.x};
+        track.cumulative[i] =
+            i == 0 ? 0.0f : track.cumulative[i - 1] + Vector3Distance(track.points[i], track.points[i - 1]);
+        track.minX = std::min(track.minX, track.points[i].x);
+        track.minZ = std::min(track.minZ, track.points[i].z);
+        track.maxX = std::max(track.maxX, track.points[i].x);
+        track.maxZ = std::max(track.maxZ, track.points[i].z);
+    }
+    if (n > 0)
+        track.totalLength = track.cumulative[n - 1] + Vector3Distance(track.points[0], track.points[n - 1]);
+    for (int k = 0; k < n; k++) {
+        float d = Vector3DotProduct(track.tangents[((k - 4) % n + n) % n], track.tangents[(k + 4) % n]);
+        track.curvature[k] = acosf(Clamp(d, -1.0f, 1.0f));
+    }
+}
+
+static void placeScenery() {
+    // NOTE: seeded per map so every run and every LAN peer gets the same
+    // layout; the order of the draws below is part of that layout.
+    SetRandomSeed((unsigned int)(currentMap + 1000));
+    bool city = currentMap == City;
+    int step = city ? 5 : 3;
+    float baseOffset = city ? 27.3f : 19.3f;
+    float clearance = city ? 25.3f : 17.3f;
+    float clearance2 = clearance * clearance;
+    int n = (int)track.points.size();
+    for (int s = 0; s < n; s += step) {
+        for (int side = -1; side <= 1; side += 2) {
+            float d = (float)GetRandomValue(0, 300) / 10.0f + baseOffset;
+            // Keep the start straight with its grandstands and pit building free.
+            if (s <= 43 && d < 43.3f) continue;
+            Vector3 candidate = Vector3Add(track.points[s], Vector3Scale(track.normals[s], (float)side * d));
+            bool clear = true;
+            for (int i = 0; i < n && clear; i += 2) {
+                if (Vector3DistanceSqr(candidate, track.points[i]) < clearance2) clear = false;
+            }
+            if (city) {
+                for (const ScenerySpot& spot : track.scenery) {
+                    float dx = candidate.x - spot.x;
+                    float dz = candidate.z - spot.z;
+                    if (dx * dx + dz * dz < 289.0f) {
+                        clear = false;
+                        break;
+                    }
+                }
+            }
+            if (!clear) continue;
+            float scale = (float)GetRandomValue(80, 150) / 100.0f;
+            float kind = (float)GetRandomValue(0, 2);
+            track.scenery.push_back({candidate.x, candidate.z, scale, kind});
+        }
+    }
+    // Later random use (bots, texts) must not repeat from run to run.
+    SetRandomSeed((unsigned int)time(nullptr));
+}
+
+void buildTrack() {
+    sampleCentreLine(mapCatalogue[currentMap].controlPoints);
+    deriveFrames();
+    placeScenery();
+}
+
+bool trackBuilt() {
+    return !track.points.empty();
+}
+
+int trackSampleCount() {
+    return (int)track.points.size();
+}
+
+void selectMap(int mapIndex) {
+    mapIndex = std::clamp(mapIndex, 0, mapCount - 1);
+    if (mapIndex == currentMap && trackBuilt()) return;
+    currentMap = mapIndex;
+    track = TrackPath{};
+    if (trackChangedHook) trackChangedHook();
+    buildTrack();
+}
+
+TrackPoint pointAtDistance(float distance, float sideways) {
+    int n = (int)track.points.size();
+    if (n == 0 || track.totalLength <= 0.0f) return {{0, 0, 0}, {0, 0, 0}};
+    float d = fmodf(distance, track.totalLength);
+    if (d < 0.0f) d += track.totalLength;
+    int i = (int)(std::upper_bound(track.cumulative.begin(), track.cumulative.end(), d) -
+                  track.cumulative.begin()) -
+            1;
+    i = std::clamp(i, 0, n - 1);
+    int next = (i + 1) % n;
+    // NOTE: the last segment closes the loop back to sample 0, so its far
+    // end lies at the lap length rather than at cumulative[0] = 0.
+    float nextDistance = next == 0 ? track.totalLength : track.cumulative[next];
+    float span = nextDistance - track.cumulative[i];
+    float t = span > 0.0f ? (d - track.cumulative[i]) / span : 0.0f;
+    Vector3 position = Vector3Lerp(track.points[i], track.points[next], t);
+    Vector3 direction = Vector3Normalize(Vector3Lerp(track.tangents[i], track.tangents[next], t));
+    position.x += sideways * -direction.z;
+    position.z += sideways * direction.x;
+    return {position, direction};
+}
+
+int nearestTrackPoint(Vector3 position, int hint, int window) {
+    int n = (int)track.points.size();
+    if (window < 0 || n == 0) return hint;
+    int best = -1;
+    float bestDistance = 0.0f;
+    for (int k = hint - window; k <= hint + window; k++) {
+        int index = ((k % n) + n) % n;
+        float d = Vector3DistanceSqr(position, track.points[index]);
+        if (best < 0 || d < bestDistance) {
+            best = index;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
