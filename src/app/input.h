@@ -3,9 +3,9 @@
 #pragma once
 
 struct InputSource {
-    int (*charPressed)();          // next typed code point, 0 when the queue is empty
-    bool (*keyPressed)(int key);   // key went down this frame
-    bool (*keyRepeated)(int key);  // key auto-repeat fired this frame
+    int (*charPressed)();         // next typed code point, 0 when the queue is empty
+    bool (*keyPressed)(int key);  // key went down this frame
+    bool (*keyRepeated)(int key); // key auto-repeat fired this frame
 };
 
 // ---------------------------------------------------------------------------

@@ -12,14 +12,15 @@
 // Types
 // ---------------------------------------------------------------------------
 
-enum CameraMode { Behind = 0, Top = 1, Hood = 2 };
+// The race camera (raylib already owns the name CameraMode).
+enum RaceCameraMode { Behind = 0, Top = 1, Hood = 2 };
 
 struct GameSettings {
     bool sound = true;       // sound effects on
     float volume = 0.7f;     // effects volume 0..1
     bool fullscreen = false; // full-screen window
     bool showFps = false;    // frame-rate counter
-    int camera = Behind;     // CameraMode 0..2
+    int camera = Behind;     // RaceCameraMode 0..2
 };
 
 struct RaceHistoryEntry {
@@ -34,23 +35,23 @@ constexpr int historyLimit = 15;
 constexpr int storedTextLimit = 60; // bytes kept of a name or address read from the file
 
 struct PlayerProfile {
-    std::string name;                     // player name, UTF-8
-    int races = 0;                        // finished races
-    int wins = 0;                         // first places outside Training
-    int best = 0;                         // best speed overall
-    double chars = 0;                     // characters of all finished races
-    double time = 0;                      // seconds of all finished races
-    int bestByMap[mapCount] = {};         // best speed per map
-    int bestByMode[modeCount] = {};       // best speed per mode
+    std::string name;                      // player name, UTF-8
+    int races = 0;                         // finished races
+    int wins = 0;                          // first places outside Training
+    int best = 0;                          // best speed overall
+    double chars = 0;                      // characters of all finished races
+    double time = 0;                       // seconds of all finished races
+    int bestByMap[mapCount] = {};          // best speed per map
+    int bestByMode[modeCount] = {};        // best speed per mode
     std::vector<RaceHistoryEntry> history; // newest first, at most 15
-    RaceConfig config;                    // the last chosen race configuration
-    std::string ip;                       // last address typed on the connect screen
+    RaceConfig config;                     // the last chosen race configuration
+    std::string ip;                        // last address typed on the connect screen
 };
 
 struct RankTier {
-    int threshold;     // characters per minute
-    const char* name;  // shown on the card and the records
-    Color color;       // badge colour
+    int threshold;    // characters per minute
+    const char* name; // shown on the card and the records
+    Color color;      // badge colour
 };
 
 constexpr int rankCount = 8;

@@ -1,0 +1,74 @@
+// Game shell records and the start-up pieces that need no window.
+#include "app/app.h"
+
+#include "app/input.h"
+#include "app/sound.h"
+
+int currentScreen = NameEntry;
+int settingsReturnScreen = MainMenu;
+bool quitRequested = false;
+float appClock = 0;
+std::string nameEdit;
+int volumeDrag = -1;
+Texture2D logoTexture = {};
+RenderTexture2D banners[bannerCount] = {};
+
+const BannerSpec bannerSpecs[bannerCount] = {
+    {"Rydval", 1024, 96, {200, 30, 30, 255}, {255, 255, 255, 255}, 76},
+    {"ПИТ-ЛЕЙН — БОКСЫ КОМАНД", 1024, 136, {30, 32, 40, 255}, {255, 220, 100, 255}, 68},
+    {"ПЕЧАТАЙ БЫСТРЕЕ!", 512, 128, {30, 80, 160, 255}, {255, 255, 255, 255}, 60},
+    {"ЙЦУКЕН", 512, 128, {240, 240, 245, 255}, {30, 40, 60, 255}, 80},
+    {"10 ПАЛЬЦЕВ", 512, 128, {20, 20, 24, 255}, {120, 230, 80, 255}, 72},
+    {"QWERTY", 512, 128, {250, 190, 30, 255}, {30, 30, 30, 255}, 80},
+};
+
+Image makeWindowIcon() {
+    Image icon = GenImageColor(64, 64, {0, 0, 0, 0});
+    ImageDrawRectangle(&icon, 4, 4, 56, 56, {40, 60, 120, 255});    // blue tile
+    ImageDrawRectangle(&icon, 8, 32, 48, 22, {225, 228, 236, 255}); // keyboard body
+    const Color key = {80, 86, 100, 255};
+    const int rowX[6] = {11, 18, 25, 32, 39, 46};
+    for (int x : rowX) ImageDrawRectangle(&icon, x, 35, 5, 4, key);
+    for (int x : rowX) ImageDrawRectangle(&icon, x, 41, 5, 4, key);
+    for (int i = 1; i <= 4; i++) ImageDrawRectangle(&icon, rowX[i], 47, 5, 4, key);
+    ImageDrawRectangle(&icon, 16, 14, 32, 12, {225, 40, 40, 255}); // car body
+    ImageDrawRectangle(&icon, 24, 9, 16, 6, {150, 200, 240, 255}); // glasshouse
+    ImageDrawCircle(&icon, 22, 26, 4, {20, 20, 24, 255});          // wheels
+    ImageDrawCircle(&icon, 42, 26, 4, {20, 20, 24, 255});
+    return icon;
+}
+
+float cappedFrameTime(float frameTime) {
+    return frameTime < maxFrameTime ? frameTime : maxFrameTime;
+}
+
+bool screenReadsText(int screen) {
+    return screen == NameEntry || screen == RaceScreen || screen == Connect || screen == TextChoiceDialog;
+}
+
+static int codepointCount(const std::string& s) {
+    int n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) n++;
+    return n;
+}
+
+int editName(std::string& name) {
+    int appended = 0;
+    for (int c = nextTypedChar(); c > 0; c = nextTypedChar()) {
+        if (c < 32) continue;
+        // At most 16 characters: one more is taken while 15 or fewer are held.
+        if (codepointCount(name) > 15) continue;
+        int bytes = 0;
+        const char* utf8 = CodepointToUTF8(c, &bytes);
+        name.append(utf8, bytes);
+        appended++;
+        playKeyClick();
+    }
+    if (keyPressedOrRepeated(KEY_BACKSPACE) && !name.empty()) {
+        // Drop continuation bytes, then the lead byte of the last character.
+        while (!name.empty() && ((unsigned char)name.back() & 0xC0) == 0x80) name.pop_back();
+        if (!name.empty()) name.pop_back();
+    }
+    return appended;
+}

@@ -1,0 +1,64 @@
+// Game shell: the records shared by the whole program, start-up helpers
+// and the screen functions called by the frame loop.
+#pragma once
+
+#include <string>
+
+#include "raylib.h"
+#include "app/screens.h"
+
+// ---------------------------------------------------------------------------
+// Constants
+// ---------------------------------------------------------------------------
+
+constexpr int bannerCount = 6;
+constexpr float maxFrameTime = 0.05f;       // a stall moves the clocks by at most this
+constexpr unsigned int windowFlags = 0x164; // resizable, MSAA 4x, vsync, always run
+
+// ---------------------------------------------------------------------------
+// Globals
+// ---------------------------------------------------------------------------
+
+extern bool quitRequested;                   // the loop ends at the start of the next frame
+extern float appClock;                       // sum of the capped frame times, seconds
+extern std::string nameEdit;                 // the name being typed on NameEntry
+extern int volumeDrag;                       // 0 while the volume slider is dragged, else -1
+extern Texture2D logoTexture;                // id 0 when the logo did not decode
+extern RenderTexture2D banners[bannerCount]; // text banners of the 3D world
+
+extern const unsigned char logoPng[]; // the embedded logo image
+extern const int logoPngSize;
+
+struct BannerSpec {
+    const char* text; // banner text
+    int width;        // texture size in pixels
+    int height;
+    Color background; // fill colour
+    Color textColor;  // text colour
+    float fontSize;   // text size in pixels
+};
+extern const BannerSpec bannerSpecs[bannerCount];
+
+// ---------------------------------------------------------------------------
+// Functions
+// ---------------------------------------------------------------------------
+
+// The 64x64 window icon (caller releases it).
+Image makeWindowIcon();
+
+// Frame time as the simulation sees it: never more than maxFrameTime.
+float cappedFrameTime(float frameTime);
+
+// Whether the loop leaves the character queue to the screen.
+bool screenReadsText(int screen);
+
+// Advances the name being typed by the queued characters and Backspace.
+// Returns the number of characters appended.
+int editName(std::string& name);
+
+// Screens.
+void nameEntryScreen();
+void mainMenuScreen();
+void runScreen(int screen, float dt);
+void drawTitleBlock(float y);
+void placeholderScreen(const char* title);

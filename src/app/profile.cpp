@@ -1,0 +1,260 @@
+// Settings and profile files, the rank table and race recording.
+#include "app/profile.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/sound.h"
+
+#if defined(_WIN32)
+#include <io.h>
+// Declared here rather than pulling in all of windows.h for one call.
+extern "C" __declspec(dllimport) int __stdcall MoveFileExW(const wchar_t* existing,
+                                                           const wchar_t* replacement, unsigned long flags);
+extern "C" __declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned int codePage, unsigned long flags,
+                                                                   const char* text, int bytes, wchar_t* wide,
+                                                                   int wideChars);
+#else
+#include <unistd.h>
+#endif
+
+GameSettings settings;
+PlayerProfile profile;
+const char* settingsFile = "settings.cfg";
+const char* profileFile = "profile.cfg";
+
+const RankTier rankTiers[rankCount] = {
+    {0, "Новичок", {170, 175, 185, 255}},    {100, "Любитель", {120, 200, 120, 255}},
+    {200, "Таксист", {250, 200, 60, 255}},   {300, "Профи", {90, 170, 250, 255}},
+    {400, "Гонщик", {250, 130, 50, 255}},    {500, "Маньяк", {240, 70, 70, 255}},
+    {650, "Супермен", {200, 110, 240, 255}}, {800, "Кибергонщик", {60, 230, 230, 255}},
+};
+
+int rankIndex(int speed) {
+    int index = 0;
+    for (int i = 0; i < rankCount; i++)
+        if (rankTiers[i].threshold <= speed) index = i;
+    return index;
+}
+
+int averageSpeed(const PlayerProfile& p) {
+    if (p.time <= 1.0) return 0;
+    return (int)(p.chars / p.time * 60.0);
+}
+
+static int clampInt(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+#if defined(_WIN32)
+static bool replaceFile(const char* from, const char* to) {
+    wchar_t wideFrom[1024], wideTo[1024];
+    if (!MultiByteToWideChar(65001, 0, from, -1, wideFrom, 1024)) return false;
+    if (!MultiByteToWideChar(65001, 0, to, -1, wideTo, 1024)) return false;
+    const unsigned long replaceExisting = 0x1, writeThrough = 0x8;
+    return MoveFileExW(wideFrom, wideTo, replaceExisting | writeThrough) != 0;
+}
+#endif
+
+bool writeFileAtomically(const char* path, const std::string& contents) {
+    std::string temp = std::string(path) + ".tmp";
+    // Text mode, as the files have always been written (CRLF on Windows).
+    FILE* f = std::fopen(temp.c_str(), "w");
+    if (!f) return false;
+    bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
+    ok = std::fflush(f) == 0 && ok;
+#if defined(_WIN32)
+    ok = _commit(_fileno(f)) == 0 && ok;
+#else
+    ok = fsync(fileno(f)) == 0 && ok;
+#endif
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) {
+#if defined(_WIN32)
+        ok = replaceFile(temp.c_str(), path);
+#else
+        ok = std::rename(temp.c_str(), path) == 0;
+#endif
+    }
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
+static void appendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void appendFormat(std::string& out, const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) out.append(buffer, (size_t)n < sizeof buffer ? (size_t)n : sizeof buffer - 1);
+}
+
+// A value is written as one line: a line break or NUL inside it would end
+// the line early and let the rest read as a key of its own.
+static std::string oneLine(const std::string& value) {
+    std::string line = value;
+    for (char& c : line)
+        if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+    return line;
+}
+
+void saveSettings() {
+    std::string out;
+    appendFormat(out, "sound %d\nvolume %f\nfullscreen %d\nshowFps %d\ncamera %d\n", settings.sound ? 1 : 0,
+                 settings.volume, settings.fullscreen ? 1 : 0, settings.showFps ? 1 : 0, settings.camera);
+    writeFileAtomically(settingsFile, out);
+}
+
+void saveProfile() {
+    const PlayerProfile& p = profile;
+    std::string out = "name " + oneLine(p.name) + "\n";
+    appendFormat(out, "races %d\nwins %d\nbest %d\nchars %.0f\ntime %.2f\n", p.races, p.wins, p.best, p.chars,
+                 p.time);
+    appendFormat(out, "mode %d\nmap %d\ndiff %d\ncar %d\nen %d\n", p.config.mode, p.config.map,
+                 p.config.opponents, p.config.carColor, (int)p.config.language);
+    appendFormat(out, "fairy %d\ntextLength %d\n", p.config.tale, p.config.taleLength);
+    if (!p.ip.empty()) out += "ip " + oneLine(p.ip) + "\n";
+    for (int i = 0; i < mapCount; i++) appendFormat(out, "bestmap %d %d\n", i, p.bestByMap[i]);
+    for (int i = 0; i < modeCount; i++) appendFormat(out, "bestmode %d %d\n", i, p.bestByMode[i]);
+    for (const RaceHistoryEntry& h : p.history)
+        appendFormat(out, "hist %d %d %d %d %d\n", h.speed, h.accuracy, h.place, h.map, h.mode);
+    writeFileAtomically(profileFile, out);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+void loadSettings() {
+    FILE* f = std::fopen(settingsFile, "r");
+    if (!f) return;
+    char key[64];
+    float value;
+    // NOTE: token-based; reading stops at the first pair that is not a word
+    // followed by a number, and the pairs before it stay applied.
+    while (std::fscanf(f, "%63s %f", key, &value) == 2) {
+        if (std::strcmp(key, "sound") == 0)
+            settings.sound = value != 0;
+        else if (std::strcmp(key, "volume") == 0)
+            settings.volume = value < 0 ? 0 : (value > 1 ? 1 : value);
+        else if (std::strcmp(key, "fullscreen") == 0)
+            settings.fullscreen = value != 0;
+        else if (std::strcmp(key, "showFps") == 0)
+            settings.showFps = value != 0;
+        else if (std::strcmp(key, "camera") == 0) {
+            int v = (int)value;
+            settings.camera = v >= 2 ? Hood : (v == 1 ? Top : Behind);
+        }
+    }
+    std::fclose(f);
+}
+
+static void applyProfileLine(PlayerProfile& p, const char* key, const char* value) {
+    RaceConfig& c = p.config;
+    auto is = [key](const char* k) { return std::strcmp(key, k) == 0; };
+    if (is("name"))
+        p.name = std::string(value, strnlen(value, storedTextLimit));
+    else if (is("races"))
+        p.races = std::atoi(value);
+    else if (is("wins"))
+        p.wins = std::atoi(value);
+    else if (is("best"))
+        p.best = std::atoi(value);
+    else if (is("chars"))
+        p.chars = std::atof(value);
+    else if (is("time"))
+        p.time = std::atof(value);
+    else if (is("mode"))
+        c.mode = clampInt(std::atoi(value), 0, 3);
+    else if (is("map"))
+        c.map = clampInt(std::atoi(value), 0, 3);
+    else if (is("diff"))
+        c.opponents = clampInt(std::atoi(value), 0, 3);
+    else if (is("car"))
+        c.carColor = clampInt(std::atoi(value), 0, 8);
+    else if (is("en"))
+        c.language = std::atoi(value) != 0 ? English : Russian;
+    else if (is("fairy"))
+        c.tale = clampInt(std::atoi(value), 0, 4);
+    else if (is("textLength"))
+        c.taleLength = clampInt(std::atoi(value), 0, 4);
+    else if (is("ip"))
+        p.ip = std::string(value, strnlen(value, storedTextLimit));
+    else if (is("bestmap") || is("bestmode")) {
+        int index, best;
+        if (std::sscanf(value, "%d %d", &index, &best) == 2 && index >= 0 && index <= 3)
+            (is("bestmap") ? p.bestByMap : p.bestByMode)[index] = best;
+    } else if (is("hist")) {
+        RaceHistoryEntry h;
+        if (std::sscanf(value, "%d %d %d %d %d", &h.speed, &h.accuracy, &h.place, &h.map, &h.mode) == 5 &&
+            (int)p.history.size() < historyLimit) {
+            h.map = clampInt(h.map, 0, 3);
+            h.mode = clampInt(h.mode, 0, 3);
+            p.history.push_back(h);
+        }
+    }
+}
+
+void loadProfile() {
+    FILE* f = std::fopen(profileFile, "r");
+    if (!f) return;
+    char line[512];
+    // NOTE: a line longer than 511 bytes arrives in 511-byte pieces, each
+    // read as a line of its own.
+    while (std::fgets(line, sizeof line, f)) {
+        char* text = line;
+        if ((unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB &&
+            (unsigned char)text[2] == 0xBF)
+            text += 3;
+        size_t n = std::strlen(text);
+        while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+        char* space = std::strchr(text, ' ');
+        if (!space) continue;
+        *space = '\0';
+        applyProfileLine(profile, text, space + 1);
+    }
+    std::fclose(f);
+}
+
+// ---------------------------------------------------------------------------
+// Recording a race
+// ---------------------------------------------------------------------------
+
+void recordRaceResult() {
+    RaceSession& r = race;
+    PlayerProfile& p = profile;
+    r.resultRecorded = true;
+    int map = clampInt(r.map, 0, mapCount - 1);
+    int mode = clampInt(r.mode, 0, modeCount - 1);
+    r.previousRecord = p.bestByMap[map];
+    r.newRecord = r.previousRecord < r.finalCpm;
+
+    bool training = mode == Training;
+    p.races += 1;
+    if (r.place == 1 && !training) p.wins += 1;
+    p.chars += r.text.empty() ? 1 : (double)r.text.size();
+    p.time += r.elapsed;
+
+    if (r.finalCpm > p.best) p.best = r.finalCpm;
+    if (r.finalCpm > p.bestByMap[map]) p.bestByMap[map] = r.finalCpm;
+    if (r.finalCpm > p.bestByMode[mode]) p.bestByMode[mode] = r.finalCpm;
+
+    RaceHistoryEntry entry;
+    entry.speed = r.finalCpm;
+    entry.accuracy = r.accuracy;
+    entry.place = training ? 0 : r.place;
+    entry.map = map;
+    entry.mode = mode;
+    p.history.insert(p.history.begin(), entry);
+    if ((int)p.history.size() > historyLimit) p.history.resize(historyLimit);
+
+    saveProfile();
+    playSound(r.place == 1 && !training ? sounds.winSound : sounds.finishSound, 1.0f);
+}

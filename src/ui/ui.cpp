@@ -1,0 +1,49 @@
+// UI kit: glyph set, font choice and layout rules shared by the widgets.
+#include "ui/ui.h"
+
+Font bigFont = {};
+Font smallFont = {};
+
+const char* const uiFontCandidates[] = {
+    "C:/Windows/Fonts/segoeui.ttf",
+    "C:/Windows/Fonts/arial.ttf",
+    "C:/Windows/Fonts/tahoma.ttf",
+    // Systems without the Windows fonts folder: DejaVu Sans covers the whole set.
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/TTF/DejaVuSans.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+    nullptr,
+};
+
+std::vector<int> uiGlyphSet() {
+    std::vector<int> set;
+    set.reserve(uiGlyphCount);
+    for (int c = 32; c <= 126; c++) set.push_back(c);
+    for (int c = 160; c <= 255; c++) set.push_back(c);
+    for (int c = 0x400; c <= 0x45F; c++) set.push_back(c);
+    const int extra[] = {0x2013, 0x2014, 0x2026, 0x2022, 0x2116, 0x2190,
+                         0x2191, 0x2192, 0x2193, 0x25B6, 0x25C0};
+    for (int c : extra) set.push_back(c);
+    return set;
+}
+
+const char* findUiFontFile(bool (*exists)(const char* path)) {
+    for (int i = 0; uiFontCandidates[i]; i++)
+        if (exists(uiFontCandidates[i])) return uiFontCandidates[i];
+    return nullptr;
+}
+
+Font& fontFor(float size) {
+    return size > bigFontThreshold ? bigFont : smallFont;
+}
+
+float buttonLabelSize(float height) {
+    float s = height * 0.5f;
+    return s < 30 ? s : 30;
+}
+
+Rectangle panelRect(float wantedWidth, float wantedHeight, float screenWidth, float screenHeight) {
+    float w = wantedWidth < screenWidth - 32 ? wantedWidth : screenWidth - 32;
+    float h = wantedHeight < screenHeight - 32 ? wantedHeight : screenHeight - 32;
+    return {(screenWidth - w) / 2, (screenHeight - h) / 2, w, h};
+}

@@ -1,0 +1,65 @@
+// UI kit: the two UI fonts with their Cyrillic glyph set, text drawing,
+// text banners and the immediate-mode widgets every 2D screen is built from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "raylib.h"
+
+// ---------------------------------------------------------------------------
+// Constants
+// ---------------------------------------------------------------------------
+
+constexpr float textSpacing = 0.5f;       // letter spacing of every text
+constexpr float lineHeightFactor = 1.15f; // a line of size s is 1.15 s high
+constexpr int uiGlyphCount = 298;
+constexpr float bigFontThreshold = 34; // sizes above use bigFont
+
+// ---------------------------------------------------------------------------
+// Globals
+// ---------------------------------------------------------------------------
+
+extern Font bigFont;   // base size 80, for texts above 34 px
+extern Font smallFont; // base size 32, for texts of 34 px or less
+
+// ---------------------------------------------------------------------------
+// Logic (no window needed)
+// ---------------------------------------------------------------------------
+
+// The 298 code points both fonts are built with, in their fixed order.
+std::vector<int> uiGlyphSet();
+
+// Font files tried in order: the Windows fonts first, then TrueType fonts
+// that cover the same glyphs on other systems. Null-terminated.
+extern const char* const uiFontCandidates[];
+
+// First candidate for which exists() is true, or null.
+const char* findUiFontFile(bool (*exists)(const char* path));
+
+Font& fontFor(float size);
+
+// Label size of a button of the given height: half the height, at most 30.
+float buttonLabelSize(float height);
+
+// A panel of the wanted size, shrunk to leave 16 px around it and centred.
+Rectangle panelRect(float wantedWidth, float wantedHeight, float screenWidth, float screenHeight);
+
+// ---------------------------------------------------------------------------
+// Drawing (inside BeginDrawing / BeginTextureMode)
+// ---------------------------------------------------------------------------
+
+void loadUiFonts();
+void drawText(const char* text, float x, float y, float size, Color color);
+void drawTextCentered(const char* text, float centerX, float y, float size, Color color);
+void drawTextCenteredShadow(const char* text, float centerX, float y, float size, Color color);
+float measureText(const char* text, float size);
+RenderTexture2D makeBanner(const char* text, int width, int height, Color background, Color textColor,
+                           float fontSize);
+
+// Widgets: drawn and hit-tested in one call; a click plays the UI click.
+bool button(Rectangle rect, const char* label, bool primary);
+Rectangle panel(float width, float height, const char* title);
+bool toggleRow(Rectangle rect, const char* label, bool* value);
+int selectorRow(Rectangle rect, const char* label, const char* valueText);
+void drawStatusMessage(float y);

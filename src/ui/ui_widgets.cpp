@@ -1,0 +1,143 @@
+// UI kit drawing: fonts, text, banners and the immediate-mode widgets.
+#include "ui/ui.h"
+
+#include "app/sound.h"
+#include "net/session.h"
+#include "texts/texts.h"
+
+static bool fileExists(const char* path) {
+    return FileExists(path);
+}
+
+void loadUiFonts() {
+    std::vector<int> glyphs = uiGlyphSet();
+    const char* file = findUiFontFile(fileExists);
+    if (!file) {
+        bigFont = GetFontDefault();
+        smallFont = GetFontDefault();
+        return;
+    }
+    smallFont = LoadFontEx(file, 32, glyphs.data(), (int)glyphs.size());
+    bigFont = LoadFontEx(file, 80, glyphs.data(), (int)glyphs.size());
+    SetTextureFilter(smallFont.texture, TEXTURE_FILTER_BILINEAR);
+    SetTextureFilter(bigFont.texture, TEXTURE_FILTER_BILINEAR);
+}
+
+void drawText(const char* text, float x, float y, float size, Color color) {
+    DrawTextEx(fontFor(size), text, {x, y}, size, textSpacing, color);
+}
+
+float measureText(const char* text, float size) {
+    return MeasureTextEx(fontFor(size), text, size, textSpacing).x;
+}
+
+void drawTextCentered(const char* text, float centerX, float y, float size, Color color) {
+    drawText(text, centerX - measureText(text, size) / 2, y, size, color);
+}
+
+void drawTextCenteredShadow(const char* text, float centerX, float y, float size, Color color) {
+    Color shadow = {0, 0, 0, (unsigned char)(0.6f * color.a)};
+    drawTextCentered(text, centerX + 2, y + 2, size, shadow);
+    drawTextCentered(text, centerX, y, size, color);
+}
+
+RenderTexture2D makeBanner(const char* text, int width, int height, Color background, Color textColor,
+                           float fontSize) {
+    RenderTexture2D target = LoadRenderTexture(width, height);
+    SetTextureFilter(target.texture, TEXTURE_FILTER_BILINEAR);
+    BeginTextureMode(target);
+    ClearBackground(background);
+    drawTextCentered(text, width / 2.0f, (height - lineHeightFactor * fontSize) / 2, fontSize, textColor);
+    EndTextureMode();
+    return target;
+}
+
+static bool mouseOver(Rectangle rect) {
+    return CheckCollisionPointRec(GetMousePosition(), rect);
+}
+
+bool button(Rectangle rect, const char* label, bool primary) {
+    bool hovered = mouseOver(rect);
+    Color fill = primary ? (hovered ? Color{70, 190, 100, 255} : Color{50, 150, 80, 245})
+                         : (hovered ? Color{70, 110, 190, 255} : Color{40, 44, 56, 235});
+    DrawRectangleRounded(rect, 0.25f, 8, fill);
+    DrawRectangleRoundedLinesEx(rect, 0.25f, 8, 2,
+                                hovered ? Color{170, 200, 255, 255} : Color{90, 96, 110, 255});
+    float s = buttonLabelSize(rect.height);
+    drawTextCentered(label, rect.x + rect.width / 2, rect.y + (rect.height - lineHeightFactor * s) / 2, s,
+                     WHITE);
+    if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+        playUiClick();
+        return true;
+    }
+    return false;
+}
+
+Rectangle panel(float width, float height, const char* title) {
+    float sw = (float)GetScreenWidth(), sh = (float)GetScreenHeight();
+    Rectangle p = panelRect(width, height, sw, sh);
+    DrawRectangleRounded(p, 0.04f, 8, {18, 21, 30, 238});
+    DrawRectangleRoundedLinesEx(p, 0.04f, 8, 2, {80, 90, 125, 255});
+    if (title) drawTextCentered(title, sw / 2, p.y + 16, 44, WHITE);
+    return p;
+}
+
+bool toggleRow(Rectangle rect, const char* label, bool* value) {
+    bool hovered = mouseOver(rect);
+    DrawRectangleRounded(rect, 0.25f, 6, hovered ? Color{40, 46, 62, 230} : Color{30, 34, 46, 220});
+    DrawTextEx(smallFont, label, {rect.x + 18, rect.y + 14}, 24, textSpacing, {220, 225, 235, 255});
+    Rectangle track = {rect.x + rect.width - 74, rect.y + 14, 58, 28};
+    DrawRectangleRounded(track, 1.0f, 8, *value ? Color{70, 170, 90, 255} : Color{70, 74, 88, 255});
+    DrawCircleV({track.x + (*value ? 44.0f : 14.0f), track.y + 14}, 11, WHITE);
+    if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+        *value = !*value;
+        playUiClick();
+        return true;
+    }
+    return false;
+}
+
+int selectorRow(Rectangle rect, const char* label, const char* valueText) {
+    DrawRectangleRounded(rect, 0.25f, 6, {30, 34, 46, 220});
+    DrawTextEx(smallFont, label, {rect.x + 18, rect.y + (rect.height - 28) / 2}, 24, textSpacing,
+               {200, 206, 220, 255});
+    float vx = rect.x + 0.42f * rect.width;
+    float vw = 0.58f * rect.width - 10;
+    float s = rect.height - 12;
+    Rectangle left = {vx, rect.y + 6, s, s};
+    Rectangle right = {vx + vw - s, rect.y + 6, s, s};
+    int result = 0;
+    const Rectangle boxes[2] = {left, right};
+    const char* glyphs[2] = {"<", ">"};
+    for (int i = 0; i < 2; i++) {
+        bool hovered = mouseOver(boxes[i]);
+        DrawRectangleRounded(boxes[i], 0.3f, 6, hovered ? Color{70, 110, 190, 255} : Color{50, 56, 72, 255});
+        drawTextCentered(glyphs[i], boxes[i].x + s / 2, rect.y + 6 + (s - 32) / 2, 28, WHITE);
+        if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) result = i == 0 ? -1 : 1;
+    }
+    drawTextCentered(valueText, vx + vw / 2, rect.y + (rect.height - 30) / 2, 26, {255, 225, 120, 255});
+    if (result != 0) playUiClick();
+    return result;
+}
+
+void drawStatusMessage(float y) {
+    if (statusMessage.empty()) return;
+    const Color color = {255, 160, 145, 255};
+    float centerX = GetScreenWidth() / 2.0f;
+    float limit = GetScreenWidth() - 100.0f;
+    std::string line;
+    int n = 0;
+    // NOTE: wraps per character, not per word.
+    for (int c : toCodepoints(statusMessage)) {
+        int bytes = 0;
+        const char* utf8 = CodepointToUTF8(c, &bytes);
+        std::string candidate = line + std::string(utf8, bytes);
+        if (measureText(candidate.c_str(), 19) > limit) {
+            drawTextCentered(line.c_str(), centerX, y + 25.0f * n, 19, color);
+            n++;
+            line.clear();
+        }
+        line.append(utf8, bytes);
+    }
+    drawTextCentered(line.c_str(), centerX, y + 25.0f * n, 19, color);
+}

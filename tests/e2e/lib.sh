@@ -1,0 +1,113 @@
+# Helpers for end-to-end runs of the real game under Xvfb, driven with
+# xdotool the way a player would. Sourced by the e2e scripts.
+set -u
+
+E2E_PASSED=${E2E_PASSED:-0}
+E2E_FAILED=${E2E_FAILED:-0}
+E2E_SHOTS=${E2E_SHOTS:-${TMPDIR:-/tmp}/rydval-shots}
+mkdir -p "$E2E_SHOTS"
+
+pass() { E2E_PASSED=$((E2E_PASSED + 1)); echo "PASS: $*"; }
+fail() { E2E_FAILED=$((E2E_FAILED + 1)); echo "FAIL: $*"; }
+check() { # check "what" command...
+  local what="$1"; shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+# Starts an X server on a free display; sets DISPLAY and XVFB_PID.
+start_xvfb() {
+  local n
+  for n in $(seq 91 140); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export DISPLAY=":$n"
+      local i
+      for i in $(seq 1 50); do
+        xdpyinfo >/dev/null 2>&1 && return 0
+        sleep 0.1
+      done
+      kill "$XVFB_PID" 2>/dev/null
+    fi
+  done
+  echo "could not start Xvfb" >&2
+  return 1
+}
+
+stop_xvfb() { [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; true; }
+
+# A scratch folder with its own copy of the game (the game keeps its files
+# next to the executable) and a HOME whose ALSA default is the null device.
+make_scratch() {
+  local dir
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/rydval-e2e.XXXXXX")
+  mkdir -p "$dir/home"
+  printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$dir/home/.asoundrc"
+  echo "$dir"
+}
+
+# Starts the game from a folder; sets GAME_PID; output goes to game.log.
+start_game() { # start_game DIR [EXE]
+  local dir="$1" exe="${2:-rydval}"
+  (cd "$dir" && HOME="$dir/home" exec "./$exe" >"$dir/game.log" 2>&1) &
+  GAME_PID=$!
+}
+
+# Waits for the game window and focuses it; sets GAME_WIN.
+wait_window() { # wait_window [TIMEOUT_S]
+  local limit=$(( ${1:-30} * 10 )) i
+  GAME_WIN=""
+  for i in $(seq 1 "$limit"); do
+    GAME_WIN=$(xdotool search --name '^Rydval$' 2>/dev/null | head -n 1)
+    [ -n "$GAME_WIN" ] && break
+    sleep 0.1
+  done
+  [ -n "$GAME_WIN" ] || return 1
+  xdotool windowactivate "$GAME_WIN" 2>/dev/null || true
+  xdotool windowfocus "$GAME_WIN" 2>/dev/null || true
+  sleep 1.5
+}
+
+# Waits until a file holds a line matching a pattern.
+wait_for_line() { # wait_for_line FILE REGEX [TIMEOUT_S]
+  local limit=$(( ${3:-10} * 10 )) i
+  for i in $(seq 1 "$limit"); do
+    grep -qE "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_exit() { # wait_exit PID [TIMEOUT_S]
+  local limit=$(( ${2:-10} * 10 )) i
+  for i in $(seq 1 "$limit"); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+key() { xdotool key --delay 80 "$@"; sleep 0.3; }
+
+# Types UTF-8 text one keysym per character (U+XXXX), slower than the frame rate.
+type_text() { # type_text TEXT [DELAY_MS]
+  local text="$1" delay="${2:-60}"
+  local syms
+  syms=$(python3 -c 'import sys; print(" ".join("U%04X" % ord(c) for c in sys.argv[1]))' "$text")
+  # shellcheck disable=SC2086
+  xdotool key --delay "$delay" $syms
+}
+
+click_at() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool click 1; sleep 0.3; }
+
+shot() { # shot NAME
+  import -window root "$E2E_SHOTS/$1.png" 2>/dev/null || true
+}
+
+# Mean colour of a screen rectangle as "r g b".
+region_color() { # region_color X Y W H
+  import -window root -crop "${3}x${4}+${1}+${2}" -scale 1x1\! -depth 8 txt:- 2>/dev/null |
+    sed -n '2p' | sed -E 's/.*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2 \3/' | cut -d' ' -f1-3
+}
+
+stop_game() { [ -n "${GAME_PID:-}" ] && kill "$GAME_PID" 2>/dev/null; wait "$GAME_PID" 2>/dev/null; true; }

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# First start, name entry, main menu, F11 and exit, as a player does them.
+# Usage: shell_e2e.sh PATH_TO_RYDVAL
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/lib.sh"
+game="$1"
+
+start_xvfb || { fail "Xvfb starts"; exit 1; }
+dir=$(make_scratch)
+cp "$game" "$dir/rydval"
+
+# First start with no files: the name entry screen.
+start_game "$dir"
+check "game window opens" wait_window 30
+check "no files are written before anything changes" test ! -e "$dir/profile.cfg"
+check "fonts load with the whole glyph set" grep -q "298 glyphs" "$dir/game.log"
+check "audio device opens on ALSA's null device" grep -qi "AUDIO: Device initialized successfully" "$dir/game.log"
+shot shell-name-entry-empty
+
+# Esc on a first start does nothing.
+key Escape
+check "Esc on the first start does not leave the name entry" kill -0 "$GAME_PID"
+
+# Typing a name with Cyrillic and Latin letters, then Enter.
+type_text "Тёма R2"
+sleep 0.5
+shot shell-name-entry-typed
+key Return
+check "Enter saves the name" wait_for_line "$dir/profile.cfg" '^name Тёма R2$' 5
+shot shell-main-menu
+
+# F11 writes settings.cfg with full screen on at once.
+key F11
+check "F11 saves full screen on" wait_for_line "$dir/settings.cfg" '^fullscreen 1$' 5
+sleep 1
+key F11
+check "F11 again saves full screen off" wait_for_line "$dir/settings.cfg" '^fullscreen 0$' 5
+
+# Esc on the main menu exits and rewrites both files.
+rm -f "$dir/settings.cfg" "$dir/profile.cfg"
+xdotool windowactivate "$GAME_WIN" 2>/dev/null; sleep 0.5
+key Escape
+check "Esc on the main menu exits" wait_exit "$GAME_PID" 10
+check "exit rewrites settings.cfg" test -s "$dir/settings.cfg"
+check "exit rewrites profile.cfg" grep -q '^name Тёма R2$' "$dir/profile.cfg"
+
+# A second start with a name opens on the main menu; the name is kept.
+start_game "$dir"
+wait_window 30
+shot shell-second-start
+key Escape
+check "a named profile starts on the main menu (Esc exits at once)" wait_exit "$GAME_PID" 10
+
+# A damaged profile never stops the game.
+head -c 3000 /dev/urandom > "$dir/profile.cfg"
+printf 'camera 9\nvolume abc\n' > "$dir/settings.cfg"
+start_game "$dir"
+check "a garbage profile still opens the game" wait_window 30
+check "the game keeps running on garbage files" kill -0 "$GAME_PID"
+stop_game
+
+stop_xvfb
+rm -rf "$dir"
+echo "e2e-shell: $E2E_PASSED passed, $E2E_FAILED failed"
+[ "$E2E_FAILED" = 0 ]
