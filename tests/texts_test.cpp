@@ -1,4 +1,4 @@
-// Tests of the text library (Part 2.1): the tables, the generators, the room
+// Tests of the text library: the tables, the generators, the room
 // text, UTF-8 decoding and the clean-up of a player's own text.
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ const char* const tales100[taleCount] = {
 // Tables
 // ---------------------------------------------------------------------------
 
-TEST(TextTables, WordListsAreTheSpecListsInOrder) {
+TEST(TextTables, WordListsAreInTheirFixedOrder) {
     ASSERT_EQ(englishWordCount, 79);
     ASSERT_EQ(russianWordCount, 93);
     EXPECT_EQ(
@@ -188,7 +188,7 @@ TEST(Generators, WordsTextHas32ListWordsAndNoWordTwiceInARow) {
         const int count = english ? englishWordCount : russianWordCount;
         for (unsigned int seed = 0; seed < 400; ++seed) {
             SCOPED_TRACE(testing::Message() << "language " << language << ", seed " << seed);
-            // The draws the spec prescribes, replayed.
+            // The generator's own draws, replayed.
             SetRandomSeed(seed);
             std::vector<int> expected{GetRandomValue(0, count - 1)};
             for (int n = 1; n < 32; ++n) {
@@ -430,7 +430,7 @@ TEST(CustomText, NormalizeTable) {
     const struct {
         std::string input, expected;
     } cases[] = {
-        {"  Привет\r\n\tмир  ", "Привет мир"}, // the spec's case
+        {"  Привет\r\n\tмир  ", "Привет мир"}, // pasted text with mixed whitespace
         {" \t\r\n ", ""},                      // only whitespace
         {"", ""},
         {"один  два\n\nтри", "один два три"},

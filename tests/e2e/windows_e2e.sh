@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The Windows build under wine: it needs no DLL beyond Windows' own, starts,
+# shows the name entry with Cyrillic glyphs from a TrueType font in the
+# Windows fonts folder, and on exit has written both files next to itself.
+# Usage: windows_e2e.sh PATH_TO_RYDVAL_EXE
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/lib.sh"
+exe="$1"
+
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+echo "rydval.exe imports: $dlls"
+foreign=$(echo "$dlls" | tr ' ' '\n' | grep -E 'libstdc|libgcc|winpthread|raylib|glfw|\.dll' |
+  grep -vE '^(kernel32|user32|gdi32|shell32|winmm|msvcrt|ws2_32|iphlpapi|opengl32|advapi32|ole32|comdlg32|imm32|version|setupapi|ucrtbase)\.dll$')
+check "rydval.exe needs no DLL beyond Windows' own" test -z "$foreign"
+
+start_xvfb || { fail "Xvfb starts"; exit 1; }
+dir=$(make_scratch)
+cp "$exe" "$dir/rydval.exe"
+export WINEPREFIX="$dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >/dev/null 2>&1
+# A Windows machine has Arial with Cyrillic; the scratch prefix gets DejaVu in its place.
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$WINEPREFIX/drive_c/windows/Fonts/arial.ttf"
+
+(cd "$dir" && exec wine rydval.exe >"$dir/game.log" 2>&1) &
+GAME_PID=$!
+check "rydval.exe opens its window under wine" wait_window 60
+check "the UI font comes from the Windows fonts folder" grep -q "C:/Windows/Fonts/arial.ttf" "$dir/game.log"
+check "both font sizes have all 298 glyphs" test "$(grep -c '298 glyphs' "$dir/game.log")" = 2
+type_text "Вин" 80
+sleep 0.5
+shot windows-name-entry
+key Return
+check "the name is saved next to the exe" wait_for_line "$dir/profile.cfg" '^name Вин' 10
+sleep 1
+xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
+check "Esc on the main menu ends the program" wait_for_line "$dir/game.log" 'Window closed successfully' 20
+check "settings.cfg written on exit" test -s "$dir/settings.cfg"
+check "profile.cfg written on exit" grep -q '^races 0' "$dir/profile.cfg"
+wait_exit "$GAME_PID" 20 || kill "$GAME_PID" 2>/dev/null
+wineserver -k 2>/dev/null || true
+
+stop_xvfb
+rm -rf "$dir"
+echo "e2e-windows: $E2E_PASSED passed, $E2E_FAILED failed"
+[ "$E2E_FAILED" = 0 ]
