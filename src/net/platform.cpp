@@ -1,0 +1,349 @@
+// The two socket back ends: Winsock 2 (mingw-w64's own headers) on Windows,
+// BSD sockets on Linux. Each function maps one to one onto system calls.
+#include "net/platform.h"
+
+#ifdef _WIN32
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <cstring>
+
+#ifdef _WIN32
+
+namespace {
+
+SOCKET nativeSocket(SocketHandle socket) {
+    return static_cast<SOCKET>(socket);
+}
+
+bool wouldBlock() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+} // namespace
+
+bool startSocketLibrary() {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+void stopSocketLibrary() {
+    WSACleanup();
+}
+
+SocketHandle openTcpSocket() {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return invalidSocket;
+    return static_cast<SocketHandle>(s);
+}
+
+void closeSocket(SocketHandle socket) {
+    if (socket != invalidSocket) closesocket(nativeSocket(socket));
+}
+
+bool setNonBlocking(SocketHandle socket) {
+    u_long mode = 1;
+    return ioctlsocket(nativeSocket(socket), FIONBIO, &mode) == 0;
+}
+
+bool setNoDelay(SocketHandle socket) {
+    BOOL on = TRUE;
+    return setsockopt(nativeSocket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0;
+}
+
+// NOTE: on Windows SO_REUSEADDR would let a second game bind the same port
+// and steal connections, and closed connections never block a new bind.
+bool allowRebindAfterClose(SocketHandle) {
+    return true;
+}
+
+bool bindAnyAndListen(SocketHandle socket, int port, int backlog) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<u_short>(port));
+    if (bind(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return false;
+    return listen(nativeSocket(socket), backlog) == 0;
+}
+
+int boundPort(SocketHandle socket) {
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (getsockname(nativeSocket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+SocketHandle acceptPending(SocketHandle listener) {
+    SOCKET s = accept(nativeSocket(listener), nullptr, nullptr);
+    if (s == INVALID_SOCKET) return invalidSocket;
+    return static_cast<SocketHandle>(s);
+}
+
+IoStatus sendSome(SocketHandle socket, const std::uint8_t* data, std::size_t size, std::size_t& sent) {
+    sent = 0;
+    int result = send(nativeSocket(socket), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
+    if (result == SOCKET_ERROR) return wouldBlock() ? IoWouldBlock : IoFailed;
+    sent = static_cast<std::size_t>(result);
+    return IoDone;
+}
+
+IoStatus receiveSome(SocketHandle socket, std::uint8_t* data, std::size_t size, std::size_t& received) {
+    received = 0;
+    int result = recv(nativeSocket(socket), reinterpret_cast<char*>(data), static_cast<int>(size), 0);
+    if (result == SOCKET_ERROR) return wouldBlock() ? IoWouldBlock : IoFailed;
+    if (result == 0) return IoClosed;
+    received = static_cast<std::size_t>(result);
+    return IoDone;
+}
+
+bool shutdownSending(SocketHandle socket) {
+    return shutdown(nativeSocket(socket), SD_SEND) == 0;
+}
+
+IoStatus startConnect(SocketHandle socket, const Ipv4Endpoint& endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = endpoint.address;
+    address.sin_port = endpoint.port;
+    if (connect(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return IoDone;
+    return wouldBlock() ? IoWouldBlock : IoFailed;
+}
+
+ConnectProgress checkConnectProgress(SocketHandle socket) {
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(nativeSocket(socket), &writable);
+    FD_SET(nativeSocket(socket), &failed);
+    timeval zero{0, 0};
+    if (select(0, nullptr, &writable, &failed, &zero) <= 0) return ConnectPending;
+    if (FD_ISSET(nativeSocket(socket), &failed)) return ConnectException;
+    if (FD_ISSET(nativeSocket(socket), &writable)) return ConnectWritable;
+    return ConnectPending;
+}
+
+int pendingSocketError(SocketHandle socket) {
+    int error = 0;
+    int length = sizeof error;
+    if (getsockopt(nativeSocket(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
+        return -1;
+    return error;
+}
+
+std::uint64_t monotonicMilliseconds() {
+    return GetTickCount64();
+}
+
+std::vector<std::string> discoverIpv4Addresses() {
+    std::vector<std::string> found;
+    char hostName[256] = {};
+    if (gethostname(hostName, sizeof hostName) != 0) return found;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* results = nullptr;
+    if (getaddrinfo(hostName, nullptr, &hints, &results) != 0) return found;
+    for (addrinfo* entry = results; entry; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || !entry->ai_addr) continue;
+        char text[64] = {};
+        const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) found.push_back(text);
+    }
+    freeaddrinfo(results);
+    return found;
+}
+
+#else
+
+namespace {
+
+int nativeSocket(SocketHandle socket) {
+    return static_cast<int>(socket);
+}
+
+bool wouldBlock() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+} // namespace
+
+bool startSocketLibrary() {
+    return true;
+}
+
+void stopSocketLibrary() {}
+
+SocketHandle openTcpSocket() {
+    int s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s < 0) return invalidSocket;
+    return s;
+}
+
+void closeSocket(SocketHandle socket) {
+    if (socket != invalidSocket) close(nativeSocket(socket));
+}
+
+bool setNonBlocking(SocketHandle socket) {
+    int flags = fcntl(nativeSocket(socket), F_GETFL, 0);
+    if (flags < 0) return false;
+    return fcntl(nativeSocket(socket), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool setNoDelay(SocketHandle socket) {
+    int on = 1;
+    return setsockopt(nativeSocket(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
+// NOTE: Linux refuses to bind a port while connections of a closed listener
+// sit in TIME_WAIT; SO_REUSEADDR lifts only that and still refuses a bind
+// over a live listener, so a second game on the port keeps failing.
+bool allowRebindAfterClose(SocketHandle socket) {
+    int on = 1;
+    return setsockopt(nativeSocket(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+bool bindAnyAndListen(SocketHandle socket, int port, int backlog) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (bind(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return false;
+    return listen(nativeSocket(socket), backlog) == 0;
+}
+
+int boundPort(SocketHandle socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(nativeSocket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+SocketHandle acceptPending(SocketHandle listener) {
+    int s = accept(nativeSocket(listener), nullptr, nullptr);
+    if (s < 0) return invalidSocket;
+    return s;
+}
+
+IoStatus sendSome(SocketHandle socket, const std::uint8_t* data, std::size_t size, std::size_t& sent) {
+    sent = 0;
+    ssize_t result = send(nativeSocket(socket), data, size, MSG_NOSIGNAL);
+    if (result < 0) return wouldBlock() ? IoWouldBlock : IoFailed;
+    sent = static_cast<std::size_t>(result);
+    return IoDone;
+}
+
+IoStatus receiveSome(SocketHandle socket, std::uint8_t* data, std::size_t size, std::size_t& received) {
+    received = 0;
+    ssize_t result = recv(nativeSocket(socket), data, size, 0);
+    if (result < 0) return wouldBlock() ? IoWouldBlock : IoFailed;
+    if (result == 0) return IoClosed;
+    received = static_cast<std::size_t>(result);
+    return IoDone;
+}
+
+bool shutdownSending(SocketHandle socket) {
+    return shutdown(nativeSocket(socket), SHUT_WR) == 0;
+}
+
+IoStatus startConnect(SocketHandle socket, const Ipv4Endpoint& endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = endpoint.address;
+    address.sin_port = endpoint.port;
+    if (connect(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return IoDone;
+    return errno == EINPROGRESS || errno == EINTR ? IoWouldBlock : IoFailed;
+}
+
+// NOTE: poll instead of select: select's fixed set overflows for descriptors
+// at or above FD_SETSIZE. A failed connect shows up as writable with an
+// error, which pendingSocketError then reports.
+ConnectProgress checkConnectProgress(SocketHandle socket) {
+    pollfd entry{};
+    entry.fd = nativeSocket(socket);
+    entry.events = POLLOUT;
+    if (poll(&entry, 1, 0) <= 0) return ConnectPending;
+    if (entry.revents & (POLLOUT | POLLERR | POLLHUP)) return ConnectWritable;
+    if (entry.revents & POLLNVAL) return ConnectException;
+    return ConnectPending;
+}
+
+int pendingSocketError(SocketHandle socket) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(nativeSocket(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return -1;
+    return error;
+}
+
+std::uint64_t monotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+// NOTE: on Linux the host name usually resolves to 127.0.1.1 only, so the
+// interface list stands in for the resolver; its order is stable.
+std::vector<std::string> discoverIpv4Addresses() {
+    std::vector<std::string> found;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) return found;
+    for (ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        char text[64] = {};
+        const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) found.push_back(text);
+    }
+    freeifaddrs(interfaces);
+    return found;
+}
+
+#endif
+
+bool resolveIpv4(const std::string& host, int port, Ipv4Endpoint& endpoint) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* results = nullptr;
+    std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &results) != 0) return false;
+    bool found = false;
+    for (addrinfo* entry = results; entry; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || !entry->ai_addr) continue;
+        const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+        endpoint.address = address->sin_addr.s_addr;
+        endpoint.port = address->sin_port;
+        found = true;
+        break;
+    }
+    freeaddrinfo(results);
+    return found;
+}

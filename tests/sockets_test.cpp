@@ -1,0 +1,512 @@
+// Framed TCP transport over real loopback sockets: framing, limits, the
+// connection cap, graceful close, connection attempts, port reuse and the
+// address field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "net/sockets.h"
+#include "net_support.h"
+
+using namespace netsupport;
+
+namespace {
+
+class SocketsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        nowMilliseconds = fakeClock;
+        fakeNow = 1000000;
+        std::string status;
+        ASSERT_TRUE(startHost(0, status)) << status;
+        port = hostPort();
+        ASSERT_GT(port, 0);
+    }
+
+    void TearDown() override {
+        resetNetwork();
+        for (int fd : peers) close(fd);
+        nowMilliseconds = monotonicMilliseconds;
+    }
+
+    // A raw peer that the host has accepted; returns its connection id.
+    int acceptPeer(int& fd) {
+        fd = rawConnect(port);
+        EXPECT_GE(fd, 0);
+        peers.push_back(fd);
+        std::vector<NetEvent> events = pollUntil(atLeast(Connected, 1));
+        EXPECT_EQ(events.size(), 1u);
+        return events.empty() ? -1 : events[0].connectionId;
+    }
+
+    int port = 0;
+    std::vector<int> peers;
+};
+
+TEST_F(SocketsTest, ThreeFramesInOneSegmentGiveThreeMessagesInOrder) {
+    int fd;
+    int id = acceptPeer(fd);
+    Bytes segment;
+    for (const char* text : {"Pa", "Kbb", "Rccc"}) {
+        Bytes frame = frameOf(textBytes(text));
+        segment.insert(segment.end(), frame.begin(), frame.end());
+    }
+    ASSERT_TRUE(rawSend(fd, segment));
+    std::vector<NetEvent> events = pollUntil(atLeast(Message, 3));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].payload, textBytes("Pa"));
+    EXPECT_EQ(events[1].payload, textBytes("Kbb"));
+    EXPECT_EQ(events[2].payload, textBytes("Rccc"));
+    for (const NetEvent& event : events) EXPECT_EQ(event.connectionId, id);
+}
+
+TEST_F(SocketsTest, FrameSentByteByByteArrivesOnceWhole) {
+    int fd;
+    acceptPeer(fd);
+    Bytes frame = frameOf(textBytes("Hello, room"));
+    for (std::size_t i = 0; i + 1 < frame.size(); i++) {
+        ASSERT_TRUE(rawSend(fd, Bytes{frame[i]}));
+        std::vector<NetEvent> events = pollFor(2);
+        EXPECT_TRUE(events.empty()) << "after byte " << i;
+    }
+    ASSERT_TRUE(rawSend(fd, Bytes{frame.back()}));
+    std::vector<NetEvent> events = pollUntil(atLeast(Message, 1));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload, textBytes("Hello, room"));
+}
+
+TEST_F(SocketsTest, FrameOfLimitIsDeliveredAndOneByteMoreKills) {
+    struct Case {
+        std::size_t size; // payload length in the frame
+        bool delivered;   // the big frame and the one after it arrive
+    };
+    for (Case c : {Case{65536, true}, Case{65537, false}}) {
+        SCOPED_TRACE(c.size);
+        int fd;
+        int id = acceptPeer(fd);
+        Bytes big(c.size, 0x5A);
+        big[0] = 'L';
+        Bytes stream = frameOf(big);
+        Bytes after = frameOf(textBytes("P"));
+        stream.insert(stream.end(), after.begin(), after.end());
+        ASSERT_TRUE(rawSend(fd, stream));
+        std::vector<NetEvent> events =
+            pollUntil(c.delivered ? atLeast(Message, 2) : atLeast(Disconnected, 1));
+        if (c.delivered) {
+            ASSERT_EQ(events.size(), 2u);
+            EXPECT_EQ(events[0].payload, big);
+            EXPECT_EQ(events[1].payload, textBytes("P"));
+            EXPECT_EQ(transport.connections.count(id), 1u);
+        } else {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].kind, Disconnected);
+            EXPECT_EQ(events[0].connectionId, id);
+        }
+    }
+}
+
+TEST_F(SocketsTest, ThirtyThirdConnectionIsClosedWithoutAnEvent) {
+    std::vector<int> ids;
+    std::vector<int> fds;
+    for (int i = 0; i < 32; i++) {
+        int fd;
+        ids.push_back(acceptPeer(fd));
+        fds.push_back(fd);
+    }
+    int extra = rawConnect(port);
+    ASSERT_GE(extra, 0);
+    peers.push_back(extra);
+    RawReader reader{extra};
+    makeNonBlocking(extra);
+    std::vector<NetEvent> events = pollUntil([&](const std::vector<NetEvent>&) {
+        readAvailable(reader);
+        return reader.ended;
+    });
+    EXPECT_TRUE(reader.ended);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(transport.connections.size(), 32u);
+
+    for (int i = 0; i < 32; i++)
+        ASSERT_TRUE(rawSend(fds[i], frameOf(Bytes{'P', static_cast<std::uint8_t>(i)})));
+    events = pollUntil(atLeast(Message, 32));
+    ASSERT_EQ(events.size(), 32u);
+    for (int i = 0; i < 32; i++) {
+        EXPECT_EQ(events[i].connectionId, ids[i]); // ascending id order
+        EXPECT_EQ(events[i].payload, (Bytes{'P', static_cast<std::uint8_t>(i)}));
+    }
+
+    // A freed place is taken by a newcomer under a fresh id.
+    close(fds[5]);
+    peers.erase(std::find(peers.begin(), peers.end(), fds[5]));
+    events = pollUntil(atLeast(Disconnected, 1));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].connectionId, ids[5]);
+    int fd;
+    int fresh = acceptPeer(fd);
+    EXPECT_GT(fresh, ids.back());
+}
+
+TEST_F(SocketsTest, ReaderThatNeverReadsDiesPastTheOutLimit) {
+    int fd;
+    int id = acceptPeer(fd);
+    Bytes payload(65536, 'x');
+    // NOTE: far more than the system's own buffers can hold, so what stays
+    // queued after the first pump is still above 8 MiB.
+    for (int i = 0; i < 400; i++) sendTo(id, payload);
+    std::vector<NetEvent> events = pollNetwork();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Disconnected);
+    EXPECT_EQ(transport.connections.count(id), 0u);
+}
+
+TEST_F(SocketsTest, SlowReaderBelowTheOutLimitGetsEverything) {
+    int fd;
+    int id = acceptPeer(fd);
+    Bytes payload(65536, 'y');
+    for (int i = 0; i < 64; i++) sendTo(id, payload); // 4 MiB
+    EXPECT_TRUE(pollFor(20).empty());
+    RawReader reader{fd};
+    makeNonBlocking(fd);
+    std::size_t expected = 64 * (payload.size() + 4);
+    std::vector<NetEvent> events = pollUntil([&](const std::vector<NetEvent>&) {
+        readAvailable(reader);
+        return reader.received.size() >= expected;
+    });
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(reader.received.size(), expected);
+    EXPECT_EQ(framesIn(reader.received).size(), 64u);
+}
+
+TEST_F(SocketsTest, PeerVanishingMidFrameGivesOnlyTheDisconnection) {
+    int fd;
+    int id = acceptPeer(fd);
+    Bytes frame = frameOf(Bytes(100, 'K'));
+    frame.resize(50);
+    ASSERT_TRUE(rawSend(fd, frame));
+    close(fd);
+    peers.clear();
+    std::vector<NetEvent> events = pollUntil(atLeast(Disconnected, 1));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Disconnected);
+    EXPECT_EQ(events[0].connectionId, id);
+}
+
+TEST_F(SocketsTest, EventsOfOnePollComeInOrderOfOccurrence) {
+    int fd = rawConnect(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(rawSend(fd, frameOf(textBytes("Hbye"))));
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<NetEvent> events = pollNetwork();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, Connected);
+    EXPECT_EQ(events[1].kind, Message);
+    EXPECT_EQ(events[1].payload, textBytes("Hbye"));
+    EXPECT_EQ(events[2].kind, Disconnected);
+    EXPECT_EQ(events[0].connectionId, events[2].connectionId);
+}
+
+TEST_F(SocketsTest, GracefulCloseFlushesHalfClosesAndIgnoresIncoming) {
+    int fd;
+    int id = acceptPeer(fd);
+    sendTo(id, textBytes("Ereason"));
+    closeConnection(id);
+    sendTo(id, textBytes("Wlate")); // nothing more may be queued
+    RawReader reader{fd};
+    makeNonBlocking(fd);
+    std::vector<NetEvent> events = pollUntil([&](const std::vector<NetEvent>&) {
+        readAvailable(reader);
+        return reader.ended;
+    });
+    EXPECT_TRUE(events.empty());
+    ASSERT_TRUE(reader.ended);
+    ASSERT_EQ(framesIn(reader.received), std::vector<Bytes>{textBytes("Ereason")});
+    EXPECT_EQ(reader.received.size(), 4u + 7u);
+
+    // The half-closed peer still talks; the host reports none of it.
+    ASSERT_TRUE(rawSend(fd, frameOf(textBytes("Pafter"))));
+    EXPECT_TRUE(pollFor(20).empty());
+    close(fd);
+    peers.clear();
+    events = pollUntil(atLeast(Disconnected, 1));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Disconnected);
+    EXPECT_EQ(events[0].connectionId, id);
+}
+
+TEST_F(SocketsTest, ClosingConnectionIsDroppedThreeSecondsAfterTheHalfClose) {
+    int fd;
+    int id = acceptPeer(fd);
+    closeConnection(id);
+    EXPECT_TRUE(pollNetwork().empty()); // flushed, half-closed, deadline set
+    ASSERT_EQ(transport.connections.at(id).closeDeadline, fakeNow + 3000);
+    fakeNow += 3000;
+    EXPECT_TRUE(pollNetwork().empty());
+    fakeNow += 1;
+    std::vector<NetEvent> events = pollNetwork();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Disconnected);
+    EXPECT_EQ(events[0].connectionId, id);
+}
+
+TEST_F(SocketsTest, SendingToAPeerThatLeftNeverRaisesABrokenPipe) {
+    // A peer gone with a FIN answers the next data with a reset; a second send
+    // then fails with a broken pipe, which must not end the process.
+    for (bool abortive : {false, true}) {
+        SCOPED_TRACE(abortive);
+        int fd;
+        int other;
+        int id = acceptPeer(fd);
+        int otherId = acceptPeer(other);
+        if (abortive)
+            abortiveClose(fd);
+        else
+            close(fd);
+        peers.erase(std::find(peers.begin(), peers.end(), fd));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 8; i++) sendTo(id, Bytes(60000, 'T'));
+        std::vector<NetEvent> events = pollUntil(atLeast(Disconnected, 1));
+        ASSERT_EQ(countKind(events, Disconnected), 1u);
+        EXPECT_EQ(events.back().connectionId, id);
+        EXPECT_EQ(transport.connections.count(otherId), 1u);
+    }
+}
+
+TEST_F(SocketsTest, SecondListenerOnTheHostPortIsRefused) {
+    // Even a socket that asks for address reuse must not share a live port.
+    for (in_addr_t address : {htonl(INADDR_ANY), htonl(INADDR_LOOPBACK)}) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in bound = loopback(port);
+        bound.sin_addr.s_addr = address;
+        bool taken = bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 && listen(fd, 1) == 0;
+        close(fd);
+        EXPECT_FALSE(taken);
+    }
+}
+
+TEST_F(SocketsTest, HostOnAPortInUseFailsWithTheMessage) {
+    resetNetwork();
+    int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in bound = loopback(0);
+    bound.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    socklen_t length = sizeof bound;
+    getsockname(other, reinterpret_cast<sockaddr*>(&bound), &length);
+    int taken = ntohs(bound.sin_port);
+    std::string status;
+    EXPECT_FALSE(startHost(taken, status));
+    EXPECT_EQ(status, "Порт " + std::to_string(taken) + " уже занят (сервер уже запущен?)");
+    EXPECT_EQ(transport.listenSocket, invalidSocket);
+    close(other);
+}
+
+TEST(PortMessage, GamePortStandsBetweenTheTwoPieces) {
+    EXPECT_EQ(portInUseMessage(7778), "Порт 7778 уже занят (сервер уже запущен?)");
+}
+
+TEST_F(SocketsTest, HostReopensItsPortRightAfterClosingAConnectedRoom) {
+    int fd;
+    int id = acceptPeer(fd);
+    sendTo(id, textBytes("W1"));
+    RawReader reader{fd};
+    makeNonBlocking(fd);
+    pollUntil([&](const std::vector<NetEvent>&) {
+        readAvailable(reader);
+        return reader.received.size() >= 6;
+    });
+    resetNetwork(); // the host closes first, so its side lingers on the port
+    std::string status;
+    EXPECT_TRUE(startHost(port, status)) << status;
+    EXPECT_EQ(hostPort(), port);
+}
+
+// ---------------------------------------------------------------------------
+// Client side
+// ---------------------------------------------------------------------------
+
+class ClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        nowMilliseconds = fakeClock;
+        fakeNow = 5000000;
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in bound = loopback(0);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+        socklen_t length = sizeof bound;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+        port = ntohs(bound.sin_port);
+    }
+
+    void TearDown() override {
+        resetNetwork();
+        for (int fd : fds) close(fd);
+        close(listener);
+        nowMilliseconds = monotonicMilliseconds;
+    }
+
+    int waitForConnect() {
+        int state = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while ((state = pollConnect()) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return state;
+    }
+
+    int listener = -1;
+    int port = 0;
+    std::vector<int> fds;
+};
+
+TEST_F(ClientTest, TalksToTheHostAndReportsItsEnd) {
+    ASSERT_EQ(listen(listener, 4), 0);
+    std::string status;
+    ASSERT_TRUE(connectTo("127.0.0.1", port, status)) << status;
+    sendToHost(textBytes("Hhello")); // queued before the connection is up
+    ASSERT_EQ(waitForConnect(), 1);
+    int host = accept(listener, nullptr, nullptr);
+    ASSERT_GE(host, 0);
+    fds.push_back(host);
+    makeNonBlocking(host);
+    RawReader reader{host};
+    pollUntil([&](const std::vector<NetEvent>&) {
+        readAvailable(reader);
+        return reader.received.size() >= 10;
+    });
+    EXPECT_EQ(framesIn(reader.received), std::vector<Bytes>{textBytes("Hhello")});
+
+    Bytes welcome = {'W', 3, 0, 0, 0};
+    ASSERT_TRUE(rawSend(host, frameOf(welcome)));
+    ASSERT_TRUE(rawSend(host, frameOf(textBytes("p"))));
+    close(host);
+    fds.clear();
+    std::vector<NetEvent> events = pollUntil(atLeast(Disconnected, 1));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, Message);
+    EXPECT_EQ(events[0].payload, welcome);
+    EXPECT_EQ(events[1].payload, textBytes("p"));
+    EXPECT_EQ(events[2].kind, Disconnected);
+    for (const NetEvent& event : events) EXPECT_EQ(event.connectionId, 0);
+    EXPECT_EQ(pollConnect(), -1);
+    EXPECT_FALSE(transport.clientActive);
+}
+
+TEST_F(ClientTest, PortWithoutListenerFails) {
+    // The socket is bound but never listens, so the port refuses connections.
+    std::string status;
+    if (connectTo("127.0.0.1", port, status)) {
+        EXPECT_EQ(waitForConnect(), -1);
+    } else {
+        EXPECT_EQ(status, "Не удалось подключиться");
+    }
+}
+
+TEST_F(ClientTest, HostThatNeverAnswersTimesOutAfterSixSeconds) {
+    // A listener that never accepts and has a full queue lets new connection
+    // attempts hang: the system drops their handshakes.
+    ASSERT_EQ(listen(listener, 0), 0);
+    for (int i = 0; i < 3; i++) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        makeNonBlocking(fd);
+        sockaddr_in address = loopback(port);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fds.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string status;
+    ASSERT_TRUE(connectTo("127.0.0.1", port, status)) << status;
+    for (int i = 0; i < 20; i++) {
+        EXPECT_EQ(pollConnect(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    fakeNow += 6000;
+    EXPECT_EQ(pollConnect(), 0);
+    fakeNow += 1;
+    EXPECT_EQ(pollConnect(), -1);
+    EXPECT_EQ(pollConnect(), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Frame cutting and the address field
+// ---------------------------------------------------------------------------
+
+TEST(CutFrames, CutsWholeFramesAndKeepsTheRest) {
+    ByteQueue in;
+    Bytes stream = frameOf(textBytes("Pab"));
+    Bytes empty = frameOf(Bytes{});
+    stream.insert(stream.end(), empty.begin(), empty.end());
+    Bytes partial = frameOf(textBytes("Kxyz"));
+    stream.insert(stream.end(), partial.begin(), partial.end() - 1);
+    appendBytes(in, stream.data(), stream.size());
+    std::vector<NetEvent> events;
+    EXPECT_TRUE(cutFrames(in, true, 7, events));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].payload, textBytes("Pab"));
+    EXPECT_TRUE(events[1].payload.empty());
+    EXPECT_EQ(events[1].connectionId, 7);
+    EXPECT_EQ(queuedSize(in), 4u + 4u - 1u);
+
+    appendBytes(in, &partial.back(), 1);
+    std::vector<NetEvent> dropped;
+    EXPECT_TRUE(cutFrames(in, false, 7, dropped));
+    EXPECT_TRUE(dropped.empty());
+    EXPECT_EQ(queuedSize(in), 0u);
+}
+
+TEST(CutFrames, OversizedLengthStopsAndLosesWhatFollows) {
+    ByteQueue in;
+    Bytes stream = frameOf(textBytes("P"));
+    Bytes bad = {0x01, 0x00, 0x01, 0x00}; // 65537
+    stream.insert(stream.end(), bad.begin(), bad.end());
+    Bytes after = frameOf(textBytes("R"));
+    stream.insert(stream.end(), after.begin(), after.end());
+    appendBytes(in, stream.data(), stream.size());
+    std::vector<NetEvent> events;
+    EXPECT_FALSE(cutFrames(in, true, 1, events));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload, textBytes("P"));
+}
+
+TEST(ParseServerAddress, Cases) {
+    struct Case {
+        const char* text;
+        AddressParse result;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"192.168.1.20", AddressOk, "192.168.1.20", 7778},
+        {"  \t192.168.1.20:7000\r\n ", AddressOk, "192.168.1.20", 7000},
+        {"game-pc:1", AddressOk, "game-pc", 1},
+        {"host:65535", AddressOk, "host", 65535},
+        {"host:00080", AddressOk, "host", 80},
+        {"host:", AddressBadPort, "", 0},
+        {"host:70a", AddressBadPort, "", 0},
+        {"host:123456", AddressBadPort, "", 0},
+        {"host:-1", AddressBadPort, "", 0},
+        {"host:80:90", AddressBadPort, "", 0},
+        {"host: 80", AddressBadPort, "", 0},
+        {"host:0", AddressMissing, "", 0},
+        {"host:70000", AddressMissing, "", 0},
+        {":7000", AddressMissing, "", 0},
+        {"", AddressMissing, "", 0},
+        {" \t\r\n", AddressMissing, "", 0},
+        {":", AddressBadPort, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ServerAddress parsed = parseServerAddress(c.text);
+        EXPECT_EQ(parsed.result, c.result);
+        if (c.result == AddressOk) {
+            EXPECT_EQ(parsed.host, c.host);
+            EXPECT_EQ(parsed.port, c.port);
+        }
+    }
+    EXPECT_EQ(parseServerAddress(std::string(253, 'a')).result, AddressOk);
+    EXPECT_EQ(parseServerAddress(std::string(254, 'a')).result, AddressMissing);
+    EXPECT_EQ(parseServerAddress(std::string(254, 'a') + ":7778").result, AddressMissing);
+}
+
+} // namespace
