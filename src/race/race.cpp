@@ -1,5 +1,13 @@
-// Race model: configuration tables and the one race session.
+// Race model: configuration tables, the one race session and the
+// operations that set up a single-player or LAN race.
 #include "race/race.h"
+
+#include <algorithm>
+
+#include "app/profile.h"
+#include "app/screens.h"
+#include "texts/texts.h"
+#include "world/track.h"
 
 RaceSession race;
 
@@ -19,15 +27,152 @@ const OpponentRange opponentRanges[levelCount] = {
     {"Чемпионы", 360, 560},
 };
 
-const char* const carColorLabels[carColorCount] = {"Красная", "Синяя",  "Жёлтая", "Зелёная", "Фиолетовая",
+const char* const carColorLabels[carColorCount] = {"Красная",   "Синяя", "Жёлтая", "Зелёная", "Фиолетовая",
                                                    "Оранжевая", "Белая", "Чёрная", "Розовая"};
 
 const Color carPalette[carColorCount] = {
-    {225, 40, 40, 255},  {40, 110, 235, 255}, {250, 190, 30, 255},  {40, 175, 90, 255},  {150, 70, 200, 255},
-    {250, 130, 30, 255}, {235, 235, 240, 255}, {40, 42, 50, 255}, {245, 120, 180, 255},
+    {225, 40, 40, 255},  {40, 110, 235, 255},  {250, 190, 30, 255}, {40, 175, 90, 255},   {150, 70, 200, 255},
+    {250, 130, 30, 255}, {235, 235, 240, 255}, {40, 42, 50, 255},   {245, 120, 180, 255},
 };
 
 const char* const languageLabels[2] = {"Русский", "Английский"};
 
 const char* const botNames[botNameCount] = {"Молния", "Турбо",  "Пуля",   "Шустрик", "Ракета", "Комета",
                                             "Вихрь",  "Гепард", "Стрела", "Метеор",  "Ураган", "Искра"};
+
+LanRaceLink lanRaceLink;
+RaceCameraHooks raceCameraHooks;
+
+// Lane offsets of the single-player grid, racer 0..3.
+static const float soloLanes[4] = {1.75f, -5.25f, -1.75f, 5.25f};
+
+// Lane offsets of the LAN grid by room slot 0..8 (slots 5..8 form the second row).
+static const float roomLanes[maxRacers] = {0.0f, -2.8f, 2.8f, -5.6f, 5.6f, -1.4f, 1.4f, -4.2f, 4.2f};
+
+// The race text of a single-player configuration, UTF-8.
+static std::string configuredText(const RaceConfig& config, int mode) {
+    bool english = config.language == English;
+    if (mode == Marathon) {
+        return english ? generateRaceText(Marathon, English) : taleText(config.tale, config.taleLength);
+    }
+    if (english || mode == Words) return generateRaceText(mode, config.language);
+    return taleText(config.tale, config.taleLength);
+}
+
+// Shuffles from the last element down to the second, one draw per step.
+static void shuffle(std::vector<int>& list) {
+    for (int i = (int)list.size() - 1; i >= 1; i--) {
+        int j = GetRandomValue(0, i);
+        std::swap(list[i], list[j]);
+    }
+}
+
+static int gridTrackIndex() {
+    if (!trackBuilt()) return 0;
+    return nearestTrackPoint(track.points[0], 0, trackSampleCount() / 2);
+}
+
+void startRace(bool withCountdown) {
+    if (!trackBuilt()) buildTrack();
+    race = RaceSession{};
+    lanRaceLink.observer = false;
+    const RaceConfig& config = profile.config;
+    int mode = std::clamp(config.mode, 0, modeCount - 1);
+    int carColor = std::clamp(config.carColor, 0, carColorCount - 1);
+    const OpponentRange& level = opponentRanges[std::clamp(config.opponents, 0, levelCount - 1)];
+    race.mode = mode;
+    race.map = currentMap;
+    race.laps = mode == Marathon ? 2 : 1;
+    race.text = toCodepoints(configuredText(config, mode));
+
+    // NOTE: the colour list is shuffled before the name list, and the bot
+    // speeds are drawn after both, so one seed always gives one grid.
+    std::vector<int> colors;
+    for (int c = 0; c < carColorCount; c++) {
+        if (c != carColor && c != 7) colors.push_back(c); // never black, never the player's colour
+    }
+    shuffle(colors);
+    std::vector<int> names;
+    for (int n = 0; n < botNameCount; n++) names.push_back(n);
+    shuffle(names);
+
+    int gridIndex = gridTrackIndex();
+    for (int k = 0; k < 4; k++) {
+        Racer& r = race.racers[k];
+        r.distance = -6.0f;
+        r.startDistance = -6.0f;
+        r.active = true;
+        r.laneOffset = soloLanes[k];
+        r.trackIndex = gridIndex;
+        if (k == 0) {
+            r.color = carPalette[carColor];
+            r.name = profile.name.empty() ? "Вы" : profile.name;
+            continue;
+        }
+        r.color = carPalette[colors[k - 1]];
+        r.name = botNames[names[k - 1]];
+        r.active = mode != Training;
+        // Bot 1 is centred on the level's minimum, bot 2 on its middle, bot 3
+        // on its maximum, each varied by -8 % .. +8 %.
+        float centre = (float)level.minCpm + (float)(k - 1) * (float)(level.maxCpm - level.minCpm) / 2.0f;
+        float variation = 0.92f + (float)GetRandomValue(0, 16) / 100.0f;
+        r.charsPerMinute = (int)(variation * centre);
+    }
+
+    placeCars(0);
+    if (withCountdown) {
+        race.phase = Countdown;
+        race.countdown = 3.0f;
+    }
+}
+
+int racerIndexForSlot(int slot, int localNumber) {
+    if (localNumber > 8) return slot; // an observer has no racer of its own
+    if (slot == localNumber) return 0;
+    return slot < localNumber ? slot + 1 : slot;
+}
+
+int startLanRace(const LanRaceSetup& setup) {
+    selectMap(setup.map);
+    startRace(false);
+    race.lanRace = true;
+    race.mode = std::clamp(setup.mode, 0, modeCount - 1);
+    race.map = currentMap;
+    race.laps = race.mode == Marathon ? 2 : 1;
+    race.text = setup.text;
+    race.elapsed = 0.0f;
+    race.countdown = 3.0f;
+    race.phase = Countdown;
+    lanRaceLink.observer = setup.localNumber > 8;
+    lanRaceLink.raceClock = -3.0f;
+
+    for (Racer& r : race.racers) r = Racer{}; // removes the bots of the solo grid
+    int gridIndex = gridTrackIndex();
+    for (int i = 0; i < maxRacers; i++) {
+        if (!setup.slots[i].occupied) continue;
+        Racer& r = race.racers[racerIndexForSlot(i, setup.localNumber)];
+        r.active = true;
+        r.remote = i != setup.localNumber;
+        r.slot = i;
+        r.color = carPalette[i];
+        r.name = setup.slots[i].name;
+        r.startDistance = i <= 4 ? -6.0f : -13.0f;
+        r.distance = r.startDistance;
+        r.laneOffset = roomLanes[i];
+        r.trackIndex = gridIndex;
+    }
+
+    placeCars(0);
+    if (raceCameraHooks.update) raceCameraHooks.update(0, 0.0f);
+    return RaceScreen;
+}
+
+int launchRace() {
+    if (lanRaceLink.relaunch) {
+        race.paused = false;
+        return lanRaceLink.relaunch();
+    }
+    saveProfile();
+    startRace(true);
+    return RaceScreen;
+}

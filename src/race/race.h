@@ -25,13 +25,13 @@ constexpr int maxRacers = 9;
 constexpr int botNameCount = 12;
 
 struct RaceConfig {
-    int mode = Race;          // RaceMode 0..3
-    int map = GreenValley;    // MapId 0..3
-    int opponents = Medium;   // OpponentLevel 0..3
-    int carColor = 0;         // index into carPalette, 0..8
+    int mode = Race;                  // RaceMode 0..3
+    int map = GreenValley;            // MapId 0..3
+    int opponents = Medium;           // OpponentLevel 0..3
+    int carColor = 0;                 // index into carPalette, 0..8
     unsigned char language = Russian; // TextLanguage: 0 Russian, 1 English
-    int tale = 0;             // fairy tale 0..4
-    int taleLength = 0;       // index into 100, 200, 300, 600, 1000 characters
+    int tale = 0;                     // fairy tale 0..4
+    int taleLength = 0;               // index into 100, 200, 300, 600, 1000 characters
 };
 
 struct OpponentRange {
@@ -126,3 +126,106 @@ extern const char* const carColorLabels[carColorCount];
 extern const Color carPalette[carColorCount];
 extern const char* const languageLabels[2];
 extern const char* const botNames[botNameCount];
+
+// ---------------------------------------------------------------------------
+// LAN and camera links
+// ---------------------------------------------------------------------------
+
+// One racer slot of a LAN room as the race start needs it.
+struct LanRaceSlot {
+    bool occupied = false; // somebody holds the slot
+    std::string name;      // the member's name
+};
+
+// What startLanRace takes from the room: its configuration, shared text and
+// members, and where this instance sits in it.
+struct LanRaceSetup {
+    int mode = Race;              // room mode (RaceMode)
+    int map = GreenValley;        // room map (MapId)
+    std::vector<int> text;        // the shared text as code points
+    int localNumber = 0;          // 0 host, 1..8 guest racer, 9..16 observer
+    LanRaceSlot slots[maxRacers]; // racer slots 0..8
+};
+
+// The live link between the race and a LAN room; the room logic keeps it
+// current while a room race runs. Outside a room it stays at its defaults.
+struct LanRaceLink {
+    bool observer = false;                       // this instance watches (its slot is above 8)
+    float raceClock = -3.0f;                     // the room's race clock, negative in the countdown
+    int watchedRacer = 0;                        // observer view: racer followed by the camera
+    void (*forwardKey)(int codepoint) = nullptr; // gets every key the typing engine reads in a LAN race
+    int (*relaunch)() = nullptr;                 // in a room: what launchRace does; returns the screen
+};
+
+// Calls into the race camera, set by the camera module; null hooks do nothing.
+struct RaceCameraHooks {
+    void (*update)(int racerIndex, float dt) = nullptr; // after the cars are placed
+    void (*restartYaw)() = nullptr;                     // snap the camera yaw on the next update
+};
+
+// The host's record of one racer slot, as far as judging a key needs it.
+struct SlotStanding {
+    bool connected = false;   // the member is present
+    bool racing = false;      // takes part in the current race
+    int typed = 0;            // code points typed correctly
+    int errors = 0;           // wrong keys
+    int place = 0;            // finishing place, 0 while running
+    float finishTime = -1.0f; // race clock at the finish, -1 while running
+};
+
+extern LanRaceLink lanRaceLink;
+extern RaceCameraHooks raceCameraHooks;
+
+// ---------------------------------------------------------------------------
+// Functions: race start (race.cpp)
+// ---------------------------------------------------------------------------
+
+// Resets the session and sets up a single-player race from the profile's
+// configuration on the current map; without a countdown the grid stays idle.
+void startRace(bool withCountdown);
+
+// Sets up the race of a LAN room; returns the screen to switch to.
+int startLanRace(const LanRaceSetup& setup);
+
+// The start / again / restart action; returns the screen to switch to.
+int launchRace();
+
+// Racer index of room slot i for this instance's player number.
+int racerIndexForSlot(int slot, int localNumber);
+
+// ---------------------------------------------------------------------------
+// Functions: typing engine (typing.cpp)
+// ---------------------------------------------------------------------------
+
+// Whether a typed code point counts for the expected one (е and ё are
+// interchangeable, case is significant).
+bool keysMatch(int typed, int expected);
+
+void processTyping();
+void drainTyping();
+void updateSpeed(float dt);
+void movePlayerCar(float dt);
+void finishPlayer();
+
+// The keyboard layout hint for the race screen, or nullptr.
+const char* layoutHint();
+
+// ---------------------------------------------------------------------------
+// Functions: simulation (simulation.cpp)
+// ---------------------------------------------------------------------------
+
+void updateRace(float dt);
+void placeCars(float dt);
+float racerProgress(int i);
+// Ranking key: 10 000 000 - finishTime for a finished racer, else the share
+// of the text typed. Double precision keeps finishes a fraction of a second
+// apart in order (a float has steps of 1.0 near 10 000 000).
+double rankingKey(int i);
+std::vector<int> rankRacers();
+
+// The host's judging of one key of the member in slot (0..8): returns the
+// member's new standing. finishedBefore is the room's count of finished
+// racers; a key that completes the text sets place to finishedBefore + 1 and
+// finishTime to raceClock, and the caller raises its counter.
+SlotStanding judgeKey(SlotStanding member, int slot, int codepoint, const std::vector<int>& text,
+                      bool raceRunning, float raceClock, int finishedBefore);

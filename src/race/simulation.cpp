@@ -1,0 +1,246 @@
+// Race simulation: one frame of the race (countdown, typing, bots, remote
+// racers, car speeds and placement, the live place), the ranking, the LAN
+// observer's view and the host's judging of a room member's key.
+#include <algorithm>
+#include <cmath>
+
+#include "app/input.h"
+#include "app/sound.h"
+#include "race/race.h"
+#include "world/track.h"
+
+static const float gridDistance = -6.0f;    // front row; the full run is laps x L + 9
+static const float runOverrun = 3.0f;       // end point past the last line
+static const float botSpeedFactor = 1.06f;  // bots type 6 % above nominal while not hesitating
+static const float rhythmAmplitude = 0.22f; // slow sinusoidal variation of a bot's speed
+static const float rhythmSpeed = 0.9f;      // rad/s
+static const float rhythmPhase = 2.1f;      // rad per racer index
+static const float remoteSmoothing = 10.0f; // gap fraction closed per second (capped at 1 per frame)
+static const float speedSmoothing = 4.0f;   // speed change applied per second (capped at 1 per frame)
+static const float slowingThreshold = 0.5f; // units/s lost in one frame that count as slowing
+static const float steeringGain = 0.7f;
+static const float steeringSmoothing = 5.0f;
+static const float wheelRadius = 0.4f;
+static const int indexWindow = 40;                // nearestTrackPoint window while driving
+static const double finishedKeyBase = 10000000.0; // ranking key of a finished racer: this - finishTime
+static const float pi = 3.14159265f;
+
+static int textLength() {
+    return std::max((int)race.text.size(), 1);
+}
+
+static void updateCamera(int racerIndex, float dt) {
+    if (raceCameraHooks.update) raceCameraHooks.update(racerIndex, dt);
+}
+
+float racerProgress(int i) {
+    const Racer& r = race.racers[i];
+    float typed = r.remote ? (float)r.remoteTyped : r.typed;
+    return std::clamp(typed / (float)textLength(), 0.0f, 1.0f);
+}
+
+double rankingKey(int i) {
+    const Racer& r = race.racers[i];
+    if (r.finished) return finishedKeyBase - (double)r.finishTime;
+    if (i == 0) return (double)((float)race.cursor / (float)textLength());
+    return (double)racerProgress(i);
+}
+
+std::vector<int> rankRacers() {
+    std::vector<int> order;
+    for (int i = 0; i < maxRacers; i++) {
+        if (race.racers[i].active) order.push_back(i);
+    }
+    // Equal keys keep index order: the player comes first in a tie.
+    std::stable_sort(order.begin(), order.end(), [](int a, int b) { return rankingKey(a) > rankingKey(b); });
+    return order;
+}
+
+// Where a remote racer's car should be for its reported progress.
+static float remoteTarget(int i) {
+    const Racer& r = race.racers[i];
+    float end = (float)race.laps * track.totalLength + runOverrun;
+    return r.startDistance + (end - r.startDistance) * racerProgress(i);
+}
+
+static void moveRemote(int i, float dt) {
+    Racer& r = race.racers[i];
+    r.distance += (remoteTarget(i) - r.distance) * std::min(remoteSmoothing * dt, 1.0f);
+}
+
+static void moveBot(int i, float dt) {
+    RaceSession& s = race;
+    Racer& r = s.racers[i];
+    int n = textLength();
+    if (r.pauseTimer > 0.0f) {
+        r.pauseTimer -= dt;
+    } else if (!r.finished) {
+        float rhythm = 1.0f + rhythmAmplitude * sinf(rhythmSpeed * s.elapsed + rhythmPhase * (float)i);
+        r.typed += (float)r.charsPerMinute / 60.0f * botSpeedFactor * dt * rhythm;
+        // NOTE: the threshold truncates, so below 1/7000 s per frame a bot
+        // never hesitates; with dt = 0 (the pause frame) neither.
+        int roll = GetRandomValue(0, 100000);
+        if (roll < (int)(7000.0f * dt)) r.pauseTimer = 0.3f + (float)GetRandomValue(0, 50) / 100.0f;
+    }
+    r.distance =
+        std::min(r.typed / (float)n, 1.0f) * ((float)s.laps * track.totalLength + 9.0f) + gridDistance;
+    if (!r.finished && r.typed >= (float)n) {
+        r.finished = true;
+        r.finishTime = s.elapsed;
+    }
+}
+
+static void updateCarSpeed(Racer& r, float oldDistance, float dt) {
+    float v = dt > 0.0f ? (r.distance - oldDistance) / dt : 0.0f;
+    r.slowing = r.speed - slowingThreshold > v;
+    r.speed += (v - r.speed) * std::min(speedSmoothing * dt, 1.0f);
+}
+
+void placeCars(float dt) {
+    for (Racer& r : race.racers) {
+        if (!r.active) continue;
+        TrackPoint p = pointAtDistance(r.distance, r.laneOffset);
+        r.position = p.position;
+        float h = atan2f(-p.direction.x, -p.direction.z);
+        float delta = h - r.heading;
+        while (delta > pi) delta -= 2.0f * pi;
+        while (delta < -pi) delta += 2.0f * pi;
+        if (dt > 0.0f) {
+            float wanted = std::clamp(delta / dt * steeringGain, -1.0f, 1.0f);
+            r.steer += (wanted - r.steer) * std::min(steeringSmoothing * dt, 1.0f);
+        }
+        r.heading = h;
+        r.wheelAngle += r.speed * dt / wheelRadius;
+        r.trackIndex = nearestTrackPoint(r.position, r.trackIndex, indexWindow);
+    }
+}
+
+static void updateObserver(float dt) {
+    RaceSession& s = race;
+    drainTyping();
+    int& watched = lanRaceLink.watchedRacer;
+    if (watched < 0 || watched >= maxRacers || !s.racers[watched].active) {
+        watched = 0;
+        for (int i = 0; i < maxRacers; i++) {
+            if (s.racers[i].active) {
+                watched = i;
+                break;
+            }
+        }
+    }
+    if (!s.paused) {
+        int direction = keyPressed(KEY_RIGHT) ? 1 : keyPressed(KEY_LEFT) ? -1 : 0;
+        if (direction != 0) {
+            for (int step = 1; step <= maxRacers; step++) {
+                int candidate = ((watched + direction * step) % maxRacers + maxRacers) % maxRacers;
+                if (s.racers[candidate].active) {
+                    watched = candidate;
+                    if (raceCameraHooks.restartYaw) raceCameraHooks.restartYaw();
+                    break;
+                }
+            }
+        }
+    }
+
+    float clock = lanRaceLink.raceClock;
+    s.phase = clock < 0.0f ? Countdown : Racing;
+    s.elapsed = std::max(clock, 0.0f);
+    s.countdown = std::max(-clock, 0.0f);
+
+    for (int i = 0; i < maxRacers; i++) {
+        Racer& r = s.racers[i];
+        if (!r.active) continue;
+        float old = r.distance;
+        moveRemote(i, dt);
+        r.speed = dt > 0.0f ? (r.distance - old) / dt : 0.0f;
+    }
+    placeCars(dt);
+    updateCamera(watched, dt);
+}
+
+void updateRace(float dt) {
+    RaceSession& s = race;
+    if (s.lanRace && lanRaceLink.observer) {
+        updateObserver(dt);
+        return;
+    }
+
+    if (s.phase == Countdown) {
+        drainTyping();
+        s.countdown -= dt;
+        int second = (int)ceilf(s.countdown);
+        if (second != s.lastBeepSecond && second > 0) {
+            playSound(sounds.countdownBeep, 1.0f);
+            s.lastBeepSecond = second;
+        }
+        if (s.countdown <= 0.0f) {
+            s.phase = Racing;
+            s.goBannerTimer = 2.0f;
+            playSound(sounds.startSound, 1.0f);
+        }
+    }
+
+    s.goBannerTimer = std::max(s.goBannerTimer - dt, 0.0f);
+    s.shakeTimer = std::max(s.shakeTimer - dt, 0.0f);
+    s.errorFlash = std::max(s.errorFlash - dt, 0.0f);
+    s.streakBannerTimer = std::max(s.streakBannerTimer - dt, 0.0f);
+
+    if (s.phase == Racing || s.phase == Finished) s.elapsed += dt;
+
+    if (s.phase == Racing) {
+        processTyping();
+    } else {
+        drainTyping();
+    }
+
+    // NOTE: racer 0's old distance is taken before it moves, so its speed
+    // below is derived from this frame's move like everybody else's.
+    float playerBefore = s.racers[0].distance;
+    updateSpeed(dt);
+    movePlayerCar(dt);
+
+    bool botsRun = s.phase == Racing || s.phase == Finished;
+    for (int i = 0; i < maxRacers; i++) {
+        Racer& r = s.racers[i];
+        if (!r.active) continue;
+        float old = i == 0 ? playerBefore : r.distance;
+        if (i > 0) {
+            if (r.remote) {
+                moveRemote(i, dt);
+            } else if (botsRun) {
+                moveBot(i, dt);
+            }
+        }
+        updateCarSpeed(r, old, dt);
+    }
+
+    placeCars(dt);
+
+    if (s.phase != Finished) {
+        double own = rankingKey(0);
+        int ahead = 0;
+        for (int j = 1; j < maxRacers; j++) {
+            if (s.racers[j].active && rankingKey(j) > own) ahead++;
+        }
+        s.place = 1 + ahead;
+    }
+
+    updateCamera(0, dt);
+}
+
+SlotStanding judgeKey(SlotStanding member, int slot, int codepoint, const std::vector<int>& text,
+                      bool raceRunning, float raceClock, int finishedBefore) {
+    if (!raceRunning || raceClock < 0.0f || slot < 0 || slot > 8) return member;
+    if (!member.connected || !member.racing || member.finishTime >= 0.0f) return member;
+    if (member.typed < 0 || member.typed >= (int)text.size()) return member;
+    if (keysMatch(codepoint, text[member.typed])) {
+        member.typed += 1;
+        if (member.typed == (int)text.size()) {
+            member.finishTime = raceClock;
+            member.place = finishedBefore + 1;
+        }
+    } else {
+        member.errors += 1;
+    }
+    return member;
+}

@@ -1,0 +1,429 @@
+// Race simulation: countdown, bots, remote racers, car placement, ranking,
+// the pause frame, the LAN observer, the host's key judging and one whole
+// race per map against three bots.
+#include <cmath>
+
+#include "race_support.h"
+
+namespace {
+
+class Simulation : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetRaceWorld();
+        profile.name = "Тест";
+    }
+};
+
+int yawRestarts = 0;
+void countYawRestart() {
+    yawRestarts++;
+}
+
+int lastCameraRacer = -1;
+void recordCamera(int racer, float) {
+    lastCameraRacer = racer;
+}
+
+} // namespace
+
+TEST_F(Simulation, CountdownBeepsThreeTwoOneThenStarts) {
+    startRace(true);
+    race.text = toCodepoints("abc");
+    std::vector<int> beeps;
+    int frames = 0;
+    while (race.phase == Countdown && frames < 1000) {
+        scripted::type("a"); // keys in the countdown never count
+        updateRace(0.05f);
+        if (race.phase == Countdown) ASSERT_EQ(race.racers[1].typed, 0.0f);
+        if (beeps.empty() || beeps.back() != race.lastBeepSecond) beeps.push_back(race.lastBeepSecond);
+        frames++;
+    }
+    EXPECT_EQ(beeps, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(race.phase, Racing);
+    EXPECT_NEAR(frames * 0.05f, 3.0f, 0.051f);
+    EXPECT_EQ(race.cursor, 0);
+    EXPECT_EQ(race.elapsed, 0.05f); // the start frame already runs as racing
+    EXPECT_FLOAT_EQ(race.goBannerTimer, 1.95f);
+    // Bots stood still until the start.
+    EXPECT_GT(race.racers[1].typed, 0.0f);
+}
+
+TEST_F(Simulation, BotsRunToTheEndPointAndStop) {
+    profile.config.opponents = Champions;
+    SetRandomSeed(5);
+    startRacingOn(std::string(50, 'a'));
+    float lap = track.totalLength;
+    for (int f = 0; f < 60 * 30; f++) updateRace(1.0f / 60.0f);
+    for (int k = 1; k <= 3; k++) {
+        const Racer& r = race.racers[k];
+        EXPECT_TRUE(r.finished);
+        EXPECT_NEAR(r.distance, lap + 3.0f, 1e-3f);
+        EXPECT_GT(r.finishTime, 0.0f);
+        // A car 3 past the line of its last lap is drawn 3 past sample 0.
+        TrackPoint p = pointAtDistance(3.0f, r.laneOffset);
+        EXPECT_NEAR(r.position.x, p.position.x, 0.02f);
+        EXPECT_NEAR(r.position.z, p.position.z, 0.02f);
+    }
+    // The player has typed nothing: last place, behind three finished bots.
+    EXPECT_EQ(race.place, 4);
+    EXPECT_EQ(rankRacers().back(), 0);
+}
+
+TEST_F(Simulation, TwoLapFinishStandsThreePastTheLine) {
+    profile.config.mode = Marathon;
+    profile.config.language = English;
+    startRacingOn("ab");
+    for (int f = 0; f < 60 * 5; f++) updateRace(1.0f / 60.0f);
+    const Racer& bot = race.racers[1];
+    ASSERT_TRUE(bot.finished);
+    EXPECT_NEAR(bot.distance, 2.0f * track.totalLength + 3.0f, 1e-3f);
+    TrackPoint p = pointAtDistance(3.0f, bot.laneOffset);
+    EXPECT_NEAR(bot.position.x, p.position.x, 0.05f);
+    EXPECT_NEAR(bot.position.z, p.position.z, 0.05f);
+}
+
+TEST_F(Simulation, BotsNeverHesitateBelowTheFrameThreshold) {
+    profile.config.opponents = Medium;
+    startRacingOn(std::string(500, 'a'));
+    for (int f = 0; f < 20000; f++) {
+        updateRace(1.0f / 8000.0f);
+        for (int k = 1; k <= 3; k++) ASSERT_EQ(race.racers[k].pauseTimer, 0.0f);
+    }
+    // At 1/60 s they do hesitate now and then (about 7 % per second).
+    int pauses = 0;
+    for (int f = 0; f < 60 * 30; f++) {
+        updateRace(1.0f / 60.0f);
+        for (int k = 1; k <= 3; k++) pauses += race.racers[k].pauseTimer > 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(pauses, 0);
+}
+
+TEST_F(Simulation, PauseFrameFreezesEverything) {
+    SetRandomSeed(11);
+    startRacingOn(std::string(300, 'a'));
+    for (int f = 0; f < 120; f++) {
+        scripted::type(f % 6 == 0 ? "a" : "");
+        updateRace(1.0f / 60.0f);
+    }
+    Racer before[maxRacers];
+    std::copy(race.racers, race.racers + maxRacers, before);
+    float elapsed = race.elapsed;
+    updateRace(0.0f);
+    EXPECT_EQ(race.elapsed, elapsed);
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const Racer& r = race.racers[i];
+        EXPECT_EQ(r.distance, before[i].distance);
+        EXPECT_EQ(r.speed, before[i].speed);
+        EXPECT_EQ(r.steer, before[i].steer);
+        EXPECT_EQ(r.wheelAngle, before[i].wheelAngle);
+        EXPECT_EQ(r.typed, before[i].typed);
+        EXPECT_EQ(r.pauseTimer, before[i].pauseTimer);
+        EXPECT_EQ(r.slowing, before[i].speed > 0.5f);
+    }
+    EXPECT_GT(before[1].speed, 0.5f); // the check above saw a moving car
+}
+
+TEST_F(Simulation, RankingKeepsIndexOrderInTies) {
+    startRacingOn("abcd");
+    // Two bots finishing in the same frame share a finish time.
+    race.racers[2].finished = race.racers[3].finished = true;
+    race.racers[2].finishTime = race.racers[3].finishTime = 7.5f;
+    race.racers[1].typed = 2;
+    race.cursor = 2;
+    EXPECT_EQ(rankRacers(), (std::vector<int>{2, 3, 0, 1}));
+    race.racers[3].finishTime = 7.0f;
+    EXPECT_EQ(rankRacers(), (std::vector<int>{3, 2, 0, 1}));
+    // Finishes a fraction of a second apart still rank by time.
+    race.racers[2].finishTime = 7.4f;
+    race.racers[3].finishTime = 7.2f;
+    EXPECT_EQ(rankRacers(), (std::vector<int>{3, 2, 0, 1}));
+
+    // Before the start everybody is at 0: the player keeps place 1.
+    startRace(true);
+    updateRace(0.05f);
+    EXPECT_EQ(race.place, 1);
+    EXPECT_EQ(rankRacers(), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(Simulation, LivePlaceCountsOnlyRacersStrictlyAhead) {
+    startRacingOn("abcdefghij");
+    race.racers[1].typed = 5; // ahead after the player's 4 keys
+    race.racers[2].typed = 4; // level: the player keeps the better place
+    race.racers[1].pauseTimer = race.racers[2].pauseTimer = race.racers[3].pauseTimer = 100.0f;
+    scripted::type("abcd");
+    updateRace(1.0f / 60.0f);
+    EXPECT_EQ(race.place, 2);
+}
+
+TEST_F(Simulation, RemoteRacersCloseTheGapToTheirProgress) {
+    startRacingOn(std::string(100, 'a'));
+    Racer& r = race.racers[1];
+    r.remote = true;
+    r.remoteTyped = 50;
+    float target = -6.0f + (track.totalLength + 3.0f + 6.0f) * 0.5f;
+    updateRace(0.05f);
+    EXPECT_NEAR(r.distance, -6.0f + (target + 6.0f) * 0.5f, 1e-3f);
+    updateRace(0.2f); // the smoothing fraction is capped at 1
+    EXPECT_NEAR(r.distance, target, 1e-3f);
+    EXPECT_EQ(r.typed, 0.0f); // not driven as a bot
+    r.remoteTyped = 500;      // progress is clamped to the whole text
+    EXPECT_EQ(racerProgress(1), 1.0f);
+}
+
+TEST_F(Simulation, CarsSteerIntoCornersAndTrackTheirIndex) {
+    startRacingOn("a");
+    Racer& r = race.racers[0];
+    // Drive racer 0 by hand through the first corner of Green Valley.
+    float d = 0.0f;
+    float maxSteer = 0.0f;
+    for (int f = 0; f < 400; f++) {
+        d += 0.5f;
+        r.distance = d;
+        r.speed = 30.0f;
+        placeCars(1.0f / 60.0f);
+        maxSteer = std::max(maxSteer, std::fabs(r.steer));
+        // The index search follows the car without a full scan.
+        int nearest = nearestTrackPoint(r.position, 0, trackSampleCount() / 2);
+        ASSERT_LE(std::abs(nearest - r.trackIndex), 2);
+    }
+    EXPECT_GT(maxSteer, 0.1f);
+    EXPECT_LE(maxSteer, 1.0f);
+    EXPECT_NEAR(r.wheelAngle, 400 * 30.0f / 60.0f / 0.4f, 0.5f);
+    // A car facing along the track: heading = atan2(-T.x, -T.z).
+    TrackPoint p = pointAtDistance(d, r.laneOffset);
+    EXPECT_NEAR(r.heading, atan2f(-p.direction.x, -p.direction.z), 1e-5f);
+    // With dt = 0 the steering does not change.
+    float steer = r.steer;
+    r.distance += 5.0f;
+    placeCars(0.0f);
+    EXPECT_EQ(r.steer, steer);
+}
+
+TEST_F(Simulation, HeadingChangeAcrossPiTurnsTheShortWay) {
+    startRacingOn("a");
+    Racer& r = race.racers[0];
+    // At the line the track heads along +x with a little -z: heading about -1.39.
+    r.heading = 3.1f;
+    r.steer = 0.0f;
+    r.distance = 0.0f;
+    placeCars(1.0f / 60.0f);
+    // From 3.1 that is -4.49 the long way round, +1.79 the short way: steer right.
+    EXPECT_GT(r.steer, 0.0f);
+    r.heading = -3.1f;
+    r.steer = 0.0f;
+    placeCars(1.0f / 60.0f);
+    EXPECT_GT(r.steer, 0.0f); // -3.1 -> -1.39 is +1.71 without any wrap
+}
+
+TEST_F(Simulation, ObserverWatchesAndSwitchesCars) {
+    raceCameraHooks.restartYaw = countYawRestart;
+    raceCameraHooks.update = recordCamera;
+    yawRestarts = 0;
+    LanRaceSetup setup;
+    setup.text = toCodepoints(std::string(40, 'a'));
+    setup.localNumber = 9;
+    for (int s : {2, 4, 7}) setup.slots[s].occupied = true;
+    startLanRace(setup);
+    lanRaceLink.watchedRacer = 0; // racer 0 is not in the race
+
+    lanRaceLink.raceClock = -1.5f;
+    scripted::type("aaa");
+    updateRace(0.05f);
+    EXPECT_EQ(lanRaceLink.watchedRacer, 2);
+    EXPECT_EQ(lastCameraRacer, 2);
+    EXPECT_EQ(race.phase, Countdown);
+    EXPECT_EQ(race.countdown, 1.5f);
+    EXPECT_EQ(race.elapsed, 0.0f);
+    EXPECT_TRUE(scripted::chars.empty());
+    EXPECT_EQ(race.cursor, 0);
+
+    scripted::keysDown = {KEY_RIGHT, KEY_LEFT}; // Right wins
+    updateRace(0.05f);
+    EXPECT_EQ(lanRaceLink.watchedRacer, 4);
+    EXPECT_EQ(yawRestarts, 1);
+    scripted::keysDown = {KEY_LEFT};
+    updateRace(0.05f);
+    updateRace(0.05f);
+    EXPECT_EQ(lanRaceLink.watchedRacer, 7); // wraps past racer 0
+    race.paused = true;
+    updateRace(0.05f);
+    EXPECT_EQ(lanRaceLink.watchedRacer, 7);
+    race.paused = false;
+    scripted::keysDown.clear();
+
+    // Racing: cars follow their reported progress without speed smoothing.
+    lanRaceLink.raceClock = 4.0f;
+    race.racers[4].remoteTyped = 20;
+    float before = race.racers[4].distance;
+    updateRace(0.05f);
+    EXPECT_EQ(race.phase, Racing);
+    EXPECT_EQ(race.elapsed, 4.0f);
+    EXPECT_EQ(race.countdown, 0.0f);
+    float target = -6.0f + (track.totalLength + 9.0f) * 0.5f;
+    EXPECT_NEAR(race.racers[4].distance, before + (target - before) * 0.5f, 1e-3f);
+    EXPECT_NEAR(race.racers[4].speed, (race.racers[4].distance - before) / 0.05f, 1e-2f);
+    updateRace(0.0f);
+    EXPECT_EQ(race.racers[4].speed, 0.0f);
+}
+
+TEST(JudgeKey, HostSideRules) {
+    const std::vector<int> text = toCodepoints("ёж");
+    SlotStanding racing;
+    racing.connected = true;
+    racing.racing = true;
+
+    SlotStanding after = judgeKey(racing, 1, 0x0435, text, true, 0.5f, 0); // е for ё
+    EXPECT_EQ(after.typed, 1);
+    EXPECT_EQ(after.errors, 0);
+    after = judgeKey(after, 1, 'x', text, true, 0.6f, 0);
+    EXPECT_EQ(after.typed, 1);
+    EXPECT_EQ(after.errors, 1);
+    after = judgeKey(after, 1, 0x0436, text, true, 0.75f, 3);
+    EXPECT_EQ(after.typed, 2);
+    EXPECT_EQ(after.finishTime, 0.75f);
+    EXPECT_EQ(after.place, 4); // three racers finished before
+    SlotStanding done = judgeKey(after, 1, 0x0436, text, true, 0.9f, 4);
+    EXPECT_EQ(done.typed, 2);
+    EXPECT_EQ(done.errors, 1);
+    EXPECT_EQ(done.place, 4);
+
+    // Keys that change nothing.
+    struct Case {
+        const char* why;
+        bool connected;
+        bool racingFlag;
+        bool raceRunning;
+        float clock;
+        int slot;
+    };
+    const Case ignored[] = {
+        {"countdown", true, true, true, -0.1f, 0}, {"no race", true, true, false, 1.0f, 0},
+        {"left", false, true, true, 1.0f, 0},      {"not racing", true, false, true, 1.0f, 0},
+        {"observer", true, true, true, 1.0f, 9},
+    };
+    for (const Case& c : ignored) {
+        SCOPED_TRACE(c.why);
+        SlotStanding m;
+        m.connected = c.connected;
+        m.racing = c.racingFlag;
+        for (int key : {0x0451, (int)'x'}) {
+            SlotStanding r = judgeKey(m, c.slot, key, text, c.raceRunning, c.clock, 0);
+            EXPECT_EQ(r.typed, 0);
+            EXPECT_EQ(r.errors, 0);
+        }
+    }
+    // An empty text is never read.
+    SlotStanding r = judgeKey(racing, 0, 'a', {}, true, 1.0f, 0);
+    EXPECT_EQ(r.typed, 0);
+    EXPECT_EQ(r.errors, 0);
+}
+
+// A scripted typist at a fixed speed races three bots from the countdown to
+// the end on every map; the figures must agree with each other and the rules.
+TEST_F(Simulation, WholeRaceOnEveryMap) {
+    const float dt = 1.0f / 60.0f;
+    std::set<int> places;
+    for (int map = 0; map < mapCount; map++) {
+        SCOPED_TRACE(mapCatalogue[map].name);
+        // 180, 220, 260 and 300 characters per minute against 140..260 bots.
+        const float typistCpm = 180.0f + 40.0f * (float)map;
+        const float keyInterval = 60.0f / typistCpm;
+        resetRaceWorld();
+        profile.name = "Тест";
+        profile.config = RaceConfig{};
+        profile.config.opponents = Medium;
+        profile.config.language = Russian;
+        profile.config.tale = map;
+        profile.config.taleLength = 1; // 200 characters
+        selectMap(map);
+        SetRandomSeed(1234 + map);
+        ASSERT_EQ(launchRace(), RaceScreen);
+        ASSERT_EQ(race.phase, Countdown);
+        const std::vector<int> text = race.text;
+        const int n = (int)text.size();
+        ASSERT_GT(n, 100);
+        const float lap = track.totalLength;
+
+        // One wrong key before every 40th character.
+        int next = 0;
+        int wrongKeys = 0;
+        int frames = 0;
+        bool botsDone = false;
+        while (!botsDone && frames < 60 * 600) {
+            if (race.phase == Racing) {
+                // Keys due by the race time this frame will have.
+                float now = race.elapsed + dt;
+                while (next < n && (float)(next + 1) * keyInterval <= now) {
+                    if (next % 40 == 39) {
+                        scripted::chars.push_back(0x2603); // a snowman is in no text
+                        wrongKeys++;
+                    }
+                    scripted::chars.push_back(text[next]);
+                    next++;
+                }
+            }
+            updateRace(dt);
+            frames++;
+            botsDone = race.racers[0].finished;
+            for (int k = 1; k <= 3; k++) botsDone = botsDone && race.racers[k].finished;
+        }
+        ASSERT_TRUE(botsDone);
+        // A little more time for the cars to settle at the end point.
+        for (int f = 0; f < 600; f++) updateRace(dt);
+
+        const Racer& player = race.racers[0];
+        EXPECT_EQ(race.phase, Finished);
+        EXPECT_EQ(race.cursor, n);
+        EXPECT_EQ(race.errors, wrongKeys);
+        EXPECT_GT(wrongKeys, 0);
+        // The last key lands at n intervals after the start, within a frame.
+        EXPECT_GE(player.finishTime, (float)n * keyInterval - 1e-3f);
+        EXPECT_LT(player.finishTime, (float)n * keyInterval + dt + 1e-3f);
+        EXPECT_EQ(race.finishedAt, player.finishTime);
+        EXPECT_EQ(race.finalCpm, (int)lroundf((float)n / player.finishTime * 60.0f));
+        EXPECT_NEAR((float)race.finalCpm, typistCpm, 2.0f);
+        EXPECT_EQ(race.accuracy, (int)lroundf((float)n * 100.0f / (float)(n + wrongKeys)));
+        EXPECT_NEAR(player.distance, lap + 3.0f, 0.01f);
+        // One history sample per whole second of racing (the finish frame may
+        // end just before one falls due), then the final speed.
+        int seconds = (int)player.finishTime;
+        EXPECT_GE((int)race.speedHistory.size(), seconds);
+        EXPECT_LE((int)race.speedHistory.size(), seconds + 1);
+        EXPECT_EQ(race.speedHistory.back(), (float)race.finalCpm);
+
+        // Place: one behind every bot that finished in an earlier frame.
+        int ahead = 0;
+        for (int k = 1; k <= 3; k++) {
+            const Racer& bot = race.racers[k];
+            SCOPED_TRACE(bot.name);
+            if (bot.finishTime < player.finishTime) ahead++;
+            EXPECT_NEAR(bot.distance, lap + 3.0f, 1e-3f);
+            EXPECT_GE(bot.typed, (float)n);
+            // Typing at 1.06 x nominal with a +-22 % rhythm and short pauses.
+            float nominal = (float)n / ((float)bot.charsPerMinute * 1.06f / 60.0f);
+            EXPECT_GT(bot.finishTime, nominal / 1.22f);
+            EXPECT_LT(bot.finishTime, nominal * 1.4f);
+        }
+        EXPECT_EQ(race.place, 1 + ahead);
+        places.insert(race.place);
+        std::vector<int> order = rankRacers();
+        ASSERT_EQ(order.size(), 4u);
+        for (size_t a = 1; a < order.size(); a++) {
+            EXPECT_LE(race.racers[order[a - 1]].finishTime, race.racers[order[a]].finishTime);
+        }
+        EXPECT_EQ(order[race.place - 1], 0);
+
+        // Recorded once in the profile.
+        EXPECT_TRUE(race.resultRecorded);
+        EXPECT_EQ(profile.races, 1);
+        EXPECT_EQ(profile.bestByMap[map], race.finalCpm);
+        ASSERT_EQ(profile.history.size(), 1u);
+        EXPECT_EQ(profile.history[0].place, race.place);
+        EXPECT_EQ(profile.history[0].accuracy, race.accuracy);
+        EXPECT_EQ(profile.wins, race.place == 1 ? 1 : 0);
+    }
+    // The four typists do not all end in the same place.
+    EXPECT_GT(places.size(), 1u);
+}
