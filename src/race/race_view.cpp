@@ -1,0 +1,96 @@
+// Race screen logic that needs no window: the text strip layout and the
+// numbers the head-up display and the results view show.
+#include "race/race_view.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "race/race.h"
+#include "raylib.h"
+
+static std::string utf8Of(int codepoint) {
+    int bytes = 0;
+    const char* s = CodepointToUTF8(codepoint, &bytes);
+    return std::string(s, bytes);
+}
+
+void layoutStrip(const std::vector<int>& text, float lineWidth, MeasureFn measure,
+                 std::vector<StripGlyph>& glyphs, std::vector<std::string>& utf8) {
+    size_t n = text.size();
+    glyphs.resize(n);
+    utf8.resize(n);
+    for (size_t k = 0; k < n; k++) utf8[k] = utf8Of(text[k]);
+    float x = 0;
+    int line = 0;
+    std::string word;
+    for (size_t k = 0; k < n; k++) {
+        bool wordStart = k == 0 || text[k - 1] == ' ';
+        if (wordStart && x > 0 && text[k] != ' ') {
+            word.clear();
+            for (size_t j = k; j < n && text[j] != ' '; j++) word += utf8[j];
+            if (x + measure(word.c_str(), stripTextSize) > lineWidth) {
+                line++;
+                x = 0;
+            }
+        }
+        float c = text[k] == ' ' ? stripSpaceWidth : measure(utf8[k].c_str(), stripTextSize);
+        if (x > 0 && x + c > lineWidth) {
+            line++;
+            x = 0;
+        }
+        glyphs[k] = {x, line, c};
+        x += c;
+    }
+}
+
+int firstVisibleLine(const std::vector<StripGlyph>& glyphs, int cursor) {
+    if (glyphs.empty()) return 0;
+    int k = cursor < (int)glyphs.size() - 1 ? cursor : (int)glyphs.size() - 1;
+    if (k < 0) k = 0;
+    int current = glyphs[k].line;
+    return current > 1 ? current - 1 : 0;
+}
+
+std::string formatRaceTime(float seconds) {
+    if (seconds < 0) seconds = 0;
+    // NOTE: rounded to tenths first, so 59.96 s reads 1:00.0 and never 0:60.0.
+    long tenths = std::lround(seconds * 10.0f);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%ld:%04.1f", tenths / 600, (tenths % 600) / 10.0);
+    return buffer;
+}
+
+float runShare(float distance, int laps, float lapLength) {
+    float share = (distance + 6) / (laps * lapLength + 9);
+    return share < 0 ? 0 : (share > 1 ? 1 : share);
+}
+
+int chartScale(const std::vector<float>& samples) {
+    float largest = 0;
+    for (float s : samples)
+        if (s > largest) largest = s;
+    int scale = (int)std::ceil(largest / 100.0f) * 100;
+    return scale < 100 ? 100 : scale;
+}
+
+float standingsRowHeight(int racers) {
+    return racers > 5 ? 29.0f : 38.0f;
+}
+
+int displayedLap(float distance, int laps, float lapLength) {
+    int lap = (int)std::floor((distance + 6) / lapLength) + 1;
+    if (lap < 1) lap = 1;
+    return lap < laps ? lap : laps;
+}
+
+bool resultsShowing() {
+    return race.phase == Finished && race.elapsed - race.finishedAt > resultsDelay;
+}
+
+std::string utf8Prefix(const std::string& text, int n) {
+    int seen = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (((unsigned char)text[i] & 0xC0) != 0x80 && seen++ == n) return text.substr(0, i);
+    }
+    return text;
+}

@@ -1,0 +1,66 @@
+// Race screen: the head-up display, the text strip, the observer display,
+// the pause menu and the results view drawn over the 3D race.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Types
+// ---------------------------------------------------------------------------
+
+// Where one character of the race text stands in the strip.
+struct StripGlyph {
+    float x;     // offset from the strip's left text edge
+    int line;    // line number from the top of the whole text
+    float width; // drawn width; 9 for a space
+};
+
+// Measures UTF-8 text at a size (the UI font with its letter spacing).
+using MeasureFn = float (*)(const char* utf8, float size);
+
+constexpr float stripTextSize = 30;
+constexpr float stripSpaceWidth = 9;
+constexpr int stripVisibleLines = 3;
+constexpr float resultsDelay = 1.2f; // seconds from the finish to the results view
+
+// ---------------------------------------------------------------------------
+// Logic (no window needed)
+// ---------------------------------------------------------------------------
+
+// Lays the whole text out in lines of at most lineWidth: words wrap whole,
+// and a word longer than a line breaks between characters. Fills one
+// record and the UTF-8 form of every character.
+void layoutStrip(const std::vector<int>& text, float lineWidth, MeasureFn measure,
+                 std::vector<StripGlyph>& glyphs, std::vector<std::string>& utf8);
+
+// First of the three visible lines: the cursor's line is normally the middle one.
+int firstVisibleLine(const std::vector<StripGlyph>& glyphs, int cursor);
+
+// "m:ss.s" race time.
+std::string formatRaceTime(float seconds);
+
+// Share of the run of a car other than the player's, 0..1.
+float runShare(float distance, int laps, float lapLength);
+
+// Largest speed-chart value: the largest sample, at least 100, rounded up to 100.
+int chartScale(const std::vector<float>& samples);
+
+// Row height of the results standings: 38 px up to five racers, else 29.
+float standingsRowHeight(int racers);
+
+// Lap shown by the lap counter: 1..laps.
+int displayedLap(float distance, int laps, float lapLength);
+
+// The first n characters of a UTF-8 string.
+std::string utf8Prefix(const std::string& text, int n);
+
+// Whether the results view replaces the head-up display this frame.
+bool resultsShowing();
+
+// ---------------------------------------------------------------------------
+// Screens
+// ---------------------------------------------------------------------------
+
+void raceScreen(float dt);
+void drawResults();
