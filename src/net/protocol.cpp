@@ -1,0 +1,456 @@
+// Writers, readers and checks of the ten LAN messages. All multi-byte
+// values are little-endian whatever the machine.
+#include "net/protocol.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "race/race.h"
+#include "raylib.h"
+#include "texts/texts.h"
+
+namespace {
+
+// The UTF-8 form of any value GetCodepointNext can produce (up to 21 bits),
+// so a name written here decodes back to the same code points.
+void appendUtf8(std::string& out, int codePoint) {
+    std::uint32_t c = static_cast<std::uint32_t>(codePoint);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// NOTE: GetCodepointNext looks up to three bytes ahead and stops at a zero
+// byte, so it must only ever see a zero-terminated std::string buffer.
+int decodeAt(const std::string& text, std::size_t position, int& size) {
+    size = 0;
+    int codePoint = GetCodepointNext(text.c_str() + position, &size);
+    return codePoint;
+}
+
+std::uint8_t tagOf(std::span<const std::uint8_t> payload) {
+    return payload.empty() ? 0 : payload[0];
+}
+
+bool readRacerRecord(MessageReader& reader, RoomRacerRecord& record) {
+    record.occupied = readFlag(reader);
+    record.connected = readFlag(reader);
+    record.ready = readFlag(reader);
+    record.name = readText(reader, nameTextLimit);
+    return reader.ok;
+}
+
+ClientCheck leave(const std::string& message) {
+    ClientCheck check;
+    check.reaction = ClientLeave;
+    check.leaveMessage = message;
+    return check;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
+
+MessageReader startReading(std::span<const std::uint8_t> payload) {
+    MessageReader reader;
+    reader.payload = payload;
+    return reader;
+}
+
+std::uint32_t readU32(MessageReader& reader) {
+    std::size_t size = reader.payload.size();
+    if (reader.position > size || size - reader.position < 4) {
+        reader.ok = false;
+        return 0;
+    }
+    const std::uint8_t* bytes = reader.payload.data() + reader.position;
+    reader.position += 4;
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::int32_t readI32(MessageReader& reader) {
+    return static_cast<std::int32_t>(readU32(reader));
+}
+
+float readF32(MessageReader& reader) {
+    std::uint32_t bits = readU32(reader);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool readFlag(MessageReader& reader) {
+    return readU32(reader) != 0;
+}
+
+std::string readText(MessageReader& reader, std::uint32_t maxBytes) {
+    std::uint32_t length = readU32(reader);
+    std::size_t size = reader.payload.size();
+    std::size_t remaining = reader.position <= size ? size - reader.position : 0;
+    if (!reader.ok || static_cast<std::int32_t>(length) < 0 || length > maxBytes || remaining < length) {
+        reader.ok = false;
+        return {};
+    }
+    const char* bytes = reinterpret_cast<const char*>(reader.payload.data() + reader.position);
+    reader.position += length;
+    return std::string(bytes, length);
+}
+
+bool readerComplete(const MessageReader& reader) {
+    return reader.ok && reader.position == reader.payload.size();
+}
+
+bool readHello(std::span<const std::uint8_t> payload, HelloMessage& message) {
+    MessageReader reader = startReading(payload);
+    message.magic = readText(reader, magicTextLimit);
+    message.name = readText(reader, nameTextLimit);
+    message.role = readU32(reader);
+    return readerComplete(reader);
+}
+
+bool readRoomState(std::span<const std::uint8_t> payload, RoomStateMessage& message) {
+    MessageReader reader = startReading(payload);
+    message.raceRunning = readFlag(reader);
+    message.mode = readU32(reader);
+    message.map = readU32(reader);
+    message.language = readU32(reader);
+    for (RoomRacerRecord& racer : message.racers) readRacerRecord(reader, racer);
+    for (RoomObserverRecord& observer : message.observers) {
+        observer.occupied = readFlag(reader);
+        observer.name = readText(reader, nameTextLimit);
+    }
+    message.textChoice = readI32(reader);
+    message.customText = readText(reader, customTextByteLimit);
+    message.taleIndex = readU32(reader);
+    message.taleLengthIndex = readU32(reader);
+    return readerComplete(reader);
+}
+
+bool readRaceState(std::span<const std::uint8_t> payload, RaceStateMessage& message) {
+    MessageReader reader = startReading(payload);
+    message.raceId = readU32(reader);
+    message.clock = readF32(reader);
+    for (ProgressRecord& racer : message.racers) {
+        racer.typed = readU32(reader);
+        racer.errors = readI32(reader);
+        racer.finishTime = readF32(reader);
+        racer.place = readU32(reader);
+        racer.connected = readFlag(reader);
+    }
+    return readerComplete(reader);
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------
+
+Bytes startMessage(MessageTag tag) {
+    return Bytes{static_cast<std::uint8_t>(tag)};
+}
+
+void appendU32(Bytes& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value >> 16));
+    out.push_back(static_cast<std::uint8_t>(value >> 24));
+}
+
+void appendI32(Bytes& out, std::int32_t value) {
+    appendU32(out, static_cast<std::uint32_t>(value));
+}
+
+void appendF32(Bytes& out, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    appendU32(out, bits);
+}
+
+void appendFlag(Bytes& out, bool value) {
+    appendU32(out, value ? 1u : 0u);
+}
+
+void appendText(Bytes& out, const std::string& text) {
+    appendU32(out, static_cast<std::uint32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+Bytes writeHello(const std::string& name, int role) {
+    Bytes out = startMessage(HelloTag);
+    appendText(out, protocolMagic);
+    appendText(out, name);
+    appendU32(out, static_cast<std::uint32_t>(role));
+    return out;
+}
+
+Bytes writeWelcome(int playerNumber) {
+    Bytes out = startMessage(WelcomeTag);
+    appendU32(out, static_cast<std::uint32_t>(playerNumber));
+    return out;
+}
+
+Bytes writeReject(const std::string& reason) {
+    Bytes out = startMessage(RejectTag);
+    appendText(out, reason);
+    return out;
+}
+
+Bytes writeRoomState(const RoomStateMessage& message) {
+    Bytes out = startMessage(RoomStateTag);
+    appendFlag(out, message.raceRunning);
+    appendU32(out, message.mode);
+    appendU32(out, message.map);
+    appendU32(out, message.language);
+    for (const RoomRacerRecord& racer : message.racers) {
+        appendFlag(out, racer.occupied);
+        appendFlag(out, racer.connected);
+        appendFlag(out, racer.ready);
+        appendText(out, racer.name);
+    }
+    for (const RoomObserverRecord& observer : message.observers) {
+        appendFlag(out, observer.occupied);
+        appendText(out, observer.name);
+    }
+    appendI32(out, message.textChoice);
+    appendText(out, message.customText);
+    appendU32(out, message.taleIndex);
+    appendU32(out, message.taleLengthIndex);
+    return out;
+}
+
+Bytes writeRaceStart(std::uint32_t raceId, const std::vector<int>& text) {
+    Bytes out = startMessage(RaceStartTag);
+    out.reserve(9 + text.size() * 4);
+    appendU32(out, raceId);
+    appendU32(out, static_cast<std::uint32_t>(text.size()));
+    for (int codePoint : text) appendU32(out, static_cast<std::uint32_t>(codePoint));
+    return out;
+}
+
+Bytes writeRaceState(const RaceStateMessage& message) {
+    Bytes out = startMessage(RaceStateTag);
+    out.reserve(9 + roomRacerSlots * 20);
+    appendU32(out, message.raceId);
+    appendF32(out, message.clock);
+    for (const ProgressRecord& racer : message.racers) {
+        appendU32(out, racer.typed);
+        appendI32(out, racer.errors);
+        appendF32(out, racer.finishTime);
+        appendU32(out, racer.place);
+        appendFlag(out, racer.connected);
+    }
+    return out;
+}
+
+Bytes writeReady(bool ready) {
+    Bytes out = startMessage(ReadyTag);
+    appendU32(out, ready ? 1u : 0u);
+    return out;
+}
+
+Bytes writeKey(std::uint32_t raceId, int codePoint) {
+    Bytes out = startMessage(KeyTag);
+    appendU32(out, raceId);
+    appendU32(out, static_cast<std::uint32_t>(codePoint));
+    return out;
+}
+
+Bytes writePing() {
+    return startMessage(PingTag);
+}
+
+Bytes writePong() {
+    return startMessage(PongTag);
+}
+
+// ---------------------------------------------------------------------------
+// Names and code points
+// ---------------------------------------------------------------------------
+
+std::string cleanPlayerName(const std::string& name) {
+    std::string cleaned;
+    std::size_t position = 0;
+    int copied = 0;
+    while (copied < playerNameLimit && position < name.size()) {
+        int size = 0;
+        int codePoint = decodeAt(name, position, size);
+        if (size <= 0 || codePoint < 32 || codePoint == 127) break;
+        appendUtf8(cleaned, codePoint);
+        position += static_cast<std::size_t>(size);
+        copied++;
+    }
+    if (copied == 0) return "Гонщик";
+    return cleaned;
+}
+
+std::size_t countDecodedCodepoints(const std::string& utf8) {
+    std::size_t count = 0;
+    std::size_t position = 0;
+    while (position < utf8.size()) {
+        int size = 0;
+        decodeAt(utf8, position, size);
+        position += size > 0 ? static_cast<std::size_t>(size) : 1;
+        count++;
+    }
+    return count;
+}
+
+bool isTypableCodepoint(std::uint32_t codePoint) {
+    return codePoint >= 32 && codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
+}
+
+// ---------------------------------------------------------------------------
+// Host-side checks
+// ---------------------------------------------------------------------------
+
+HostCheck checkHostMessage(SenderKind sender, bool raceRunning, std::uint32_t raceId,
+                           std::span<const std::uint8_t> payload) {
+    HostCheck check;
+    std::uint8_t tag = tagOf(payload);
+    if (sender == ObserverSender) {
+        if (payload.size() == 1 && tag == PingTag) {
+            check.reaction = HostAnswerPong;
+        } else if (!payload.empty() && (tag == KeyTag || tag == ReadyTag)) {
+            check.reaction = HostIgnore;
+        }
+        return check;
+    }
+    if (sender == RacerSender) {
+        if (payload.empty()) return check;
+        MessageReader reader = startReading(payload);
+        switch (tag) {
+        case PingTag:
+            if (payload.size() == 1) check.reaction = HostAnswerPong;
+            break;
+        case ReadyTag: {
+            std::uint32_t ready = readU32(reader);
+            bool valid = readerComplete(reader) && !raceRunning && ready <= 1;
+            check.reaction = valid ? HostSetReady : HostIgnore;
+            check.ready = ready == 1;
+            break;
+        }
+        case KeyTag: {
+            std::uint32_t keyRace = readU32(reader);
+            std::uint32_t codePoint = readU32(reader);
+            bool valid = readerComplete(reader) && keyRace == raceId && isTypableCodepoint(codePoint);
+            check.reaction = valid ? HostJudgeKey : HostIgnore;
+            check.codePoint = codePoint;
+            break;
+        }
+        default: break;
+        }
+        return check;
+    }
+    if (sender == PendingSender && tag == HelloTag && !payload.empty()) {
+        HelloMessage hello;
+        bool complete = readHello(payload, hello);
+        if (complete && hello.magic == protocolMagic && hello.role <= 1) {
+            check.reaction = HostAdmit;
+            check.name = hello.name;
+            check.role = static_cast<int>(hello.role);
+        } else {
+            check.reaction = HostRefuse;
+            check.refusal = rejectVersion;
+        }
+    }
+    return check;
+}
+
+// ---------------------------------------------------------------------------
+// Client-side checks
+// ---------------------------------------------------------------------------
+
+bool roomStateValid(const RoomStateMessage& message) {
+    if (message.mode > Marathon || message.map > City || message.language > English) return false;
+    for (const RoomRacerRecord& racer : message.racers)
+        if (racer.connected && !racer.occupied) return false;
+    int paragraphs = message.language == Russian ? russianParagraphCount : englishParagraphCount;
+    int lowest = message.language == Russian ? TaleText : CustomText;
+    if (message.textChoice < lowest || message.textChoice >= paragraphs) return false;
+    if (countDecodedCodepoints(message.customText) > static_cast<std::size_t>(customTextLimit)) return false;
+    return message.taleIndex < static_cast<std::uint32_t>(taleCount) &&
+           message.taleLengthIndex < static_cast<std::uint32_t>(taleLengthCount);
+}
+
+bool raceStateValid(const RaceStateMessage& message, std::size_t raceTextLength) {
+    if (!std::isfinite(message.clock) || message.clock < -3.1f) return false;
+    for (const ProgressRecord& racer : message.racers) {
+        if (racer.typed > raceTextLength || racer.errors < 0 || racer.place > 9) return false;
+        if (!std::isfinite(racer.finishTime)) return false;
+    }
+    return true;
+}
+
+ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint8_t> payload) {
+    if (payload.empty()) return leave(clientEmptyMessage);
+    bool assigned = view.localNumber >= 0;
+    MessageReader reader = startReading(payload);
+    ClientCheck check;
+    switch (payload[0]) {
+    case PongTag:
+        if (payload.size() == 1) {
+            check.reaction = ClientIgnore;
+            return check;
+        }
+        return leave(assigned ? clientUnknownMessage : clientNotAdmitted);
+    case RejectTag: {
+        std::string reason = readText(reader, reasonTextLimit);
+        return leave(readerComplete(reader) ? reason : clientBadReject);
+    }
+    case WelcomeTag: {
+        std::uint32_t number = readU32(reader);
+        if (!readerComplete(reader) || assigned || number < 1 || number > lastPlayerNumber)
+            return leave(clientBadWelcome);
+        check.reaction = ClientAssign;
+        check.playerNumber = static_cast<int>(number);
+        return check;
+    }
+    default: break;
+    }
+    if (!assigned) return leave(clientNotAdmitted);
+    switch (payload[0]) {
+    case RoomStateTag:
+        if (!readRoomState(payload, check.room) || !roomStateValid(check.room)) return leave(clientBadRoom);
+        check.reaction = ClientReplaceRoom;
+        return check;
+    case RaceStartTag: {
+        check.start.raceId = readU32(reader);
+        std::uint32_t count = readU32(reader);
+        if (count < 1 || count > raceTextLimit) return leave(clientBadRaceText);
+        bool typable = true;
+        check.start.text.reserve(count);
+        for (std::uint32_t i = 0; i < count && reader.ok; i++) {
+            std::uint32_t codePoint = readU32(reader);
+            typable = typable && isTypableCodepoint(codePoint);
+            check.start.text.push_back(static_cast<int>(codePoint));
+        }
+        bool observer = view.localNumber >= firstObserverNumber;
+        bool racing = view.localNumber < roomRacerSlots && view.racerConnected[view.localNumber];
+        if (!readerComplete(reader) || !typable || check.start.raceId <= view.raceId || !(observer || racing))
+            return leave(clientBadRaceStart);
+        check.reaction = ClientStartRace;
+        return check;
+    }
+    case RaceStateTag:
+        if (!readRaceState(payload, check.state) || !raceStateValid(check.state, view.raceTextLength))
+            return leave(clientBadRaceState);
+        check.reaction =
+            view.raceRunning && check.state.raceId == view.raceId ? ClientApplyRaceState : ClientIgnore;
+        return check;
+    default: return leave(clientUnknownMessage);
+    }
+}
