@@ -215,6 +215,18 @@ TEST_F(Simulation, HeadingChangeAcrossPiTurnsTheShortWay) {
     r.steer = 0.0f;
     placeCars(1.0f / 60.0f);
     EXPECT_GT(r.steer, 0.0f); // -3.1 -> -1.39 is +1.71 without any wrap
+
+    // Where the track heads at h > 1, a car at h - 3.5 turns by -2.78, not +3.5.
+    float d = 0.0f;
+    TrackPoint p = pointAtDistance(d, 0);
+    while (atan2f(-p.direction.x, -p.direction.z) < 1.0f && d < track.totalLength)
+        p = pointAtDistance(d += 1.0f, 0);
+    ASSERT_LT(d, track.totalLength);
+    r.distance = d;
+    r.heading = atan2f(-p.direction.x, -p.direction.z) - 3.5f;
+    r.steer = 0.0f;
+    placeCars(1.0f / 60.0f);
+    EXPECT_LT(r.steer, 0.0f);
 }
 
 TEST_F(Simulation, ObserverWatchesAndSwitchesCars) {
