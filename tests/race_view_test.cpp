@@ -4,6 +4,7 @@
 
 #include "race/race_view.h"
 #include "texts/texts.h"
+#include "world/track.h"
 
 // Every character is 10 px wide at any size; a word is 10 px per character.
 static float tenPerChar(const char* utf8, float size) {
@@ -105,4 +106,56 @@ TEST(RaceNumbers, SharesLapsChartAndRows) {
     EXPECT_FLOAT_EQ(standingsRowHeight(6), 29);
     EXPECT_EQ(utf8Prefix("Шустрик-Молния", 10), "Шустрик-Мо");
     EXPECT_EQ(utf8Prefix("Вы", 10), "Вы");
+}
+
+TEST(Setup, CyclingRulesAndRowVisibility) {
+    RaceConfig c;
+    c.mode = Race;
+    applySetupStep(c, SetupMode, -1);
+    EXPECT_EQ(c.mode, Training);
+    applySetupStep(c, SetupMode, +1);
+    EXPECT_EQ(c.mode, Race);
+    c.opponents = Champions;
+    applySetupStep(c, SetupOpponents, +1);
+    EXPECT_EQ(c.opponents, Easy);
+    c.taleLength = 0;
+    applySetupStep(c, SetupTaleLength, -1);
+    EXPECT_EQ(c.taleLength, 4);
+    c.tale = 4;
+    applySetupStep(c, SetupTale, +1);
+    EXPECT_EQ(c.tale, 0);
+    // Either arrow toggles the language; the tale choice survives the switch.
+    c.tale = 2;
+    applySetupStep(c, SetupLanguage, -1);
+    EXPECT_EQ(c.language, English);
+    EXPECT_FALSE(taleRowsShown(c));
+    applySetupStep(c, SetupLanguage, -1);
+    EXPECT_EQ(c.language, Russian);
+    EXPECT_TRUE(taleRowsShown(c));
+    EXPECT_EQ(c.tale, 2);
+    c.mode = Words;
+    EXPECT_FALSE(taleRowsShown(c));
+    c.mode = Training;
+    EXPECT_TRUE(taleRowsShown(c));
+    c.mode = Marathon;
+    EXPECT_TRUE(taleRowsShown(c));
+}
+
+TEST(Setup, MapRowMovesTheCurrentMapAndWraps) {
+    RaceConfig c;
+    selectMap(GreenValley);
+    applySetupStep(c, SetupMap, -1);
+    EXPECT_EQ(c.map, City);
+    EXPECT_EQ(currentMap, City);
+    EXPECT_GT(track.totalLength, 0);
+    applySetupStep(c, SetupMap, +1);
+    EXPECT_EQ(c.map, GreenValley);
+    EXPECT_EQ(currentMap, GreenValley);
+}
+
+TEST(Setup, DarkCarLabelsStayReadable) {
+    Color black = carLabelColor(carPalette[7]);
+    EXPECT_EQ(black.r, 200);
+    Color red = carLabelColor(carPalette[0]);
+    EXPECT_EQ(red.r, 225);
 }

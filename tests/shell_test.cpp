@@ -128,3 +128,36 @@ TEST(UiKit, FontSearchTakesTheFirstExistingFile) {
     present = "";
     EXPECT_EQ(findUiFontFile(exists), nullptr);
 }
+
+TEST(Menus, VolumePercentRoundsHalfAwayFromZero) {
+    const std::pair<float, int> cases[] = {{0.7f, 70},   {0.0f, 0},   {1.0f, 100},
+                                           {0.125f, 13}, {0.004f, 0}, {0.995f, 100}};
+    for (auto& c : cases) EXPECT_EQ(volumePercent(c.first), c.second) << c.first;
+}
+
+TEST(Menus, CameraSelectorWrapsAround) {
+    EXPECT_EQ(stepCamera(0, -1), 2); // left from Behind gives Hood
+    EXPECT_EQ(stepCamera(2, +1), 0); // right from Hood gives Behind
+    EXPECT_EQ(stepCamera(1, +1), 2);
+    EXPECT_STREQ(cameraLabels[2], "С капота");
+}
+
+TEST(Menus, AvatarShadesOfTheCarColour) {
+    Color light = avatarLight({225, 40, 40, 255});
+    EXPECT_EQ(light.r, 255); // capped
+    EXPECT_EQ(light.g, 88);
+    EXPECT_EQ(light.b, 88);
+    Color dark = avatarDark({225, 40, 40, 200});
+    EXPECT_EQ(dark.r, 123); // 225 x 0.55 = 123.75, truncated
+    EXPECT_EQ(dark.g, 22);
+    EXPECT_EQ(dark.a, 255);
+}
+
+TEST(Menus, RecordsFormatting) {
+    EXPECT_EQ(bestSpeedText(0), "—");
+    EXPECT_EQ(bestSpeedText(412), "412 зн/мин");
+    Color orange = historyAccuracyColor(96), green = historyAccuracyColor(97);
+    EXPECT_EQ(orange.g, 210);
+    EXPECT_EQ(green.g, 255);
+    EXPECT_EQ(recordsHistoryRows, 12);
+}

@@ -1,6 +1,8 @@
 // Game shell records and the start-up pieces that need no window.
 #include "app/app.h"
 
+#include <cmath>
+
 #include "app/input.h"
 #include "app/sound.h"
 
@@ -71,4 +73,31 @@ int editName(std::string& name) {
         if (!name.empty()) name.pop_back();
     }
     return appended;
+}
+
+const char* const cameraLabels[3] = {"Сзади", "Сверху", "С капота"};
+
+int volumePercent(float volume) {
+    return (int)std::lround(volume * 100.0f);
+}
+
+int stepCamera(int camera, int step) {
+    return ((camera + step) % 3 + 3) % 3;
+}
+
+Color avatarLight(Color c) {
+    auto up = [](unsigned char v) { return (unsigned char)(v + 48 > 255 ? 255 : v + 48); };
+    return {up(c.r), up(c.g), up(c.b), 255};
+}
+
+Color avatarDark(Color c) {
+    return {(unsigned char)(c.r * 0.55f), (unsigned char)(c.g * 0.55f), (unsigned char)(c.b * 0.55f), 255};
+}
+
+std::string bestSpeedText(int best) {
+    return best > 0 ? TextFormat("%d зн/мин", best) : "—";
+}
+
+Color historyAccuracyColor(int accuracy) {
+    return accuracy > 96 ? Color{150, 255, 160, 255} : Color{255, 210, 150, 255};
 }

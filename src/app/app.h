@@ -56,9 +56,34 @@ bool screenReadsText(int screen);
 // Returns the number of characters appended.
 int editName(std::string& name);
 
+// Volume shown in percent: 100 x volume rounded half away from zero.
+int volumePercent(float volume);
+
+// Camera selector step with wrap-around over the three cameras.
+int stepCamera(int camera, int step);
+
+extern const char* const cameraLabels[3]; // "Сзади", "Сверху", "С капота"
+
+// Avatar shades of a car colour: lighter (+48 each) and darker (x0.55).
+Color avatarLight(Color c);
+Color avatarDark(Color c);
+
+// Records: a best speed as "%d зн/мин", or a dash when there is none.
+std::string bestSpeedText(int best);
+
+// Records: accuracy above 96 % is green, the rest orange.
+Color historyAccuracyColor(int accuracy);
+
+constexpr int recordsHistoryRows = 12; // races listed on the records screen
+
 // Screens.
 void nameEntryScreen();
 void mainMenuScreen();
 void runScreen(int screen, float dt);
 void drawTitleBlock(float y);
+void drawMenuScreenBackdrop(); // the 3D backdrop behind every menu
+void settingsScreen();
+void howToPlayScreen();
+void lanMenuScreen();
+void recordsScreen();
 void placeholderScreen(const char* title);

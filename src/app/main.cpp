@@ -7,6 +7,7 @@
 #include "app/profile.h"
 #include "app/sound.h"
 #include "net/session.h"
+#include "race/race_view.h"
 #include "ui/ui.h"
 #include "world/track.h"
 
@@ -56,12 +57,12 @@ void runScreen(int screen, float dt) {
     switch (screen) {
     case NameEntry: nameEntryScreen(); break;
     case MainMenu: mainMenuScreen(); break;
-    case RaceSetup: placeholderScreen("Новая гонка"); break;
+    case RaceSetup: setupScreen(); break;
     case RaceScreen: placeholderScreen("Гонка"); break;
-    case Records: placeholderScreen("Рекорды"); break;
-    case Settings: placeholderScreen("Настройки"); break;
-    case HowToPlay: placeholderScreen("Как играть"); break;
-    case LanMenu: placeholderScreen("Игра по локальной сети"); break;
+    case Records: recordsScreen(); break;
+    case Settings: settingsScreen(); break;
+    case HowToPlay: howToPlayScreen(); break;
+    case LanMenu: lanMenuScreen(); break;
     case Connect: placeholderScreen("Подключение"); break;
     case RoomLobby: placeholderScreen("Комната"); break;
     case TextChoiceDialog: placeholderScreen("Текст гонки"); break;

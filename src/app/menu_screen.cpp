@@ -19,8 +19,13 @@ static float screenH() {
 }
 
 // Until the 3D backdrop is drawn behind the menus, a plain sky gradient.
-static void menuBackground() {
+void drawMenuScreenBackdrop() {
     DrawRectangleGradientV(0, 0, GetScreenWidth(), GetScreenHeight(), {70, 120, 190, 255}, {20, 30, 50, 255});
+}
+
+// The paused race behind the settings opened from it.
+static void drawFrozenRace() {
+    drawMenuScreenBackdrop();
 }
 
 void drawTitleBlock(float y) {
@@ -61,7 +66,7 @@ void drawTitleBlock(float y) {
 
 void nameEntryScreen() {
     float W = screenW(), H = screenH();
-    menuBackground();
+    drawMenuScreenBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 120});
     drawTitleBlock(0.1f * H);
 
@@ -94,13 +99,45 @@ void nameEntryScreen() {
     if (keyPressed(KEY_ESCAPE) && !profile.name.empty()) currentScreen = MainMenu;
 }
 
+// The driver in a helmet, in the colours of the player's car.
+static void drawAvatar(float U, float V, Color C) {
+    Color L = avatarLight(C), D = avatarDark(C);
+    const Color gold = {255, 215, 90, 255};
+    DrawCircleV({U + 3, V + 4}, 41, {0, 0, 0, 130});
+    DrawCircleV({U, V}, 40, gold);
+    DrawCircleV({U, V}, 36, {16, 23, 38, 255});
+    DrawCircleV({U, V + 28.88f}, 27.36f, D);
+    DrawRectangleRounded({U - 27.36f, V + 10.26f, 54.72f, 23.94f}, 0.2f, 8, C);
+    DrawTriangle({U - 15.96f, V + 10.64f}, {U, V + 25.08f}, {U + 15.96f, V + 10.64f}, {235, 238, 240, 255});
+    DrawTriangle({U - 10.64f, V + 10.64f}, {U, V + 21.66f}, {U + 10.64f, V + 10.64f}, {22, 28, 42, 255});
+    DrawLineEx({U, V + 20.9f}, {U, V + 35.72f}, 2, gold);
+    DrawLineEx({U - 23.56f, V + 19}, {U - 10.64f, V + 31.92f}, 3, L);
+    DrawLineEx({U + 23.56f, V + 19}, {U + 10.64f, V + 31.92f}, 3, L);
+    DrawCircleV({U, V - 5.32f}, 25.84f, D);
+    DrawCircleV({U, V - 6.46f}, 23.56f, C);
+    DrawRectangleRounded({U - 3.8f, V - 29.26f, 7.6f, 22.04f}, 0.4f, 6, gold);
+    DrawCircleV({U, V - 4.56f}, 16.34f, {231, 174, 128, 255});
+    DrawCircleV({U - 6.08f, V - 5.7f}, 2.09f, {35, 45, 62, 255});
+    DrawCircleV({U + 6.08f, V - 5.7f}, 2.09f, {35, 45, 62, 255});
+    DrawLineEx({U - 4.94f, V + 4.56f}, {U + 4.94f, V + 4.56f}, 1.5f, {150, 76, 72, 255});
+    Rectangle visor = {U - 22.04f, V - 12.54f, 44.08f, 14.44f};
+    DrawRectangleRounded(visor, 0.45f, 8, {8, 18, 34, 165});
+    DrawRectangleRoundedLinesEx(visor, 0.45f, 8, 2, {190, 230, 255, 230});
+    DrawLineEx({U - 15.96f, V - 8.74f}, {U + 15.2f, V - 8.74f}, 2, {255, 255, 255, 175});
+    DrawRectangleRounded({U - 15.96f, V + 8.36f, 31.92f, 7.6f}, 0.45f, 6, D);
+    DrawCircleV({U - 23.56f, V - 1.52f}, 4.56f, L);
+    DrawCircleV({U + 23.56f, V - 1.52f}, 4.56f, L);
+    DrawCircleLinesV({U, V}, 38, {255, 255, 255, 190});
+}
+
 static void drawProfileCard(float cx, float cy) {
     DrawRectangleRounded({cx, cy, 400, 236}, 0.08f, 6, {18, 21, 30, 220});
+    drawAvatar(cx + 58, cy + 60, carPalette[std::clamp(profile.config.carColor, 0, carColorCount - 1)]);
     int r = rankIndex(profile.best);
     const RankTier& rank = rankTiers[r];
 
-    DrawCircle((int)(cx + 88), (int)(cy + 91), 15, rank.color);
-    DrawCircleLines((int)(cx + 88), (int)(cy + 91), 15, WHITE);
+    DrawCircleV({cx + 88, cy + 91}, 15, rank.color);
+    DrawCircleLinesV({cx + 88, cy + 91}, 15, WHITE);
     drawTextCentered(TextFormat("%d", r + 1), cx + 88, cy + 91 - 9.3f, 18, {20, 22, 30, 255});
     drawText(profile.name.c_str(), cx + 118, cy + 18, 32, WHITE);
     DrawTextEx(smallFont, rank.name, {cx + 118, cy + 56}, 24, textSpacing, rank.color);
@@ -130,7 +167,7 @@ void mainMenuScreen() {
     float cx = W - 400 - std::max(0.04f * W, 24.0f);
     float cy = top;
 
-    menuBackground();
+    drawMenuScreenBackdrop();
     DrawRectangleGradientH(0, 0, (int)W, (int)H, {0, 0, 0, 150}, {0, 0, 0, 20});
     drawTitleBlock(0.06f * H);
 
@@ -180,9 +217,111 @@ void mainMenuScreen() {
 
 // Screens that are not built yet show their name and return on Esc.
 void placeholderScreen(const char* title) {
-    menuBackground();
+    drawMenuScreenBackdrop();
     Rectangle p = panel(700, 400, title);
     if (button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false) ||
         keyPressed(KEY_ESCAPE))
         currentScreen = MainMenu;
+}
+
+void settingsScreen() {
+    float W = screenW(), H = screenH();
+    if (settingsReturnScreen == MainMenu)
+        drawMenuScreenBackdrop();
+    else
+        drawFrozenRace();
+    DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
+    Rectangle p = panel(700, 560, "Настройки");
+    float x = p.x + 40, rw = p.width - 80;
+    float y1 = p.y + 90, y2 = y1 + 66, y3 = y1 + 132, y4 = y1 + 198, y5 = y1 + 264;
+
+    toggleRow({x, y1, rw, 56}, "Звук", &settings.sound);
+
+    Rectangle row = {x, y2, rw, 56};
+    DrawRectangleRounded(row, 0.25f, 6, {30, 34, 46, 220});
+    DrawTextEx(smallFont, "Громкость", {x + 18, y2 + 14}, 24, textSpacing, {220, 225, 235, 255});
+    const char* percent = TextFormat("%d%%", volumePercent(settings.volume));
+    drawText(percent, x + rw - 16 - measureText(percent, 24), y2 + 14, 24, {255, 225, 120, 255});
+    float sx = x + 0.45f * rw, sw = 0.55f * rw - 80;
+    Vector2 mouse = GetMousePosition();
+    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && CheckCollisionPointRec(mouse, {sx - 10, y2, sw + 20, 56}))
+        volumeDrag = 0;
+    if (volumeDrag == 0) {
+        if (IsMouseButtonDown(MOUSE_BUTTON_LEFT)) {
+            settings.volume = std::clamp((mouse.x - sx) / sw, 0.0f, 1.0f);
+        } else {
+            volumeDrag = -1;
+            playUiClick();
+        }
+    }
+    DrawRectangleRounded({sx, y2 + 24, sw, 8}, 1.0f, 6, {60, 64, 78, 255});
+    DrawRectangleRounded({sx, y2 + 24, settings.volume * sw, 8}, 1.0f, 6, {90, 150, 255, 255});
+    DrawCircleV({sx + settings.volume * sw, y2 + 28}, 11, WHITE);
+
+    int step = selectorRow({x, y3, rw, 56}, "Камера", cameraLabels[std::clamp(settings.camera, 0, 2)]);
+    if (step != 0) settings.camera = stepCamera(settings.camera, step);
+
+    if (toggleRow({x, y4, rw, 56}, "Полный экран", &settings.fullscreen)) ToggleFullscreen();
+    toggleRow({x, y5, rw, 56}, "Показывать FPS", &settings.showFps);
+
+    if (button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false) ||
+        keyPressed(KEY_ESCAPE)) {
+        saveSettings();
+        currentScreen = settingsReturnScreen;
+    }
+}
+
+void howToPlayScreen() {
+    float W = screenW(), H = screenH();
+    drawMenuScreenBackdrop();
+    DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
+    Rectangle p = panel(900, 660, "Как играть");
+    static const char* const lines[13] = {
+        "Внизу экрана — текст. Печатайте его, и ваша машина поедет по трассе.",
+        "Чем быстрее печатаете, тем быстрее едет машина. Финиш — когда напечатан весь текст.",
+        "Ошибка: буква краснеет, а машина не едет дальше, пока не нажмёте верную клавишу.",
+        "Букву «ё» можно печатать как «е». Заглавные буквы — с Shift.",
+        "Не та раскладка? Переключите её: Alt+Shift или Win+Пробел.",
+        "",
+        "Скорость считается в знаках в минуту (зн/мин). За лучшую скорость дают звания:",
+        "от «Новичка» до «Кибергонщика». Рекорды хранятся в профиле.",
+        "",
+        "Совет: держите пальцы на средней строке (ФЫВА — ОЛДЖ) и смотрите на текст,",
+        "а не на клавиатуру. Ровно и без ошибок — быстрее, чем быстро с ошибками.",
+        "",
+        "Во время гонки:  Esc — пауза,  Tab — сменить камеру.  F11 — полный экран.",
+    };
+    float y = p.y + 92;
+    for (const char* line : lines) {
+        if (line[0]) {
+            DrawTextEx(smallFont, line, {p.x + 40, y}, 20, textSpacing, {225, 230, 240, 255});
+            y += 34;
+        } else {
+            y += 18;
+        }
+    }
+    if (button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Понятно", false) ||
+        keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER))
+        currentScreen = MainMenu;
+}
+
+void lanMenuScreen() {
+    float W = screenW(), H = screenH();
+    drawMenuScreenBackdrop();
+    DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 115});
+    Rectangle p = panel(800, 550, "Игра по локальной сети");
+    float c = p.x + p.width / 2;
+    drawTextCentered("До 9 игроков в одной сети Wi-Fi или по кабелю", c, p.y + 80, 24, {170, 220, 255, 255});
+    drawTextCentered("Один создаёт комнату, остальные подключаются по его IP", c, p.y + 120, 21, WHITE);
+    if (button({p.x + 150, p.y + 185, 500, 60}, "Создать комнату", true)) {
+        if (createRoom()) currentScreen = RoomLobby;
+    }
+    if (button({p.x + 150, p.y + 265, 500, 60}, "Подключиться", false)) {
+        statusMessage.clear();
+        addressField = profile.ip;
+        currentScreen = Connect;
+    }
+    if (button({p.x + 150, p.y + 345, 500, 60}, "Назад", false) || keyPressed(KEY_ESCAPE))
+        currentScreen = MainMenu;
+    drawStatusMessage(p.y + 435);
 }

@@ -8,3 +8,8 @@ std::string addressField;
 void lanUpdate(float dt) {}
 
 void leaveRoom() {}
+
+bool createRoom() {
+    statusMessage = "Игра по сети пока недоступна в этой версии";
+    return false;
+}

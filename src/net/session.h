@@ -18,5 +18,9 @@ extern std::string addressField;  // the address text of the connect screen
 // Per-frame update of the room; may change the current screen.
 void lanUpdate(float dt);
 
+// Opens a room on this machine as its host; false with the reason in
+// statusMessage when it cannot.
+bool createRoom();
+
 // Leaves any room and closes its connections.
 void leaveRoom();

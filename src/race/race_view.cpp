@@ -7,6 +7,7 @@
 
 #include "race/race.h"
 #include "raylib.h"
+#include "world/track.h"
 
 static std::string utf8Of(int codepoint) {
     int bytes = 0;
@@ -93,4 +94,27 @@ std::string utf8Prefix(const std::string& text, int n) {
         if (((unsigned char)text[i] & 0xC0) != 0x80 && seen++ == n) return text.substr(0, i);
     }
     return text;
+}
+
+void applySetupStep(RaceConfig& config, int row, int step) {
+    switch (row) {
+    case SetupMode: config.mode = (config.mode + step + 4) % 4; break;
+    case SetupMap:
+        config.map = (currentMap + step + 4) % 4;
+        selectMap(config.map);
+        break;
+    case SetupOpponents: config.opponents = (config.opponents + step + 4) % 4; break;
+    case SetupLanguage: config.language = config.language == Russian ? English : Russian; break;
+    case SetupTaleLength: config.taleLength = (config.taleLength + step + 5) % 5; break;
+    case SetupTale: config.tale = (config.tale + step + 5) % 5; break;
+    default: break;
+    }
+}
+
+bool taleRowsShown(const RaceConfig& config) {
+    return config.language == Russian && config.mode != Words;
+}
+
+Color carLabelColor(Color color) {
+    return color.r <= 59 && color.g <= 59 ? Color{200, 200, 210, 255} : color;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "race/race.h"
+
 // ---------------------------------------------------------------------------
 // Types
 // ---------------------------------------------------------------------------
@@ -58,9 +60,23 @@ std::string utf8Prefix(const std::string& text, int n);
 // Whether the results view replaces the head-up display this frame.
 bool resultsShowing();
 
+// New-race setup: the rows of the screen and their cycling rules.
+enum SetupRow { SetupMode, SetupMap, SetupOpponents, SetupLanguage, SetupTaleLength, SetupTale };
+
+// Applies a selector step (-1 or +1) to the configuration; the map row also
+// makes the new map current.
+void applySetupStep(RaceConfig& config, int row, int step);
+
+// The tale rows are shown for Russian texts outside Words mode.
+bool taleRowsShown(const RaceConfig& config);
+
+// Label colour of a car colour: light grey for a colour too dark to read.
+Color carLabelColor(Color color);
+
 // ---------------------------------------------------------------------------
 // Screens
 // ---------------------------------------------------------------------------
 
 void raceScreen(float dt);
 void drawResults();
+void setupScreen();

@@ -1,0 +1,104 @@
+// New-race setup screen: mode, map, opponents, language, tale and car colour
+// over the live preview of the chosen map.
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/input.h"
+#include "app/profile.h"
+#include "app/sound.h"
+#include "race/race.h"
+#include "race/race_view.h"
+#include "texts/texts.h"
+#include "ui/ui.h"
+#include "world/track.h"
+
+static const Color dimText = {130, 136, 150, 255};
+
+static void changeMap(int step) {
+    applySetupStep(profile.config, SetupMap, step);
+    playUiClick();
+}
+
+void setupScreen() {
+    RaceConfig& c = profile.config;
+    drawMenuScreenBackdrop();
+    DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 60});
+    Rectangle p = panel(820, 640, "Новая гонка");
+    float x = p.x + 40, w = p.width - 80, y0 = p.y + 86;
+    auto rowRect = [&](int i) { return Rectangle{x, y0 + 52.0f * i, w, 44}; };
+
+    int step = selectorRow(rowRect(0), "Режим", raceModeLabels[c.mode]);
+    if (step) applySetupStep(c, SetupMode, step);
+    step = selectorRow(rowRect(1), "Карта", mapCatalogue[currentMap].name);
+    if (step) applySetupStep(c, SetupMap, step);
+
+    if (c.mode == Training) {
+        Rectangle r = rowRect(2);
+        DrawRectangleRounded(r, 0.25f, 6, {30, 34, 46, 150});
+        drawText("Соперники", r.x + 18, r.y + 8, 24, dimText);
+        drawTextCentered("нет — тренировка", r.x + 0.42f * w + (0.58f * w - 10) / 2,
+                         r.y + (r.height - 30) / 2, 26, dimText);
+    } else {
+        const OpponentRange& o = opponentRanges[c.opponents];
+        step = selectorRow(rowRect(2), "Соперники",
+                           TextFormat("%s  (%d–%d зн/мин)", o.label, o.minCpm, o.maxCpm));
+        if (step) applySetupStep(c, SetupOpponents, step);
+    }
+    step = selectorRow(rowRect(3), "Язык текста", languageLabels[c.language ? 1 : 0]);
+    if (step) applySetupStep(c, SetupLanguage, step);
+
+    if (taleRowsShown(c)) {
+        step = selectorRow(rowRect(4), "Длина сказки", TextFormat("%d символов", taleLengths[c.taleLength]));
+        if (step) applySetupStep(c, SetupTaleLength, step);
+        step = selectorRow(rowRect(5), "Сказка", taleNames[c.tale]);
+        if (step) applySetupStep(c, SetupTale, step);
+    } else {
+        float top = rowRect(4).y;
+        const Color note = {170, 185, 205, 255};
+        drawText("Сказки на 100–1000 знаков доступны для русского текста", x + 8, top + 18, 20, note);
+        drawText("в режимах «Гонка», «Марафон» и «Тренировка».", x + 8, top + 48, 20, note);
+    }
+
+    // Car colour: the label and nine swatches.
+    float top = y0 + 312;
+    DrawRectangleRounded({x, top, w, 64}, 0.2f, 8, {30, 34, 46, 220});
+    drawText("Машина", x + 18, top + 8, 24, {200, 206, 220, 255});
+    Color chosen = carPalette[c.carColor];
+    drawText(carColorLabels[c.carColor], x + 18, top + 40, 22, carLabelColor(chosen));
+    float pitch = (0.58f * w - 10) / 9;
+    for (int i = 0; i < carColorCount; i++) {
+        Rectangle sw = {x + 0.42f * w + i * pitch + 4, top + 14, pitch - 8, 36};
+        DrawRectangleRounded(sw, 0.3f, 6, carPalette[i]);
+        bool hovered = CheckCollisionPointRec(GetMousePosition(), sw);
+        Rectangle around = {sw.x - 3, sw.y - 3, sw.width + 6, sw.height + 6};
+        if (i == c.carColor)
+            DrawRectangleRoundedLinesEx(around, 0.3f, 6, 3, WHITE);
+        else if (hovered)
+            DrawRectangleRoundedLinesEx(around, 0.3f, 6, 2, {200, 200, 210, 255});
+        if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+            c.carColor = i;
+            playUiClick();
+        }
+    }
+
+    // Mode description and the map record.
+    float dtop = y0 + 390;
+    DrawRectangleRounded({x, dtop, w, 76}, 0.15f, 8, {40, 60, 100, 160});
+    drawTextCentered(raceModeDescriptions[c.mode], x + w / 2, dtop + 8, 18, WHITE);
+    int best = profile.bestByMap[currentMap];
+    drawTextCentered(best > 0 ? TextFormat("Ваш рекорд на этой карте: %d зн/мин", best)
+                              : "На этой карте вы ещё не ездили",
+                     x + w / 2, dtop + 42, 21, {255, 225, 120, 255});
+
+    float by = p.y + p.height - 80;
+    bool back = button({x, by, 220, 58}, "Назад", false);
+    bool start = button({x + w - 300, by, 300, 58}, "СТАРТ  (Enter)", true);
+    if (keyPressed(KEY_LEFT)) changeMap(-1);
+    if (keyPressed(KEY_RIGHT)) changeMap(+1);
+    if (back || keyPressed(KEY_ESCAPE)) {
+        saveProfile();
+        currentScreen = MainMenu;
+    } else if (start || keyPressed(KEY_ENTER)) {
+        currentScreen = launchRace();
+    }
+}
