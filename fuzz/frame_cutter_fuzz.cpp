@@ -1,0 +1,60 @@
+// Fuzz target: the frame cutter fed a byte stream in arbitrary pieces.
+// Input: one byte choosing the piece sizes, then the stream. Every payload
+// cut must be a frame of the stream in order and at most 65536 bytes, and a
+// stop must leave an over-long length field at the front.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "net/sockets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    std::size_t piece = 1 + static_cast<std::size_t>(data[0]) * 97;
+    const std::uint8_t* stream = data + 1;
+    std::size_t streamSize = size - 1;
+
+    ByteQueue in;
+    std::size_t fed = 0;
+    std::size_t checked = 0; // stream bytes accounted for by cut frames
+    bool deliver = (data[0] & 1) == 0;
+    while (fed < streamSize) {
+        std::size_t count = streamSize - fed < piece ? streamSize - fed : piece;
+        appendBytes(in, stream + fed, count);
+        fed += count;
+        std::vector<NetEvent> events;
+        bool alive = cutFrames(in, deliver, 5, events);
+        if (!deliver && !events.empty()) abort();
+        for (const NetEvent& event : events) {
+            if (event.kind != Message || event.connectionId != 5) abort();
+            if (event.payload.size() > framePayloadLimit) abort();
+            const std::uint8_t* frame = stream + checked;
+            std::uint32_t length =
+                static_cast<std::uint32_t>(frame[0]) | static_cast<std::uint32_t>(frame[1]) << 8 |
+                static_cast<std::uint32_t>(frame[2]) << 16 | static_cast<std::uint32_t>(frame[3]) << 24;
+            if (length != event.payload.size()) abort();
+            for (std::size_t i = 0; i < length; i++)
+                if (frame[4 + i] != event.payload[i]) abort();
+            checked += 4 + length;
+        }
+        if (!deliver) checked = fed - queuedSize(in);
+        if (checked + queuedSize(in) != fed) abort();
+        if (!alive) {
+            const std::uint8_t* front = queuedFront(in);
+            std::uint32_t length =
+                static_cast<std::uint32_t>(front[0]) | static_cast<std::uint32_t>(front[1]) << 8 |
+                static_cast<std::uint32_t>(front[2]) << 16 | static_cast<std::uint32_t>(front[3]) << 24;
+            if (length <= framePayloadLimit) abort();
+            return 0;
+        }
+        if (queuedSize(in) >= 4) {
+            const std::uint8_t* front = queuedFront(in);
+            std::uint32_t length =
+                static_cast<std::uint32_t>(front[0]) | static_cast<std::uint32_t>(front[1]) << 8 |
+                static_cast<std::uint32_t>(front[2]) << 16 | static_cast<std::uint32_t>(front[3]) << 24;
+            if (queuedSize(in) >= 4 + static_cast<std::size_t>(length))
+                abort(); // a whole frame was left behind
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,83 @@
+// Writes the fuzzers' seed corpora: one valid message of every tag for each
+// reader (behind the target's context bytes) and their frames for the
+// cutter. Usage: make_seeds OUTPUT_DIR
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "net/protocol.h"
+
+namespace {
+
+void save(const std::string& path, const Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+Bytes joined(const Bytes& prefix, const Bytes& payload) {
+    Bytes out = prefix;
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds OUTPUT_DIR\n");
+        return 2;
+    }
+    std::string out = argv[1];
+
+    RoomStateMessage room;
+    room.mode = 1;
+    room.map = 2;
+    room.racers[0] = {true, true, true, "Хозяин"};
+    room.racers[1] = {true, true, false, "Гость"};
+    room.observers[0] = {true, "Зритель"};
+    room.textChoice = -2;
+    room.customText = "Свой текст для гонки.";
+    RaceStateMessage state;
+    state.raceId = 3;
+    state.clock = 1.5f;
+    state.racers[0] = {12, 1, -1.0f, 0, true};
+    state.racers[1] = {20, 0, 10.25f, 1, true};
+
+    struct Seed {
+        const char* name;
+        Bytes payload;
+    };
+    const std::vector<Seed> seeds = {
+        {"hello", writeHello("Вася", 0)},
+        {"welcome", writeWelcome(3)},
+        {"reject", writeReject(rejectRoomFull)},
+        {"room", writeRoomState(room)},
+        {"race_start", writeRaceStart(4, {0x041F, 0x0440, 0x0438, 'x'})},
+        {"race_state", writeRaceState(state)},
+        {"ready", writeReady(true)},
+        {"key", writeKey(3, 0x0451)},
+        {"ping", writePing()},
+        {"pong", writePong()},
+    };
+
+    Bytes stream;
+    for (const Seed& seed : seeds) {
+        // Host: a pending sender for the hello, a racer otherwise; race 3 running.
+        Bytes host = {static_cast<std::uint8_t>(seed.payload[0] == 'H' ? PendingSender : RacerSender), 1, 3};
+        save(out + "/host_reader/" + seed.name, joined(host, seed.payload));
+        // Client: unassigned for welcome and reject, racer 3 otherwise, with
+        // racers 0..3 connected, race 3 running ((3 << 1) | 1) and 32 characters.
+        Bytes client = {static_cast<std::uint8_t>(seed.payload[0] == 'W' || seed.payload[0] == 'E' ? 0 : 4),
+                        0x0F, 7, 2};
+        save(out + "/client_reader/" + seed.name, joined(client, seed.payload));
+        ByteQueue frame;
+        appendFrame(frame, seed.payload);
+        Bytes framed(queuedFront(frame), queuedFront(frame) + queuedSize(frame));
+        save(out + "/frame_cutter/" + seed.name, joined(Bytes{0}, framed));
+        stream.insert(stream.end(), framed.begin(), framed.end());
+    }
+    save(out + "/frame_cutter/all_in_one", joined(Bytes{2}, stream));
+    return 0;
+}
