@@ -146,6 +146,33 @@ TEST_F(SocketsTest, ThirtyThirdConnectionIsClosedWithoutAnEvent) {
     EXPECT_GT(fresh, ids.back());
 }
 
+TEST_F(SocketsTest, FloodAboveTheInLimitInOnePollKills) {
+    int fd;
+    int id = acceptPeer(fd);
+    // Large system buffers on both ends let 512 KiB wait for a single poll.
+    int big = 4 << 20;
+    setsockopt(static_cast<int>(transport.connections.at(id).socket), SOL_SOCKET, SO_RCVBUF, &big,
+               sizeof big);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    makeNonBlocking(fd);
+    Bytes frame = frameOf(Bytes(1024, 'K'));
+    std::size_t accepted = 0;
+    for (int i = 0; i < 512; i++) {
+        ssize_t sent = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        accepted += static_cast<std::size_t>(sent);
+    }
+    ASSERT_GT(accepted, inBufferLimit + receiveChunk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<NetEvent> events = pollNetwork();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, Disconnected);
+    std::size_t messages = countKind(events, Message);
+    // What was buffered when the limit tripped is still cut and delivered.
+    EXPECT_GE(messages * frame.size(), inBufferLimit - frame.size());
+    EXPECT_LE(messages * frame.size(), inBufferLimit + receiveChunk);
+}
+
 TEST_F(SocketsTest, ReaderThatNeverReadsDiesPastTheOutLimit) {
     int fd;
     int id = acceptPeer(fd);
