@@ -10,6 +10,7 @@
 #include "race/race_view.h"
 #include "ui/ui.h"
 #include "world/track.h"
+#include "world/world.h"
 
 static void startUp() {
     SetConfigFlags(windowFlags);
@@ -49,6 +50,7 @@ static void startUp() {
     SetRandomSeed(now);
     std::srand(now);
 
+    initWorld();
     selectMap(profile.config.map);
     currentScreen = profile.name.empty() ? NameEntry : MainMenu;
 }

@@ -1,0 +1,17 @@
+// Cars: the small rules of a car's look that do not need a window, its lean
+// in corners and the colour of its trim.
+#include <algorithm>
+#include <cmath>
+
+#include "world/world.h"
+
+float carLean(float speed, float steer) {
+    return std::clamp(-0.06f * std::fabs(speed) * steer, -4.0f, 4.0f);
+}
+
+Color carAccent(Color body) {
+    // NOTE: a body with no channel above 59 (the black car) would lose
+    // near-white trim against the road, so it gets yellow instead.
+    if (body.r <= 59 && body.g <= 59 && body.b <= 59) return {250, 200, 40, 255};
+    return {240, 240, 245, 255};
+}

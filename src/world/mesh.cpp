@@ -1,0 +1,143 @@
+// Mesh builder: coloured triangles collected on the CPU through a stack of
+// transforms, with the shaded box, frustum and sphere primitives, and the
+// single-precision hash behind every fixed variation of the world.
+#include <algorithm>
+#include <cmath>
+
+#include "world/world.h"
+
+const float boxFaceShade[6] = {1.0f, 0.45f, 0.86f, 0.68f, 0.78f, 0.6f};
+
+// Corners of each face, outward counter-clockwise; bit 0 of a corner index
+// is +x, bit 1 is +y, bit 2 is +z. Faces in the order of boxFaceShade.
+static const int boxFaces[6][4] = {
+    {2, 6, 7, 3}, {0, 1, 5, 4}, {1, 3, 7, 5}, {0, 4, 6, 2}, {4, 5, 7, 6}, {0, 2, 3, 1},
+};
+
+// The fixed light of the sphere shading, a unit vector.
+static const Vector3 sphereLight = {0.62388015f, 0.4427536f, -0.64400524f};
+
+float hash01(float n) {
+    // NOTE: every step is a float on purpose; the world's look depends on
+    // the single-precision rounding of each product and sum.
+    float a = n * 12.9898f;
+    a = a + 78.233f;
+    float s = std::sin(a);
+    float b = s * 43758.547f;
+    return b - std::floor(b);
+}
+
+Color shadeColor(Color color, float f) {
+    auto scale = [f](unsigned char v) { return (unsigned char)std::min((int)((float)v * f), 255); };
+    return {scale(color.r), scale(color.g), scale(color.b), color.a};
+}
+
+int vertexCount(const MeshBuilder& builder) {
+    return (int)(builder.positions.size() / 3);
+}
+
+Vector3 builderVertex(const MeshBuilder& builder, int index) {
+    const float* p = &builder.positions[3 * (size_t)index];
+    return {p[0], p[1], p[2]};
+}
+
+Color builderColor(const MeshBuilder& builder, int index) {
+    const unsigned char* c = &builder.colors[4 * (size_t)index];
+    return {c[0], c[1], c[2], c[3]};
+}
+
+static void addVertex(MeshBuilder& builder, Vector3 p, Color color) {
+    Vector3 v = Vector3Transform(p, builder.transform);
+    builder.positions.insert(builder.positions.end(), {v.x, v.y, v.z});
+    builder.colors.insert(builder.colors.end(), {color.r, color.g, color.b, color.a});
+}
+
+void addTriangle(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Color color) {
+    addVertex(builder, a, color);
+    addVertex(builder, b, color);
+    addVertex(builder, c, color);
+}
+
+void addQuad(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color) {
+    addTriangle(builder, a, b, c, color);
+    addTriangle(builder, a, c, d, color);
+}
+
+void boxFaceCorners(Vector3 centre, Vector3 size, int face, Vector3 corners[4]) {
+    for (int k = 0; k < 4; k++) {
+        int i = boxFaces[face][k];
+        corners[k] = {centre.x + ((i & 1) ? 0.5f : -0.5f) * size.x,
+                      centre.y + ((i & 2) ? 0.5f : -0.5f) * size.y,
+                      centre.z + ((i & 4) ? 0.5f : -0.5f) * size.z};
+    }
+}
+
+void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color) {
+    for (int face = 0; face < 6; face++) {
+        Vector3 q[4];
+        boxFaceCorners(centre, size, face, q);
+        addQuad(builder, q[0], q[1], q[2], q[3], shadeColor(color, boxFaceShade[face]));
+    }
+}
+
+void addFrustum(MeshBuilder& builder, Vector3 baseCentre, float height, float bottomRadius, float topRadius,
+                int segments, Color color) {
+    float top = baseCentre.y + height;
+    for (int k = 1; k <= segments; k++) {
+        float t0 = 2.0f * PI * (float)(k - 1) / (float)segments;
+        float t1 = 2.0f * PI * (float)k / (float)segments;
+        Vector3 b0 = {baseCentre.x + bottomRadius * std::cos(t0), baseCentre.y,
+                      baseCentre.z + bottomRadius * std::sin(t0)};
+        Vector3 b1 = {baseCentre.x + bottomRadius * std::cos(t1), baseCentre.y,
+                      baseCentre.z + bottomRadius * std::sin(t1)};
+        Vector3 u0 = {baseCentre.x + topRadius * std::cos(t0), top, baseCentre.z + topRadius * std::sin(t0)};
+        Vector3 u1 = {baseCentre.x + topRadius * std::cos(t1), top, baseCentre.z + topRadius * std::sin(t1)};
+        float m = (t0 + t1) / 2.0f;
+        Color c = shadeColor(color, (0.5f * std::cos(m + 0.8f) + 0.5f) * 0.4f + 0.6f);
+        addTriangle(builder, b0, b1, u1, c);
+        addTriangle(builder, b0, u1, u0, c);
+    }
+}
+
+static Vector3 sphereDirection(float phi, float theta) {
+    return {std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
+}
+
+void addSphere(MeshBuilder& builder, Vector3 centre, float radius, int rings, int slices, Color color) {
+    for (int i = 1; i <= rings; i++) {
+        float p0 = PI * (float)(i - 1) / (float)rings;
+        float p1 = PI * (float)i / (float)rings;
+        for (int j = 1; j <= slices; j++) {
+            float t0 = 2.0f * PI * (float)(j - 1) / (float)slices;
+            float t1 = 2.0f * PI * (float)j / (float)slices;
+            Vector3 d00 = sphereDirection(p0, t0);
+            Vector3 d10 = sphereDirection(p1, t0);
+            Vector3 d11 = sphereDirection(p1, t1);
+            Vector3 d01 = sphereDirection(p0, t1);
+            Vector3 n = Vector3Normalize(Vector3Add(Vector3Add(d00, d10), Vector3Add(d11, d01)));
+            float light = n.x * sphereLight.x + n.y * sphereLight.y + n.z * sphereLight.z;
+            Color c = shadeColor(color, std::max(light, 0.0f) * 0.38f + 0.62f + 0.06f * n.y);
+            Vector3 a = Vector3Add(centre, Vector3Scale(d00, radius));
+            Vector3 b = Vector3Add(centre, Vector3Scale(d10, radius));
+            Vector3 e = Vector3Add(centre, Vector3Scale(d11, radius));
+            Vector3 f = Vector3Add(centre, Vector3Scale(d01, radius));
+            addTriangle(builder, a, b, e, c);
+            addTriangle(builder, a, e, f, c);
+        }
+    }
+}
+
+void pushTransform(MeshBuilder& builder, Vector3 position, float yawDegrees) {
+    builder.stack.push_back(builder.transform);
+    // NOTE: raymath composes left to right: rotate, then translate, then the
+    // saved frame.
+    Matrix local = MatrixMultiply(MatrixRotateY(yawDegrees * DEG2RAD),
+                                  MatrixTranslate(position.x, position.y, position.z));
+    builder.transform = MatrixMultiply(local, builder.transform);
+}
+
+void popTransform(MeshBuilder& builder) {
+    if (builder.stack.empty()) return;
+    builder.transform = builder.stack.back();
+    builder.stack.pop_back();
+}

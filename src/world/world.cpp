@@ -1,0 +1,121 @@
+// World bake: the ground of the current map (checker, verges, road,
+// markings, start line and scenery shadows), the whole three-builder bake,
+// and the small pure rules of the world frame (snow, backdrop race).
+#include <algorithm>
+#include <cmath>
+
+#include "app/profile.h"
+#include "world/track.h"
+#include "world/world.h"
+
+WorldModels worldModels;
+
+static const Color roadLineColor = {210, 210, 200, 255};
+static const Color whiteStripe = {240, 240, 242, 255};
+static const Color redStripe = {215, 45, 40, 255};
+static const Color shadowColor = {0, 0, 0, 60};
+
+Vector2 trackCentre() {
+    return {(track.minX + track.maxX) / 2.0f, (track.minZ + track.maxZ) / 2.0f};
+}
+
+// The point at a lateral offset from sample i.
+static Vector3 lateral(int i, float offset) {
+    return Vector3Add(track.points[i], Vector3Scale(track.normals[i], offset));
+}
+
+// The flat strip between two lateral offsets from sample i to the next one.
+static void addStrip(MeshBuilder& b, int i, float from, float to, Color color) {
+    int next = (i + 1) % trackSampleCount();
+    addQuad(b, lateral(i, from), lateral(next, from), lateral(next, to), lateral(i, to), color);
+}
+
+static void bakeCheckerTiles(MeshBuilder& b, Vector2 c, const MapPalette& palette) {
+    for (int ix = -12; ix < 12; ix++) {
+        for (int iz = -12; iz < 12; iz++) {
+            float x0 = c.x + 45.0f * (float)ix;
+            float z0 = c.y + 45.0f * (float)iz;
+            Color color = ((ix + iz) % 2 != 0) ? palette.groundA : palette.groundB;
+            addQuad(b, {x0, 0, z0}, {x0, 0, z0 + 45}, {x0 + 45, 0, z0 + 45}, {x0 + 45, 0, z0}, color);
+        }
+    }
+}
+
+static void bakeStartLine(MeshBuilder& b) {
+    Vector3 t = track.tangents[0];
+    for (int row = 0; row < 2; row++) {
+        float along0 = row == 0 ? -0.9f : 0.0f;
+        for (int j = 0; j < 10; j++) {
+            float a = -7.0f + 1.4f * (float)j;
+            float e = -7.0f + 1.4f * (float)(j + 1);
+            Vector3 p = lateral(0, a);
+            Vector3 q = lateral(0, e);
+            Vector3 s0 = Vector3Scale(t, along0);
+            Vector3 s1 = Vector3Scale(t, along0 + 0.9f);
+            Color color = ((j + row) % 2 == 1) ? Color{25, 25, 28, 255} : whiteStripe;
+            addQuad(b, Vector3Add(p, s0), Vector3Add(q, s0), Vector3Add(q, s1), Vector3Add(p, s1), color);
+        }
+    }
+}
+
+static void bakeSceneryShadows(MeshBuilder& b) {
+    if (currentMap == City) return; // its spots are buildings, standing on their own shadow
+    for (const ScenerySpot& spot : track.scenery) {
+        Vector3 centre = {spot.x + 1.0f, 0, spot.z - 1.0f};
+        float r = 2.4f * spot.scale;
+        for (int k = 0; k < 10; k++) {
+            float a0 = (float)k * 36.0f * DEG2RAD;
+            float a1 = (float)(k + 1) * 36.0f * DEG2RAD;
+            addTriangle(b, centre, {centre.x + r * std::cos(a0), 0, centre.z + r * std::sin(a0)},
+                        {centre.x + r * std::cos(a1), 0, centre.z + r * std::sin(a1)}, shadowColor);
+        }
+    }
+}
+
+void bakeGround(MeshBuilder& b) {
+    const MapPalette& palette = mapCatalogue[currentMap].palette;
+    int n = trackSampleCount();
+    bakeCheckerTiles(b, trackCentre(), palette);
+
+    for (int j = 0; j < n; j++) {
+        Color color = track.curvature[j] > 0.14f ? palette.vergeCorner : palette.verge;
+        for (int side = -1; side <= 1; side += 2) addStrip(b, j, side * 7.0f, side * 13.3f, color);
+    }
+
+    for (int i = 0; i < n; i++) {
+        unsigned char m = (unsigned char)(68 + (int)std::floor(7.0f * hash01((float)(i / 3))));
+        addStrip(b, i, -7.0f, 7.0f, {m, (unsigned char)(m + 2), (unsigned char)(m + 7), 255});
+        if ((i / 3) % 2 == 0) {
+            for (float lane : {-3.5f, 0.0f, 3.5f}) addStrip(b, i, lane - 0.08f, lane + 0.08f, roadLineColor);
+        }
+        for (int side = -1; side <= 1; side += 2) {
+            addStrip(b, i, side * 6.45f, side * 6.7f, whiteStripe);
+            if (track.curvature[i] > 0.07f) {
+                addStrip(b, i, side * 6.7f, side * 7.9f, (i & 2) ? redStripe : whiteStripe);
+            }
+        }
+    }
+
+    bakeStartLine(b);
+    bakeSceneryShadows(b);
+}
+
+void bakeWorld(MeshBuilder& ground, MeshBuilder& scenery, MeshBuilder& translucent) {
+    if (!trackBuilt()) buildTrack();
+    if (!trackBuilt()) return;
+    bakeGround(ground);
+    bakeScenery(scenery, translucent);
+}
+
+Vector3 snowflakePosition(int j, Vector3 camera, float clock) {
+    float fj = (float)j;
+    float x = camera.x + 70.0f * hash01(fj) - 35.0f + 0.6f * std::sin(clock + fj);
+    float z = camera.z + 70.0f * hash01(fj + 300.0f) - 35.0f;
+    float y = 22.0f - std::fmod((1.5f + hash01(fj + 600.0f)) * clock + 22.0f * hash01(fj + 900.0f), 22.0f);
+    return {x, y, z};
+}
+
+void prepareBackdropRace() {
+    if (race.phase != Idle || race.map != currentMap || race.text.empty()) startRace(false);
+    race.racers[0].color = carPalette[std::clamp(profile.config.carColor, 0, carColorCount - 1)];
+}

@@ -1,0 +1,195 @@
+// World: the mesh builder and its fixed variation (hash01, shadeColor), the
+// three models baked per map, the scenery and structures beside the track,
+// the cars, the menu backdrop and the drawing of a whole world frame.
+#pragma once
+
+#include <vector>
+
+#include "raylib.h"
+#include "raymath.h"
+#include "race/race.h"
+
+// ---------------------------------------------------------------------------
+// Types
+// ---------------------------------------------------------------------------
+
+// A growing list of coloured triangles on the CPU.
+struct MeshBuilder {
+    std::vector<float> positions;        // x, y, z per vertex, three vertices per triangle
+    std::vector<unsigned char> colors;   // r, g, b, a per vertex
+    Matrix transform = MatrixIdentity(); // applied to every vertex as it is added
+    std::vector<Matrix> stack;           // saved transforms
+};
+
+// The static geometry of the current map, baked once per map.
+struct WorldModels {
+    Model groundModel = {};      // ground checker, verges, road, markings, shadows
+    Model sceneryModel = {};     // everything standing on the ground
+    Model translucentModel = {}; // sun glow and barrier glass, drawn last
+    bool built = false;          // the three models are loaded for the current map
+};
+
+// Where a grandstand stands: its frame and its length along the track.
+struct GrandstandFrame {
+    Vector3 position; // origin of the local frame, on the ground beside the track
+    float yaw;        // degrees; local +x runs along the track, +z towards it
+    float length;     // length of the stand along the track
+};
+
+// One track-side banner board.
+struct BannerBoard {
+    int sample;     // track sample it stands at
+    float side;     // +1 outside the loop (even boards), -1 inside (odd boards)
+    Vector3 centre; // centre of the board face, 2.6 above the ground
+    Vector3 facing; // unit direction the board faces, towards the track
+};
+
+// What occupies a grandstand seat.
+enum SeatKind { EmptySeat = 0, SeatedFan = 1, CheeringFan = 2 };
+
+// State of the five start lights.
+struct StartLights {
+    int red;    // how many lights are red (0..5), from the left
+    bool green; // all five green
+};
+
+// ---------------------------------------------------------------------------
+// Constants
+// ---------------------------------------------------------------------------
+
+constexpr int grandstandCount = 4;
+constexpr int grandstandTiers = 6;
+constexpr int maxBannerBoards = 8;
+constexpr int snowflakeCount = 260;
+constexpr int carBoxCount = 60;      // boxes of one car
+constexpr int carCylinderCount = 14; // cylinders of one car
+
+extern const Color shirtColors[7];
+extern const Color teamColors[4];
+extern const Color buildingColors[5];
+
+// ---------------------------------------------------------------------------
+// Globals
+// ---------------------------------------------------------------------------
+
+extern WorldModels worldModels;
+
+// ---------------------------------------------------------------------------
+// Functions: fixed variation and the mesh builder (mesh.cpp)
+// ---------------------------------------------------------------------------
+
+// Deterministic value in [0, 1), computed step by step in single precision.
+float hash01(float n);
+
+// r, g and b multiplied by f, truncated and clamped to 255; alpha unchanged.
+Color shadeColor(Color color, float f);
+
+int vertexCount(const MeshBuilder& builder);
+Vector3 builderVertex(const MeshBuilder& builder, int index);
+Color builderColor(const MeshBuilder& builder, int index);
+
+void addTriangle(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Color color);
+// Two triangles (a, b, c) and (a, c, d).
+void addQuad(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color);
+// Axis-aligned (in the current frame) box, each face shaded by its direction.
+void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color);
+// Side of a truncated cone standing on the circle around baseCentre; no caps.
+void addFrustum(MeshBuilder& builder, Vector3 baseCentre, float height, float bottomRadius, float topRadius,
+                int segments, Color color);
+// Latitude/longitude sphere, each cell shaded towards a fixed light.
+void addSphere(MeshBuilder& builder, Vector3 centre, float radius, int rings, int slices, Color color);
+// Saves the transform; the new one rotates about y by yaw, then moves to position.
+void pushTransform(MeshBuilder& builder, Vector3 position, float yawDegrees);
+void popTransform(MeshBuilder& builder);
+
+// Face shading of a box: top, bottom, +x, -x, +z, -z.
+extern const float boxFaceShade[6];
+// The four corners of one face of a box (faces in the order of boxFaceShade),
+// counter-clockwise seen from outside.
+void boxFaceCorners(Vector3 centre, Vector3 size, int face, Vector3 corners[4]);
+
+// ---------------------------------------------------------------------------
+// Functions: baking the world of the current map (world.cpp, scenery.cpp)
+// ---------------------------------------------------------------------------
+
+// Ground checker, verges, road, markings, start line and scenery shadows.
+void bakeGround(MeshBuilder& ground);
+// Fills the three builders for the current map, building the track if empty.
+void bakeWorld(MeshBuilder& ground, MeshBuilder& scenery, MeshBuilder& translucent);
+
+// The static scenery and structures, in drawing order.
+void bakeScenery(MeshBuilder& scenery, MeshBuilder& translucent);
+void bakeSun(MeshBuilder& scenery);
+void bakeClouds(MeshBuilder& scenery);
+void bakeFarRing(MeshBuilder& scenery);
+void bakeHills(MeshBuilder& scenery);
+void bakeBarriers(MeshBuilder& scenery);
+void bakeGrandstands(MeshBuilder& scenery);
+void bakePitBuilding(MeshBuilder& scenery);
+void bakeStartGantry(MeshBuilder& scenery);
+void bakeBannerBoards(MeshBuilder& scenery);
+void bakeScenerySpots(MeshBuilder& scenery);
+void bakeTranslucent(MeshBuilder& translucent);
+
+// Centre of the track's bounding rectangle (x, z in a Vector2).
+Vector2 trackCentre();
+// yaw(a): the frame at a sample whose local +x runs along the track, degrees.
+float sampleYaw(int sample);
+
+int cloudCount(int map);
+GrandstandFrame grandstandFrame(int g);
+// Seats along one tier of a stand of the given length.
+int seatCount(float length);
+float seatX(float length, int seat);
+// Height and depth of a tier's bench line.
+float tierHeight(int tier);
+float tierDepth(int tier);
+// Seat number used for its variation: 1000 g + 100 tier + seat.
+int seatNumber(int g, int tier, int seat);
+SeatKind seatKind(int seatNumber);
+
+int bannerBoardCount();
+BannerBoard bannerBoard(int b);
+
+// ---------------------------------------------------------------------------
+// Functions: animated structures, cars and weather (scenery.cpp, cars.cpp)
+// ---------------------------------------------------------------------------
+
+StartLights startLightState(const RaceSession& session);
+// How high a cheering fan jumps at clock c (v is the seat's hash).
+float cheerLift(float v, float clock, bool excited);
+// Depth (local z) of the flag edge j (0..6) at clock c.
+float flagEdgeDepth(int edge, float clock);
+// Position of snowflake j around the camera at clock c.
+Vector3 snowflakePosition(int j, Vector3 camera, float clock);
+
+// Lean of a car about its long axis, degrees.
+float carLean(float speed, float steer);
+// Trim colour of a car: near-white, or yellow on a very dark body.
+Color carAccent(Color body);
+
+// Restarts the idle race of the menus when needed and paints the player's
+// car in the configured colour.
+void prepareBackdropRace();
+
+// ---------------------------------------------------------------------------
+// Functions: drawing (the *_draw.cpp files, game only)
+// ---------------------------------------------------------------------------
+
+// Sets the hooks through which the track and the race reach this module.
+void initWorld();
+
+Model toModel(const MeshBuilder& builder);
+void ensureWorldModels();
+void releaseWorldModels();
+void drawWorld(Camera3D camera);
+
+// Immediate-mode helpers, drawn through the library's batch.
+void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit = false);
+void drawQuad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color); // inside an open quads block
+void drawPanel(Texture2D texture, Vector3 centre, Vector3 facing, float width, float height);
+
+void drawStructureAnimations();
+void drawCars();
+void drawCar(const Racer& racer);
+void drawMenuBackdrop();

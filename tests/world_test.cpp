@@ -1,0 +1,478 @@
+// World: the mesh builder primitives, the single-precision hash, the bake of
+// each map's ground and scenery, and the rules of the animated structures,
+// the cars and the snow.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/profile.h"
+#include "world/track.h"
+#include "world/world.h"
+
+namespace {
+
+bool sameColor(Color a, Color b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+int countColor(const MeshBuilder& b, Color c) {
+    int n = 0;
+    for (int i = 0; i < vertexCount(b); i++) n += sameColor(builderColor(b, i), c);
+    return n;
+}
+
+void expectNear(Vector3 a, Vector3 b, float tolerance = 1e-4f) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+// Smallest horizontal distance from a point to the centre line samples.
+float distanceToTrack(Vector3 p) {
+    float best = 1e9f;
+    for (const Vector3& s : track.points) best = std::min(best, std::hypot(p.x - s.x, p.z - s.z));
+    return best;
+}
+
+template <typename Bake> MeshBuilder bakeOne(Bake bake) {
+    MeshBuilder b;
+    bake(b);
+    return b;
+}
+
+} // namespace
+
+TEST(Hash, SinglePrecisionValues) {
+    EXPECT_EQ(hash01(3), 0.2578125f);
+    // The same formula in double precision gives another value: the test
+    // above fails if any step is widened.
+    double b = std::sin(3.0 * 12.9898 + 78.233) * 43758.547;
+    EXPECT_GT(std::fabs((b - std::floor(b)) - 0.2578125), 1e-3);
+    for (int n = 0; n < 5000; n++) {
+        float h = hash01((float)n);
+        ASSERT_GE(h, 0.0f) << n;
+        ASSERT_LT(h, 1.0f) << n;
+    }
+}
+
+TEST(Hash, ShadeColorTruncatesClampsAndKeepsAlpha) {
+    struct Case {
+        Color in;
+        float f;
+        Color out;
+    } cases[] = {
+        {{100, 200, 255, 77}, 0.5f, {50, 100, 127, 77}},
+        {{101, 11, 3, 255}, 0.45f, {45, 4, 1, 255}},
+        {{200, 160, 11, 60}, 1.5f, {255, 240, 16, 60}},
+        {{10, 20, 30, 40}, 1.0f, {10, 20, 30, 40}},
+    };
+    for (const Case& c : cases) {
+        Color got = shadeColor(c.in, c.f);
+        EXPECT_TRUE(sameColor(got, c.out))
+            << (int)got.r << " " << (int)got.g << " " << (int)got.b << " " << (int)got.a;
+    }
+}
+
+TEST(MeshBuilder, QuadIsTwoTrianglesSharingTheFirstCorner) {
+    MeshBuilder b;
+    Vector3 p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+    addQuad(b, p[0], p[1], p[2], p[3], {1, 2, 3, 4});
+    ASSERT_EQ(vertexCount(b), 6);
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; i++) {
+        expectNear(builderVertex(b, i), p[order[i]]);
+        EXPECT_TRUE(sameColor(builderColor(b, i), {1, 2, 3, 4}));
+    }
+}
+
+TEST(MeshBuilder, BoxFacesAreShadedByDirection) {
+    MeshBuilder b;
+    Vector3 centre = {1, 2, 3};
+    Vector3 size = {2, 4, 6};
+    Color base = {200, 100, 50, 255};
+    addBox(b, centre, size, base);
+    ASSERT_EQ(vertexCount(b), 36);
+    // Each face: six vertices on its plane, in the colour of its direction.
+    struct Face {
+        int axis;
+        float value;
+        float shade;
+    } faces[6] = {{1, 4, 1.0f}, {1, 0, 0.45f}, {0, 2, 0.86f}, {0, 0, 0.68f}, {2, 6, 0.78f}, {2, 0, 0.6f}};
+    for (int f = 0; f < 6; f++) {
+        for (int k = 0; k < 6; k++) {
+            Vector3 v = builderVertex(b, 6 * f + k);
+            float coord[3] = {v.x, v.y, v.z};
+            EXPECT_FLOAT_EQ(coord[faces[f].axis], faces[f].value) << "face " << f;
+            EXPECT_TRUE(sameColor(builderColor(b, 6 * f + k), shadeColor(base, faces[f].shade)))
+                << "face " << f;
+        }
+    }
+}
+
+TEST(MeshBuilder, FrustumRingsAndSegmentShading) {
+    struct Case {
+        float bottom;
+        float top;
+        int segments;
+    } cases[] = {{3, 0, 8}, {2, 1.5f, 12}, {1, 1, 5}};
+    for (const Case& c : cases) {
+        MeshBuilder b;
+        Vector3 base = {10, -2, 5};
+        addFrustum(b, base, 4, c.bottom, c.top, c.segments, {100, 100, 100, 255});
+        ASSERT_EQ(vertexCount(b), 6 * c.segments);
+        for (int i = 0; i < vertexCount(b); i++) {
+            Vector3 v = builderVertex(b, i);
+            float r = std::hypot(v.x - base.x, v.z - base.z);
+            if (v.y == base.y) {
+                EXPECT_NEAR(r, c.bottom, 1e-4f);
+            } else {
+                EXPECT_FLOAT_EQ(v.y, base.y + 4);
+                EXPECT_NEAR(r, c.top, 1e-4f);
+            }
+        }
+        // Segment k is lit by the cosine of its middle angle plus 0.8.
+        for (int k = 0; k < c.segments; k++) {
+            float m = 2 * PI * ((float)k + 0.5f) / (float)c.segments;
+            unsigned char expected =
+                (unsigned char)(100 * ((0.5f * std::cos(m + 0.8f) + 0.5f) * 0.4f + 0.6f));
+            EXPECT_NEAR(builderColor(b, 6 * k).r, expected, 1) << "segment " << k;
+        }
+    }
+}
+
+TEST(MeshBuilder, SphereCellsLieOnTheSurfaceAndFaceTheLight) {
+    MeshBuilder b;
+    Vector3 centre = {5, 6, 7};
+    addSphere(b, centre, 2, 10, 14, {200, 200, 200, 255});
+    ASSERT_EQ(vertexCount(b), 10 * 14 * 6);
+    int darkest = 255;
+    int brightest = 0;
+    for (int i = 0; i < vertexCount(b); i++) {
+        ASSERT_NEAR(Vector3Distance(builderVertex(b, i), centre), 2.0f, 1e-4f);
+        darkest = std::min(darkest, (int)builderColor(b, i).r);
+        brightest = std::max(brightest, (int)builderColor(b, i).r);
+    }
+    // Unlit cells keep 0.62 - 0.06 at the bottom; the cell facing the light
+    // gets about 0.38 + 0.62 + 0.06 * 0.44.
+    EXPECT_NEAR(darkest, 200 * 0.56f, 2);
+    EXPECT_NEAR(brightest, 200 * 1.02f, 3);
+    // The first cell touches the top pole.
+    expectNear(builderVertex(b, 0), {5, 8, 7});
+}
+
+TEST(MeshBuilder, TransformsRotateThenMoveAndNest) {
+    MeshBuilder b;
+    pushTransform(b, {10, 0, 5}, 90);
+    addTriangle(b, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, WHITE);
+    expectNear(builderVertex(b, 0), {10, 0, 5});
+    expectNear(builderVertex(b, 1), {10, 0, 4}); // local +x goes to (cos, 0, -sin)
+    expectNear(builderVertex(b, 2), {11, 0, 5}); // local +z goes to (sin, 0, cos)
+    pushTransform(b, {2, 1, 0}, 0);
+    addTriangle(b, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, WHITE);
+    expectNear(builderVertex(b, 3), {10, 1, 3}); // inner frame moved along the outer +x
+    popTransform(b);
+    popTransform(b);
+    addTriangle(b, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, WHITE);
+    expectNear(builderVertex(b, 6), {1, 2, 3});
+}
+
+// ---------------------------------------------------------------------------
+// The bake of each map
+// ---------------------------------------------------------------------------
+
+class WorldBake : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override { selectMap(GetParam()); }
+};
+
+TEST_P(WorldBake, GroundCheckerRoadAndShadows) {
+    MeshBuilder ground;
+    bakeGround(ground);
+    const MapPalette& palette = mapCatalogue[currentMap].palette;
+    Vector2 c = trackCentre();
+    // The checker covers 1080 x 1080 around the centre, first in the builder.
+    float minX = 1e9f, maxX = -1e9f, minZ = 1e9f, maxZ = -1e9f;
+    for (int i = 0; i < 576 * 6; i++) {
+        Vector3 v = builderVertex(ground, i);
+        minX = std::min(minX, v.x);
+        maxX = std::max(maxX, v.x);
+        minZ = std::min(minZ, v.z);
+        maxZ = std::max(maxZ, v.z);
+        Color col = builderColor(ground, i);
+        ASSERT_TRUE(sameColor(col, palette.groundA) || sameColor(col, palette.groundB));
+    }
+    EXPECT_NEAR(minX, c.x - 540, 1e-3f);
+    EXPECT_NEAR(maxX, c.x + 540, 1e-3f);
+    EXPECT_NEAR(minZ, c.y - 540, 1e-3f);
+    EXPECT_NEAR(maxZ, c.y + 540, 1e-3f);
+    // The corner tile (-12, -12) is even and takes groundB.
+    EXPECT_TRUE(sameColor(builderColor(ground, 0), palette.groundB));
+
+    // Every scenery spot gets a disc of ten triangles, except on City.
+    int shadowVertices = countColor(ground, {0, 0, 0, 60});
+    int expected = currentMap == City ? 0 : (int)track.scenery.size() * 30;
+    EXPECT_EQ(shadowVertices, expected);
+
+    // Twenty squares of the start line, half dark.
+    EXPECT_EQ(countColor(ground, {25, 25, 28, 255}), 10 * 6);
+
+    // Corner verges exactly where the track turns sharply.
+    int corners = 0;
+    for (float k : track.curvature) corners += k > 0.14f;
+    if (!sameColor(palette.verge, palette.vergeCorner)) {
+        EXPECT_EQ(countColor(ground, palette.vergeCorner), corners * 2 * 6);
+    }
+
+    // The asphalt tones stay in 68..74 with a blue cast.
+    int n = trackSampleCount();
+    int roadStart = 576 * 6 + n * 2 * 6;
+    Color first = builderColor(ground, roadStart);
+    EXPECT_GE(first.r, 68);
+    EXPECT_LE(first.r, 74);
+    EXPECT_EQ(first.b, first.r + 7);
+    EXPECT_EQ(first.r, 68 + (int)std::floor(7 * hash01(0)));
+}
+
+TEST_P(WorldBake, FarRingHillsCloudsAndBoards) {
+    int map = GetParam();
+    struct Expect {
+        int clouds;
+        int farRingVertices;
+        int hillVertices;
+        int boards;
+    } expects[4] = {
+        {16, 28 * 2 * 14 * 6, 22 * 12 * 6, 8},
+        {5, 28 * 2 * 12 * 6, 22 * 12 * 6, 6},
+        {22, 28 * 2 * 14 * 6, 22 * 12 * 6, 8},
+        {16, 84 * 36, 0, 8},
+    };
+    const Expect& e = expects[map];
+    EXPECT_EQ(vertexCount(bakeOne(bakeClouds)), e.clouds * 5 * 6 * 10 * 6);
+    EXPECT_EQ(vertexCount(bakeOne(bakeFarRing)), e.farRingVertices);
+    EXPECT_EQ(vertexCount(bakeOne(bakeHills)), e.hillVertices);
+    EXPECT_EQ(bannerBoardCount(), e.boards);
+    EXPECT_EQ(vertexCount(bakeOne(bakeBannerBoards)), e.boards * 3 * 36);
+    if (map == City) {
+        // The tower blocks stand on the ground, 60 to 210 high (their base is 2 below it).
+        MeshBuilder ring = bakeOne(bakeFarRing);
+        for (int i = 0; i < vertexCount(ring); i++) {
+            float y = builderVertex(ring, i).y;
+            ASSERT_TRUE(std::fabs(y + 2) < 1e-3f || (y >= 58 && y <= 208)) << y;
+        }
+    }
+}
+
+TEST_P(WorldBake, StructuresStandClearOfTheBarriers) {
+    // Below the top of the barrier glass nothing reaches in over the barrier
+    // (only the grandstand roofs overhang it, high above).
+    for (auto bake : {bakeGrandstands, bakePitBuilding}) {
+        MeshBuilder b = bakeOne(bake);
+        ASSERT_GT(vertexCount(b), 0);
+        for (int i = 0; i < vertexCount(b); i++) {
+            Vector3 v = builderVertex(b, i);
+            if (v.y < 3.5f) ASSERT_GE(distanceToTrack(v), 13.8f) << v.x << " " << v.y << " " << v.z;
+        }
+    }
+    // The pit building lies inside the loop, the stands outside.
+    MeshBuilder pit = bakeOne(bakePitBuilding);
+    Vector3 v = builderVertex(pit, 0);
+    EXPECT_GT(Vector3DotProduct(Vector3Subtract(v, track.points[20]), track.normals[20]), 0);
+    for (int g = 0; g < grandstandCount; g++) {
+        GrandstandFrame f = grandstandFrame(g);
+        int a = 8 + 8 * g;
+        EXPECT_LT(Vector3DotProduct(Vector3Subtract(f.position, track.points[a]), track.normals[a]), 0);
+    }
+}
+
+TEST_P(WorldBake, BannerBoardsFaceTheTrackFromAlternateSides) {
+    for (int b = 0; b < bannerBoardCount(); b++) {
+        BannerBoard board = bannerBoard(b);
+        Vector3 p = track.points[board.sample];
+        EXPECT_EQ(board.sample, 60 + 64 * b);
+        EXPECT_NEAR(std::hypot(board.centre.x - p.x, board.centre.z - p.z), 14.9f, 1e-3f);
+        EXPECT_FLOAT_EQ(board.centre.y, 2.6f);
+        Vector3 toTrack = Vector3Subtract(p, board.centre);
+        EXPECT_GT(Vector3DotProduct(board.facing, toTrack), 0) << "board " << b;
+        float side = Vector3DotProduct(Vector3Subtract(board.centre, p), track.normals[board.sample]);
+        EXPECT_EQ(side < 0, b % 2 == 0) << "even boards stand outside the loop";
+    }
+}
+
+TEST_P(WorldBake, SeatedFansMatchTheSeatRule) {
+    int seated = 0;
+    int cheering = 0;
+    for (int g = 0; g < grandstandCount; g++) {
+        GrandstandFrame f = grandstandFrame(g);
+        int seats = seatCount(f.length);
+        ASSERT_GT(seats, 0);
+        EXPECT_LT(seatX(f.length, seats - 1), f.length / 2 - 0.3f);
+        EXPECT_GE(seatX(f.length, seats), f.length / 2 - 0.3f);
+        for (int m = 0; m < grandstandTiers; m++) {
+            for (int k = 0; k < seats; k++) {
+                int n = seatNumber(g, m, k);
+                float v = hash01((float)n);
+                SeatKind kind = seatKind(n);
+                EXPECT_EQ(kind, v > 0.75f ? CheeringFan : (v >= 0.18f ? SeatedFan : EmptySeat));
+                seated += kind == SeatedFan;
+                cheering += kind == CheeringFan;
+            }
+        }
+        // The stands form one row along samples 4 to 36, 14.5 off the centre line.
+        Vector3 along = {std::cos(f.yaw * DEG2RAD) * f.length / 2, 0,
+                         -std::sin(f.yaw * DEG2RAD) * f.length / 2};
+        Vector3 start = Vector3Subtract(f.position, along);
+        Vector3 end = Vector3Add(f.position, along);
+        EXPECT_NEAR(Vector3Distance(start, track.points[4 + 8 * g]), 14.5f, 0.3f) << "stand " << g;
+        EXPECT_NEAR(Vector3Distance(end, track.points[12 + 8 * g]), 14.5f, 0.3f) << "stand " << g;
+    }
+    EXPECT_GT(seated, 0);
+    EXPECT_GT(cheering, 0);
+    // One head per seated fan in the baked stands.
+    MeshBuilder stands = bakeOne(bakeGrandstands);
+    EXPECT_EQ(countColor(stands, {230, 190, 150, 255}), seated * 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, WorldBake, ::testing::Values(GreenValley, Desert, SnowyMountains, City));
+
+TEST(WorldBake, CactusLeftArmIsLower) {
+    selectMap(Desert);
+    TrackPath saved = track;
+    track.scenery = {{0, 0, 1.0f, 0}};
+    MeshBuilder b = bakeOne(bakeScenerySpots);
+    track = saved;
+    float left = -1e9f;
+    float right = -1e9f;
+    for (int i = 0; i < vertexCount(b); i++) {
+        Vector3 v = builderVertex(b, i);
+        if (v.x < -1.0f) left = std::max(left, v.y);
+        if (v.x > 1.0f) right = std::max(right, v.y);
+    }
+    EXPECT_NEAR(left, 1.6f + 1.4f + 0.24f, 1e-3f);
+    EXPECT_NEAR(right, 2.3f + 1.4f + 0.24f, 1e-3f);
+}
+
+TEST(WorldBake, SameMapBakesTheSameWorld) {
+    selectMap(SnowyMountains);
+    MeshBuilder g1, s1, t1;
+    bakeWorld(g1, s1, t1);
+    selectMap(GreenValley);
+    selectMap(SnowyMountains);
+    MeshBuilder g2, s2, t2;
+    bakeWorld(g2, s2, t2);
+    EXPECT_EQ(g1.positions, g2.positions);
+    EXPECT_EQ(s1.positions, s2.positions);
+    EXPECT_EQ(s1.colors, s2.colors);
+    EXPECT_EQ(t1.positions, t2.positions);
+    EXPECT_TRUE(s1.stack.empty()) << "every frame pushed by the bake is popped";
+    // Glass panels all round both sides, after the sun glow.
+    EXPECT_EQ(vertexCount(t1), 10 * 14 * 6 + trackSampleCount() * 2 * 6);
+}
+
+// ---------------------------------------------------------------------------
+// Animated parts, cars and snow
+// ---------------------------------------------------------------------------
+
+TEST(Structures, StartLightsCountDown) {
+    struct Case {
+        RacePhase phase;
+        float countdown;
+        float go;
+        int red;
+        bool green;
+    } cases[] = {
+        {Countdown, 3.0f, 0, 1, false},  {Countdown, 2.41f, 0, 1, false}, {Countdown, 2.39f, 0, 2, false},
+        {Countdown, 1.79f, 0, 3, false}, {Countdown, 1.19f, 0, 4, false}, {Countdown, 0.59f, 0, 5, false},
+        {Countdown, 0.01f, 0, 5, false}, {Racing, 0, 1.5f, 0, true},      {Racing, 0, 0, 0, false},
+        {Idle, 3.0f, 0, 0, false},       {Finished, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        RaceSession s;
+        s.phase = c.phase;
+        s.countdown = c.countdown;
+        s.goBannerTimer = c.go;
+        StartLights l = startLightState(s);
+        EXPECT_EQ(l.red, c.red) << c.countdown;
+        EXPECT_EQ(l.green, c.green) << c.countdown;
+    }
+}
+
+TEST(Structures, FansJumpHigherWhenExcitedAndFlagsWaveAtTheirEnd) {
+    float calm = 0;
+    float wild = 0;
+    for (int i = 0; i < 400; i++) {
+        float c = (float)i * 0.013f;
+        float a = cheerLift(0.8f, c, false);
+        float b = cheerLift(0.8f, c, true);
+        ASSERT_GE(a, 0);
+        ASSERT_LE(a, 0.16f);
+        ASSERT_GE(b, 0);
+        ASSERT_LE(b, 0.35f);
+        calm = std::max(calm, a);
+        wild = std::max(wild, b);
+        EXPECT_FLOAT_EQ(flagEdgeDepth(0, c), -6.8f); // held at the pole
+        ASSERT_LE(std::fabs(flagEdgeDepth(6, c) + 6.8f), 0.12f + 1e-6f);
+    }
+    EXPECT_GT(calm, 0.15f);
+    EXPECT_GT(wild, 0.33f);
+}
+
+TEST(Cars, LeanAndAccent) {
+    struct Case {
+        float speed;
+        float steer;
+        float lean;
+    } cases[] = {{0, 1, 0},         {66.7f, 1, -4},     {66.7f, -1, 4},
+                 {10, 0.5f, -0.3f}, {-10, 0.5f, -0.3f}, {200, 0.2f, -2.4f}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(carLean(c.speed, c.steer), c.lean, 1e-5f) << c.speed << " " << c.steer;
+
+    for (int i = 0; i < carColorCount; i++) {
+        Color a = carAccent(carPalette[i]);
+        bool black = i == 7;
+        EXPECT_TRUE(sameColor(a, black ? Color{250, 200, 40, 255} : Color{240, 240, 245, 255})) << i;
+    }
+    EXPECT_TRUE(sameColor(carAccent({59, 59, 59, 255}), {250, 200, 40, 255}));
+    EXPECT_TRUE(sameColor(carAccent({60, 0, 0, 255}), {240, 240, 245, 255}));
+}
+
+TEST(Weather, SnowFallsInsideTheSquareAroundTheCamera) {
+    Vector3 cam = {100, 5, -40};
+    for (int j = 0; j < snowflakeCount; j++) {
+        for (float clock : {0.0f, 3.7f, 100.25f}) {
+            Vector3 p = snowflakePosition(j, cam, clock);
+            ASSERT_LE(std::fabs(p.x - cam.x), 35.6f);
+            ASSERT_LE(std::fabs(p.z - cam.z), 35.0f);
+            ASSERT_GT(p.y, 0.0f);
+            ASSERT_LE(p.y, 22.0f);
+        }
+        // Over a tenth of a second a flake falls 0.15 to 0.25 (or wraps to the top).
+        float y0 = snowflakePosition(j, cam, 5.0f).y;
+        float y1 = snowflakePosition(j, cam, 5.1f).y;
+        float fall = y0 - y1;
+        if (fall < 0) fall += 22;
+        EXPECT_GE(fall, 0.149f) << j;
+        EXPECT_LE(fall, 0.251f) << j;
+    }
+}
+
+TEST(Backdrop, RestartsAFinishedRaceAndRecoloursThePlayer) {
+    profile = PlayerProfile{};
+    selectMap(Desert);
+    race = RaceSession{};
+    race.phase = Finished;
+    prepareBackdropRace();
+    EXPECT_EQ(race.phase, Idle);
+    EXPECT_EQ(race.map, Desert);
+    EXPECT_FALSE(race.text.empty());
+    EXPECT_TRUE(race.racers[0].active);
+    // A colour change reaches the car at once without a new race.
+    race.racers[0].distance = 42; // marks this session
+    profile.config.carColor = 4;
+    prepareBackdropRace();
+    EXPECT_EQ(race.racers[0].distance, 42);
+    EXPECT_TRUE(sameColor(race.racers[0].color, carPalette[4]));
+    // Another map restarts the idle race there.
+    selectMap(City);
+    prepareBackdropRace();
+    EXPECT_EQ(race.map, City);
+}
