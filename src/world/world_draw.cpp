@@ -86,7 +86,10 @@ void drawPanel(Texture2D texture, Vector3 centre, Vector3 facing, float width, f
         rlVertex3f(corners[k].x, corners[k].y, corners[k].z);
     }
     rlEnd();
-    rlSetTexture(0);
+    // NOTE: rlSetTexture(0) only resets the texture of the next draw call; a
+    // following quads block would join this one and sample the banner. The
+    // default texture id closes the textured call at once.
+    rlSetTexture(rlGetTextureIdDefault());
 }
 
 // One flat rectangle on the car's plane, centred on p.
