@@ -8,6 +8,7 @@
 #include "app/sound.h"
 #include "net/session.h"
 #include "race/race_view.h"
+#include "texts/text_choice.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -65,15 +66,16 @@ void runScreen(int screen, float dt) {
     case Settings: settingsScreen(); break;
     case HowToPlay: howToPlayScreen(); break;
     case LanMenu: lanMenuScreen(); break;
-    case Connect: placeholderScreen("Подключение"); break;
-    case RoomLobby: placeholderScreen("Комната"); break;
-    case TextChoiceDialog: placeholderScreen("Текст гонки"); break;
+    case Connect: connectScreen(); break;
+    case RoomLobby: roomLobbyScreen(); break;
+    case TextChoiceDialog: textChoiceScreen(); break;
     default: break;
     }
 }
 
 static void shutDown() {
     leaveRoom();
+    shutdownNetwork();
     saveSettings();
     saveProfile();
     if (audioReady) CloseAudioDevice();

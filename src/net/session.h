@@ -1,26 +1,181 @@
 // LAN room session: the one room this instance hosts or has joined, polled
-// every frame on every screen.
+// every frame on every screen; the race inside the room; and the logic of
+// the lobby and connect screens.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "net/protocol.h"
+#include "net/sockets.h"
+#include "race/race_view.h"
+
+// ---------------------------------------------------------------------------
+// Types
+// ---------------------------------------------------------------------------
+
+enum LanRole { NoRoom = 0, RoomHost = 1, RoomClient = 2 };
+
+// One slot of the room. Observer slots use only occupied, connectionId, name
+// and lastHeard.
+struct RoomMember {
+    bool occupied = false;    // the slot belongs to somebody
+    bool connected = false;   // racer slots: the member is present
+    bool ready = false;       // racer slots: pressed "Готов" (slot 0 whenever the room is idle)
+    bool racing = false;      // racer slots: takes part in the current race
+    std::string name;         // cleaned name
+    int connectionId = -1;    // host: the member's connection; -1 for none and for slot 0
+    int typed = 0;            // code points typed correctly in the current race
+    int errors = 0;           // wrong keystrokes in the current race
+    int place = 0;            // finishing place, 0 while not finished
+    float finishTime = -1.0f; // race clock at the finish, -1 while not finished
+    float lastHeard = 0;      // host: appClock of the member's last message
+};
+
+// The room as this instance sees it. The status line and the address field
+// are the globals statusMessage and addressField below.
+struct LanSession {
+    int lanRole = NoRoom;                        // LanRole
+    int localNumber = 0;                         // 0 host, 1..8 racer, 9..16 observer, -1 unassigned
+    int requestedRole = 0;                       // what a client asks for: 0 racer, 1 observer
+    int mode = 0;                                // RaceMode 0..2
+    int map = 0;                                 // MapId
+    int language = 0;                            // TextLanguage
+    int textChoice = -3;                         // TextChoice of the next race
+    std::string customText;                      // the room's own text
+    int taleIndex = 0;                           // tale 0..4 for TaleText
+    int taleLengthIndex = 0;                     // tale length step 0..4
+    RoomMember racerSlots[roomRacerSlots];       // slot 0 is the host's own racer
+    RoomMember observerSlots[roomObserverSlots]; // player numbers 9..16
+    bool raceRunning = false;                    // a race of the room is in progress
+    std::uint32_t raceId = 0;                    // id of the current or last race
+    float raceClock = -3.0f;                     // seconds of the room race, 0 when typing opens
+    int finishCounter = 0;                       // host: racers finished in the current race
+    std::vector<int> raceText;                   // the current race text as code points
+    bool lanRaceLoaded = false;                  // the local race was set up for this room
+    std::map<int, float> pending;                // host: connection id -> appClock of connecting
+    bool helloSent = false;                      // client: the Hello has gone out
+    float lastHeardFromHost = 0;                 // client: appClock of the host's last message
+    float keepAliveTimer = 0;                    // host: since the last RoomState; client: since Ping
+    float raceStateTimer = 0;                    // host: since the last RaceState
+};
+
+// ---------------------------------------------------------------------------
+// Constants
+// ---------------------------------------------------------------------------
+
+constexpr float helloLimit = 8.0f;              // seconds a new connection has to say hello
+constexpr float silenceLimit = 15.0f;           // seconds of silence that end a membership
+constexpr float keepAliveInterval = 1.0f;       // RoomState (host, idle) and Ping (client)
+constexpr float raceStateInterval = 0.05f;      // RaceState while a race runs
+constexpr std::size_t addressFieldLimit = 253;  // bytes of the connect screen's field
+constexpr std::size_t customPasteLimit = 16384; // bytes of a pasted own text
+
+constexpr const char* connectFailedMessage =
+    "Не удалось подключиться. Проверьте IP, Wi-Fi и доступ в брандмауэре.";
+constexpr const char* hostSilentMessage = "Комната не отвечает. Проверьте соединение.";
+constexpr const char* hostGoneMessage = "Создатель закрыл комнату или соединение потеряно";
+constexpr const char* notEnoughPlayersMessage = "Нужны хотя бы два игрока. Все гости должны нажать «Готов».";
+constexpr const char* emptyRaceTextMessage = "Введите непустой текст для гонки";
+constexpr const char* badPortMessage = "Неверный порт";
+constexpr const char* missingAddressMessage = "Введите IP-адрес создателя комнаты";
+constexpr const char* randomPreviewText = "Общий случайный текст будет выбран при старте";
 
 // ---------------------------------------------------------------------------
 // Globals
 // ---------------------------------------------------------------------------
 
+extern LanSession lan;
 extern std::string statusMessage; // the message shown on the LAN screens
 extern std::string addressField;  // the address text of the connect screen
 
 // ---------------------------------------------------------------------------
-// Functions
+// Functions: the session (session.cpp)
 // ---------------------------------------------------------------------------
 
 // Per-frame update of the room; may change the current screen.
 void lanUpdate(float dt);
 
-// Opens a room on this machine as its host; false with the reason in
-// statusMessage when it cannot.
-bool createRoom();
+// Opens a room on this machine as its host and switches to the lobby; false
+// with the socket layer's reason in statusMessage when it cannot.
+bool createRoom(int port = lanPort);
 
-// Leaves any room and closes its connections.
+// Starts joining the room at host:port; false with the reason in
+// statusMessage when the attempt cannot even start.
+bool joinRoom(const std::string& host, int port);
+
+// Leaves any room and closes its connections; statusMessage is kept.
 void leaveRoom();
+
+// leaveRoom, then shows message on the LAN menu.
+void leaveRoomWithMessage(const std::string& message);
+
+// Every guest racer that is present, then every observer.
+void broadcastToMembers(const Bytes& payload);
+void broadcastRoomState();
+void broadcastRaceState();
+
+// After the host changed mode, map, language or text: guests must confirm
+// "Готов" again, and everybody gets the new room.
+void roomSettingsChanged();
+
+// A guest racer's ready button.
+void sendReady(bool flag);
+
+// The room as RoomState carries it.
+RoomStateMessage roomStateMessage();
+
+// Number of connected racer slots and of occupied observer slots.
+int connectedRacerCount();
+int observerCount();
+
+// ---------------------------------------------------------------------------
+// Functions: the race of the room (room_race.cpp)
+// ---------------------------------------------------------------------------
+
+bool canStartRoomRace();
+void startRoomRace();           // the host's "Начать гонку"
+void prepareSlotsForRace();     // every occupied racer slot takes part, counters cleared
+void forwardKey(int codePoint); // the typing engine's key in a room race
+void judgeRoomKey(int slot, int codePoint);
+void syncRaceSession();                             // room standing -> the local RaceSession
+void prepareRoomForNextRace();                      // host: back to an idle room
+void applyRaceStart(const RaceStartMessage& start); // client
+void applyRaceState(const RaceStateMessage& state); // client
+
+// ---------------------------------------------------------------------------
+// Functions: lobby and connect screen logic (lobby.cpp)
+// ---------------------------------------------------------------------------
+
+// The lobby's one-line preview: code points while the line fits maxWidth,
+// then "…" at the first one that does not.
+std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn measure, float size);
+
+// The text of the room's current choice, or the random-text notice.
+std::string roomPreviewText();
+
+// Ctrl+V on the connect screen: the clipboard (may be null) replaces the
+// field, cut to its first 253 bytes.
+void pasteAddress(const char* clipboard);
+
+// Takes the queued characters into the address field: printable ASCII
+// without space, while Ctrl is up and the field has room.
+void typeAddressChars(bool ctrlDown);
+
+// Backspace on the address field.
+void eraseAddressChar();
+
+// The end of the field that fits maxWidth.
+std::string visibleAddressTail(const std::string& field, float maxWidth, MeasureFn measure, float size);
+
+// The connect button: parses the field and starts joining.
+void connectAction();
+
+// ---------------------------------------------------------------------------
+// Screens
+// ---------------------------------------------------------------------------
+
+void roomLobbyScreen();
+void connectScreen();

@@ -1,0 +1,158 @@
+// Room lobby screen: how to reach the room, its settings and text, the
+// members with their ready states, and the controls of host, guest racer
+// and observer.
+#include <cstdio>
+#include <string>
+
+#include "app/app.h"
+#include "app/input.h"
+#include "net/addresses.h"
+#include "net/session.h"
+#include "race/race.h"
+#include "raylib.h"
+#include "texts/text_choice.h"
+#include "texts/texts.h"
+#include "ui/ui.h"
+#include "world/track.h"
+
+static float measureUi(const char* text, float size) {
+    return measureText(text, size);
+}
+
+static float measureAddressLine(const std::string& text) {
+    return measureText(text.c_str(), 17);
+}
+
+static void drawRightAligned(const char* text, float right, float y, float size, Color color) {
+    drawText(text, right - measureText(text, size), y, size, color);
+}
+
+// The host's addresses with the copy button; x is the content's left edge
+// (panel left + 30), y the panel top, w the panel width.
+static void drawAddressBlock(float x, float y, float w) {
+    refreshLocalAddresses(appClock);
+    std::string primary = primaryAddressText(localAddresses.list, hostPort());
+    drawText(("Адрес для друзей: " + primary).c_str(), x, y + 65, 23, {150, 225, 255, 255});
+    if (button({x - 30 + w - 190, y + 58, 160, 38}, "Скопировать", false)) SetClipboardText(primary.c_str());
+    std::string others = otherAddressesLine(localAddresses.list);
+    if (!others.empty()) {
+        drawText(fitAddressLine(others, w - 60, measureAddressLine).c_str(), x, y + 94, 17,
+                 {160, 170, 185, 255});
+    }
+}
+
+static void drawHostSettings(float x, float ry, float cw) {
+    int s = selectorRow({x, ry, 0.48f * cw, 46}, "Режим", raceModeLabels[lan.mode]);
+    if (s != 0) {
+        lan.mode = (lan.mode + s + 3) % 3;
+        roomSettingsChanged();
+    }
+    s = selectorRow({x + 0.51f * cw, ry, 0.49f * cw, 46}, "Карта", mapCatalogue[lan.map].name);
+    if (s != 0) {
+        lan.map = (lan.map + s + mapCount) % mapCount;
+        roomSettingsChanged();
+    }
+    if (button({x, ry + 55, 285, 38}, lan.language == English ? "Язык: английский" : "Язык: русский",
+               false)) {
+        lan.language = lan.language == English ? Russian : English;
+        lan.textChoice = RandomText;
+        roomSettingsChanged();
+    }
+    std::string label = "Выбрать текст: " + roomTextLabel();
+    if (button({x + 300, ry + 55, cw - 300, 38}, label.c_str(), false)) openTextChoiceDialog();
+}
+
+static void drawSettingsSummary(float x, float ry, float py) {
+    std::string line = std::string(raceModeLabels[lan.mode]) + "  •  " + mapCatalogue[lan.map].name +
+                       "  •  " + (lan.language == English ? "Английский" : "Русский");
+    drawText(line.c_str(), x, ry + 12, 24, WHITE);
+    drawText(("Текст: " + roomTextLabel()).c_str(), x, py + 185, 21, {190, 225, 250, 255});
+}
+
+static void drawMembers(float x, float py, float cw) {
+    char counter[64];
+    std::snprintf(counter, sizeof counter, "Гонщики: %d / 9", connectedRacerCount());
+    drawText(counter, x, py + 253, 22, {180, 200, 225, 255});
+    std::snprintf(counter, sizeof counter, "Наблюдатели: %d / 8", observerCount());
+    drawText(counter, x + 0.68f * cw, py + 253, 22, {180, 200, 225, 255});
+
+    int k = 0;
+    for (int i = 0; i < roomRacerSlots; i++) {
+        const RoomMember& s = lan.racerSlots[i];
+        if (!s.occupied) continue;
+        float yk = py + 285 + 24.0f * (float)k++;
+        bool own = i == lan.localNumber;
+        DrawRectangleRounded({x, yk, 0.64f * cw, 22}, 0.2f, 4,
+                             own ? Color{38, 58, 82, 255} : Color{26, 34, 48, 255});
+        DrawCircle((int)(x + 14), (int)(yk + 11), 7, carPalette[i]);
+        drawText((own ? s.name + " (вы)" : s.name).c_str(), x + 30, yk, 18, WHITE);
+        const char* status = i == 0 ? "Админ" : s.ready ? "Готов" : "Не готов";
+        if (!s.connected) status = "Вышел";
+        drawRightAligned(status, x + 0.64f * cw - 10, yk, 18,
+                         s.ready ? Color{150, 245, 170, 255} : Color{210, 210, 220, 255});
+    }
+    k = 0;
+    for (int j = 0; j < roomObserverSlots; j++) {
+        const RoomMember& s = lan.observerSlots[j];
+        if (!s.occupied) continue;
+        float yk = py + 285 + 24.0f * (float)k++;
+        float ox = x + 0.68f * cw;
+        DrawRectangleRounded({ox, yk, 0.32f * cw, 22}, 0.2f, 4, {26, 34, 48, 255});
+        bool own = firstObserverNumber + j == lan.localNumber;
+        drawText((own ? s.name + " (вы)" : s.name).c_str(), ox + 8, yk, 18, {185, 215, 245, 255});
+    }
+}
+
+void roomLobbyScreen() {
+    DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {16, 22, 34, 255});
+    bool host = lan.lanRole == RoomHost;
+    Rectangle p = panel(950, 640, host ? "Ваша комната" : "Комната локальной сети");
+    float px = p.x, py = p.y, pw = p.width, ph = p.height;
+    float x = px + 30, cw = pw - 60;
+
+    if (host) {
+        drawAddressBlock(x, py, pw);
+    } else {
+        drawText(("Вы подключены: " + addressField).c_str(), x, py + 67, 22, {150, 225, 255, 255});
+    }
+
+    float ry = py + 120;
+    if (host && !lan.raceRunning) {
+        drawHostSettings(x, ry, cw);
+    } else {
+        drawSettingsSummary(x, ry, py);
+    }
+    drawText(fitPreviewLine(roomPreviewText(), cw - 25, measureUi, 18).c_str(), x, py + 220, 18,
+             {175, 190, 210, 255});
+    drawMembers(x, py, cw);
+
+    float by = py + ph - 68, ty = py + ph - 112;
+    if (button({x, by, 230, 48}, host ? "Закрыть комнату" : "Отключиться", false) || keyPressed(KEY_ESCAPE)) {
+        leaveRoom();
+        statusMessage.clear();
+        currentScreen = LanMenu;
+        return;
+    }
+    if (lan.raceRunning) {
+        drawTextCentered("Гонка ещё идёт", px + pw / 2, ty, 22, {255, 220, 145, 255});
+        if (lan.lanRaceLoaded && button({x + cw - 250, by, 250, 48}, "Вернуться в гонку", true))
+            currentScreen = RaceScreen;
+    } else if (host) {
+        drawText("Гости нажимают «Готов», затем вы запускаете гонку", x, ty, 19, {175, 195, 215, 255});
+        if (canStartRoomRace()) {
+            if (button({x + cw - 280, by, 280, 48}, "Начать гонку", true)) startRoomRace();
+        } else {
+            drawRightAligned("Ожидаем готовность игроков", x + cw, by + 12, 20, {180, 190, 205, 255});
+        }
+    } else if (lan.localNumber > 8) {
+        drawText("Вы наблюдатель. Готовность не требуется — ожидайте старта.", x, ty, 19,
+                 {175, 195, 215, 255});
+    } else {
+        drawText("Создатель выбирает настройки и запускает гонку", x, ty, 19, {175, 195, 215, 255});
+        bool ready =
+            lan.localNumber >= 1 && lan.localNumber < roomRacerSlots && lan.racerSlots[lan.localNumber].ready;
+        if (button({x + cw - 280, by, 280, 48}, ready ? "Отменить готовность" : "Готов", true))
+            sendReady(!ready);
+    }
+    if (!statusMessage.empty()) drawStatusMessage(py + ph - 143);
+}

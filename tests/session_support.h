@@ -1,0 +1,128 @@
+// Test support for the room session: a fixture that drives lanUpdate frame by
+// frame on a fake clock, and raw loopback guests and a raw scripted host that
+// speak the wire protocol by hand. Every address used here is 127.0.0.1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/screens.h"
+#include "net/protocol.h"
+#include "net/session.h"
+#include "net_support.h"
+#include "race_support.h"
+
+namespace roomtest {
+
+using namespace netsupport;
+
+// One frame of the main loop as far as the room is concerned.
+inline void frame(float dt = 0.01f) {
+    appClock += dt;
+    lanUpdate(dt);
+}
+
+// A raw peer on one TCP connection: what it sent and what it has read.
+struct Peer {
+    RawReader reader; // non-blocking socket and the bytes read so far
+
+    std::vector<Bytes> messages() {
+        readAvailable(reader);
+        return framesIn(reader.received);
+    }
+    int count(MessageTag tag) {
+        int n = 0;
+        for (const Bytes& m : messages()) n += !m.empty() && m[0] == tag ? 1 : 0;
+        return n;
+    }
+    Bytes last(MessageTag tag) {
+        Bytes found;
+        for (const Bytes& m : messages())
+            if (!m.empty() && m[0] == tag) found = m;
+        return found;
+    }
+    bool ended() {
+        readAvailable(reader);
+        return reader.ended;
+    }
+    bool send(const Bytes& payload) { return rawSend(reader.fd, frameOf(payload)); }
+    void close() {
+        if (reader.fd >= 0) ::close(reader.fd);
+        reader.fd = -1;
+    }
+};
+
+// Runs frames (with a little real time for the loopback) until done says so;
+// bounded in frames and in wall time.
+inline bool runUntil(const std::function<bool()>& done, float dt = 0.01f, int maxFrames = 3000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; i < maxFrames && std::chrono::steady_clock::now() < deadline; i++) {
+        frame(dt);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return done();
+}
+
+// A raw guest connected to the room's port.
+inline Peer connectGuest() {
+    Peer peer;
+    peer.reader.fd = rawConnect(hostPort());
+    if (peer.reader.fd >= 0) makeNonBlocking(peer.reader.fd);
+    return peer;
+}
+
+// The player number of a Welcome, -1 when the payload is not one.
+inline int welcomeNumber(const Bytes& payload) {
+    if (payload.size() != 5 || payload[0] != WelcomeTag) return -1;
+    MessageReader reader = startReading(payload);
+    return (int)readU32(reader);
+}
+
+inline std::string rejectReason(const Bytes& payload) {
+    if (payload.empty() || payload[0] != RejectTag) return "";
+    MessageReader reader = startReading(payload);
+    return readText(reader, reasonTextLimit);
+}
+
+// A guest that connects, says hello and waits for the host's answer.
+inline Peer admittedGuest(const std::string& name, int role) {
+    Peer peer = connectGuest();
+    peer.send(writeHello(name, role));
+    runUntil([&] { return peer.count(WelcomeTag) + peer.count(RejectTag) > 0; });
+    return peer;
+}
+
+// Base fixture: a clean room, a fake millisecond clock, scripted keys.
+class RoomTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetRaceWorld();
+        leaveRoom();
+        lan = LanSession{};
+        statusMessage.clear();
+        addressField.clear();
+        appClock = 0;
+        nowMilliseconds = fakeClock;
+        profile.name = "Хозяин";
+        currentScreen = LanMenu;
+    }
+    void TearDown() override {
+        leaveRoom();
+        for (Peer& p : peers) p.close();
+        nowMilliseconds = monotonicMilliseconds;
+    }
+    // Keeps a guest so TearDown closes it.
+    Peer& keep(Peer peer) {
+        peers.push_back(peer);
+        return peers.back();
+    }
+    std::deque<Peer> peers;
+};
+
+} // namespace roomtest

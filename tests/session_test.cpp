@@ -1,0 +1,430 @@
+// Room session tests: a host driven frame by frame with raw loopback guests
+// (admission, refusals, time-outs, periodic traffic, leaving), and a client
+// driven against a raw scripted host.
+#include <sys/socket.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "session_support.h"
+
+using namespace roomtest;
+
+namespace {
+
+class HostRoom : public RoomTest {
+  protected:
+    void SetUp() override {
+        RoomTest::SetUp();
+        ASSERT_TRUE(createRoom(0));
+        ASSERT_GT(hostPort(), 0);
+    }
+};
+
+RoomStateMessage lastRoom(Peer& peer) {
+    RoomStateMessage room;
+    Bytes payload = peer.last(RoomStateTag);
+    EXPECT_TRUE(readRoomState(payload, room));
+    return room;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Creating a room
+// ---------------------------------------------------------------------------
+
+TEST_F(RoomTest, CreatingARoomTakesItsSettingsFromTheRaceConfiguration) {
+    struct Case {
+        int mode, language, tale, taleLength;
+        int roomMode, roomChoice;
+    };
+    const Case cases[] = {
+        {Training, Russian, 2, 3, Marathon, TaleText},
+        {Words, English, 0, 0, Words, RandomText},
+        {Race, Russian, 4, 1, Race, TaleText},
+    };
+    for (const Case& c : cases) {
+        profile.config.mode = c.mode;
+        profile.config.language = (unsigned char)c.language;
+        profile.config.tale = c.tale;
+        profile.config.taleLength = c.taleLength;
+        profile.config.map = City;
+        profile.name = "Очень\tдлинное имя";
+        ASSERT_TRUE(createRoom(0));
+        EXPECT_EQ(lan.lanRole, RoomHost);
+        EXPECT_EQ(lan.mode, c.roomMode);
+        EXPECT_EQ(lan.map, City);
+        EXPECT_EQ(lan.textChoice, c.roomChoice);
+        EXPECT_EQ(lan.taleIndex, c.tale);
+        EXPECT_EQ(lan.taleLengthIndex, c.taleLength);
+        const RoomMember& own = lan.racerSlots[0];
+        EXPECT_TRUE(own.occupied && own.connected && own.ready);
+        EXPECT_EQ(own.name, "Очень");
+        EXPECT_EQ(currentScreen, RoomLobby);
+        leaveRoom();
+    }
+}
+
+TEST_F(RoomTest, ATakenPortLeavesNoRoomAndShowsTheSocketText) {
+    ASSERT_TRUE(createRoom(0));
+    int port = hostPort();
+    // A second listener on the same port, outside the game's transport.
+    int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(port);
+    leaveRoom();
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    currentScreen = LanMenu;
+    EXPECT_FALSE(createRoom(port));
+    EXPECT_EQ(statusMessage, portInUseMessage(port));
+    EXPECT_EQ(lan.lanRole, NoRoom);
+    EXPECT_EQ(currentScreen, LanMenu);
+    close(other);
+}
+
+// ---------------------------------------------------------------------------
+// Admission
+// ---------------------------------------------------------------------------
+
+TEST_F(HostRoom, NineRacersFillTheRoomAndATenthIsRefused) {
+    for (int i = 1; i <= 8; i++) {
+        Peer& g = keep(admittedGuest("Гость" + std::to_string(i), 0));
+        ASSERT_EQ(welcomeNumber(g.last(WelcomeTag)), i);
+        EXPECT_EQ(lan.racerSlots[i].name, "Гость" + std::to_string(i));
+        EXPECT_TRUE(lan.racerSlots[i].connected);
+    }
+    Peer& tenth = keep(admittedGuest("Десятый", 0));
+    EXPECT_EQ(rejectReason(tenth.last(RejectTag)), rejectRoomFull);
+    EXPECT_EQ(tenth.count(WelcomeTag), 0);
+    EXPECT_TRUE(runUntil([&] { return tenth.ended(); }));
+    EXPECT_EQ(connectedRacerCount(), 9);
+    EXPECT_TRUE(lan.pending.empty());
+
+    // Every member's latest room lists all nine racers.
+    RoomStateMessage room = lastRoom(peers[0]);
+    for (int i = 0; i < 9; i++) EXPECT_TRUE(room.racers[i].occupied) << i;
+}
+
+TEST_F(HostRoom, EightObserversFitAndANinthIsRefused) {
+    for (int k = 0; k < 8; k++) {
+        Peer& g = keep(admittedGuest("Зритель", 1));
+        ASSERT_EQ(welcomeNumber(g.last(WelcomeTag)), 9 + k);
+    }
+    EXPECT_EQ(observerCount(), 8);
+    Peer& ninth = keep(admittedGuest("Лишний", 1));
+    EXPECT_EQ(rejectReason(ninth.last(RejectTag)), rejectObserversFull);
+    EXPECT_TRUE(runUntil([&] { return ninth.ended(); }));
+    // Racer slots are untouched by observers.
+    EXPECT_EQ(connectedRacerCount(), 1);
+}
+
+TEST_F(HostRoom, ABadHelloIsRefusedAsAnotherVersionAndAnythingElseFirstIsClosed) {
+    Bytes wrongMagic = startMessage(HelloTag);
+    appendText(wrongMagic, "Q7MLAN3x");
+    appendText(wrongMagic, "Имя");
+    appendU32(wrongMagic, 0);
+    Bytes trailing = writeHello("Имя", 0);
+    trailing.push_back(0);
+    Bytes badRole = writeHello("Имя", 2);
+    for (const Bytes& hello : {wrongMagic, trailing, badRole}) {
+        Peer& g = keep(connectGuest());
+        g.send(hello);
+        ASSERT_TRUE(runUntil([&] { return g.ended(); }));
+        EXPECT_EQ(rejectReason(g.last(RejectTag)), rejectVersion);
+    }
+    Peer& pinger = keep(connectGuest());
+    pinger.send(writePing());
+    ASSERT_TRUE(runUntil([&] { return pinger.ended(); }));
+    EXPECT_TRUE(pinger.messages().empty());
+    EXPECT_EQ(connectedRacerCount(), 1);
+    EXPECT_EQ(observerCount(), 0);
+}
+
+TEST_F(HostRoom, AnObserverJoiningARunningRaceGetsTheStartAndStateAtOnce) {
+    Peer& racer = keep(admittedGuest("Гонщик", 0));
+    racer.send(writeReady(true));
+    ASSERT_TRUE(runUntil([] { return lan.racerSlots[1].ready; }));
+    lan.textChoice = CustomText;
+    lan.customText = "мама мыла раму";
+    startRoomRace();
+    ASSERT_TRUE(lan.raceRunning);
+    EXPECT_EQ(currentScreen, RaceScreen);
+
+    Peer& late = keep(admittedGuest("Поздний", 0));
+    EXPECT_EQ(rejectReason(late.last(RejectTag)), rejectRaceRunning);
+
+    Peer& watcher = keep(connectGuest());
+    watcher.send(writeHello("Зритель", 1));
+    // One frame handles the hello: everything arrives together, in order.
+    ASSERT_TRUE(runUntil([&] { return watcher.count(RaceStateTag) > 0; }, 0.001f));
+    std::vector<Bytes> got = watcher.messages();
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[0][0], WelcomeTag);
+    EXPECT_EQ(got[1][0], RoomStateTag);
+    EXPECT_EQ(got[2][0], RaceStartTag);
+    EXPECT_EQ(got[3][0], RaceStateTag);
+    MessageReader start = startReading(got[2]);
+    EXPECT_EQ(readU32(start), lan.raceId);
+    EXPECT_EQ(readU32(start), toCodepoints("мама мыла раму").size());
+    RoomStateMessage room;
+    ASSERT_TRUE(readRoomState(got[1], room));
+    EXPECT_TRUE(room.raceRunning);
+    EXPECT_TRUE(room.observers[0].occupied);
+}
+
+TEST_F(HostRoom, AGuestLeavingTheLobbyFreesItsSlotAndTheOthersSeeIt) {
+    Peer& first = keep(admittedGuest("Первый", 0));
+    Peer& second = keep(admittedGuest("Второй", 0));
+    ASSERT_EQ(connectedRacerCount(), 3);
+    first.close();
+    ASSERT_TRUE(runUntil([] { return !lan.racerSlots[1].occupied; }));
+    ASSERT_TRUE(runUntil([&] { return !lastRoom(second).racers[1].occupied; }));
+    EXPECT_TRUE(lastRoom(second).racers[2].occupied);
+    // The freed slot is the next one given out.
+    Peer& third = keep(admittedGuest("Третий", 0));
+    EXPECT_EQ(welcomeNumber(third.last(WelcomeTag)), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Time-outs and periodic traffic
+// ---------------------------------------------------------------------------
+
+TEST_F(HostRoom, AConnectionWithoutHelloIsDroppedAfterEightSeconds) {
+    Peer& silent = keep(connectGuest());
+    ASSERT_TRUE(runUntil([] { return lan.pending.size() == 1; }));
+    float connectedAt = lan.pending.begin()->second;
+    // Big frames: the room's clock runs fast, real time does not.
+    runUntil([&] { return appClock - connectedAt > 7.9f; }, 0.05f);
+    EXPECT_FALSE(silent.ended());
+    EXPECT_EQ(lan.pending.size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return silent.ended(); }, 0.05f));
+    EXPECT_GT(appClock - connectedAt, helloLimit);
+    EXPECT_TRUE(lan.pending.empty());
+    EXPECT_EQ(connectedRacerCount(), 1);
+    EXPECT_TRUE(silent.messages().empty());
+}
+
+TEST_F(HostRoom, SilentMembersAreClosedAfterFifteenSecondsWhilePingingOnesStay) {
+    Peer& quiet = keep(admittedGuest("Тихий", 0));
+    Peer& chatty = keep(admittedGuest("Болтун", 0));
+    Peer& watcher = keep(admittedGuest("Зритель", 1));
+    float start = appClock;
+    float lastPing = appClock;
+    bool ok = runUntil(
+        [&] {
+            if (appClock - lastPing >= 1.0f) {
+                chatty.send(writePing());
+                lastPing = appClock;
+            }
+            if (quiet.ended()) quiet.close();
+            if (watcher.ended()) watcher.close();
+            return !lan.racerSlots[1].occupied && observerCount() == 0;
+        },
+        0.05f);
+    ASSERT_TRUE(ok);
+    EXPECT_GT(appClock - start, silenceLimit);
+    EXPECT_TRUE(lan.racerSlots[2].connected);
+    EXPECT_FALSE(chatty.ended());
+    EXPECT_GE(chatty.count(PongTag), 14);
+    // While idle the room goes out once a second of room time.
+    EXPECT_GE(chatty.count(RoomStateTag), 15);
+}
+
+TEST_F(HostRoom, RaceStateGoesOutEveryTwentiethOfASecondOnlyWhileRacing) {
+    Peer& racer = keep(admittedGuest("Гонщик", 0));
+    racer.send(writeReady(true));
+    ASSERT_TRUE(runUntil([] { return lan.racerSlots[1].ready; }));
+    runUntil([] { return false; }, 0.01f, 200);
+    EXPECT_EQ(racer.count(RaceStateTag), 0);
+    lan.textChoice = 0;
+    startRoomRace();
+    // The first state follows the start at once.
+    ASSERT_TRUE(runUntil([&] { return racer.count(RaceStateTag) == 1; }, 0.0f));
+    int before = racer.count(RoomStateTag);
+    // One second of room time at 144 frames per second: the state goes out
+    // on the first frame at or after each 0.05 s, so every 8th frame.
+    for (int i = 0; i < 144; i++) frame(1.0f / 144.0f);
+    ASSERT_TRUE(runUntil([&] { return racer.count(RaceStateTag) >= 19; }, 0.0f, 200));
+    runUntil([] { return false; }, 0.0f, 50);
+    EXPECT_EQ(racer.count(RaceStateTag), 1 + 18);
+    // No periodic room state during the race.
+    EXPECT_EQ(racer.count(RoomStateTag), before);
+}
+
+TEST_F(HostRoom, LeavingClosesEveryConnectionWithoutAWord) {
+    Peer& racer = keep(admittedGuest("Гонщик", 0));
+    std::size_t heard = racer.messages().size();
+    statusMessage = "сообщение";
+    leaveRoom();
+    EXPECT_EQ(lan.lanRole, NoRoom);
+    EXPECT_EQ(statusMessage, "сообщение");
+    EXPECT_FALSE(lan.racerSlots[0].occupied);
+    ASSERT_TRUE(runUntil([&] { return racer.ended(); }));
+    EXPECT_EQ(racer.messages().size(), heard);
+}
+
+// ---------------------------------------------------------------------------
+// Client
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A raw listening socket on a free loopback port acting as a room's host.
+struct ScriptedHost {
+    int listener = -1;
+    int port = 0;
+    Peer client; // the accepted game connection
+
+    ScriptedHost() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(0);
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 4);
+        socklen_t size = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        makeNonBlocking(listener);
+    }
+    ~ScriptedHost() {
+        client.close();
+        if (listener >= 0) close(listener);
+    }
+    bool accept() {
+        int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return false;
+        makeNonBlocking(fd);
+        client = Peer{};
+        client.reader.fd = fd;
+        return true;
+    }
+};
+
+RoomStateMessage idleRoom() {
+    RoomStateMessage room;
+    room.mode = Race;
+    room.map = Desert;
+    room.language = Russian;
+    room.textChoice = 2;
+    room.racers[0] = {true, true, true, "Хозяин"};
+    room.racers[3] = {true, true, false, "Игрок"};
+    return room;
+}
+
+class ClientRoom : public RoomTest {
+  protected:
+    void SetUp() override {
+        RoomTest::SetUp();
+        profile.name = "Игрок";
+        currentScreen = Connect;
+        addressField = "127.0.0.1:" + std::to_string(host.port);
+        ASSERT_TRUE(joinRoom("127.0.0.1", host.port));
+        ASSERT_TRUE(runUntil([&] { return host.client.reader.fd >= 0 || host.accept(); }));
+        ASSERT_TRUE(runUntil([&] { return host.client.count(HelloTag) == 1; }));
+    }
+    void admitAs(int number) {
+        host.client.send(writeWelcome(number));
+        host.client.send(writeRoomState(idleRoom()));
+        ASSERT_TRUE(runUntil([] { return currentScreen == RoomLobby; }));
+    }
+    ScriptedHost host;
+};
+
+} // namespace
+
+TEST_F(ClientRoom, TheHelloCarriesTheCleanedNameAndRoleAndTheRoomOpensTheLobby) {
+    HelloMessage hello;
+    ASSERT_TRUE(readHello(host.client.last(HelloTag), hello));
+    EXPECT_EQ(hello.magic, protocolMagic);
+    EXPECT_EQ(hello.name, "Игрок");
+    EXPECT_EQ(hello.role, 0u);
+    EXPECT_EQ(currentScreen, Connect);
+    admitAs(3);
+    EXPECT_EQ(lan.localNumber, 3);
+    EXPECT_EQ(lan.map, Desert);
+    EXPECT_EQ(lan.racerSlots[3].name, "Игрок");
+    EXPECT_EQ(lan.textChoice, 2);
+    // Pings once a second of room time.
+    float start = appClock;
+    ASSERT_TRUE(runUntil([&] { return host.client.count(PingTag) >= 3; }, 0.05f));
+    EXPECT_GE(appClock - start, 2.9f);
+}
+
+TEST_F(ClientRoom, EveryEndOfMembershipLandsOnTheLanMenuWithItsMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedHost&)> act;
+        std::string message;
+    };
+    // Each case runs on its own fresh connection.
+    const Case cases[] = {
+        {"host closes", [](ScriptedHost& h) { h.client.close(); }, hostGoneMessage},
+        {"second welcome", [](ScriptedHost& h) { h.client.send(writeWelcome(4)); }, clientBadWelcome},
+        {"reject", [](ScriptedHost& h) { h.client.send(writeReject("Причина")); }, "Причина"},
+        {"empty payload", [](ScriptedHost& h) { h.client.send(Bytes{}); }, clientEmptyMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (lan.lanRole == NoRoom) {
+            host.client.close();
+            ASSERT_TRUE(joinRoom("127.0.0.1", host.port));
+            ASSERT_TRUE(runUntil([&] { return host.accept(); }));
+            ASSERT_TRUE(runUntil([&] { return host.client.count(HelloTag) == 1; }));
+        }
+        admitAs(3);
+        c.act(host);
+        ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
+        EXPECT_EQ(statusMessage, c.message);
+        EXPECT_EQ(currentScreen, LanMenu);
+    }
+}
+
+TEST_F(ClientRoom, ASilentHostIsLeftAfterFifteenSeconds) {
+    admitAs(3);
+    float heard = lan.lastHeardFromHost;
+    ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }, 0.05f));
+    EXPECT_GT(appClock - heard, silenceLimit);
+    EXPECT_LT(appClock - heard, silenceLimit + 0.1f);
+    EXPECT_EQ(statusMessage, hostSilentMessage);
+    EXPECT_EQ(currentScreen, LanMenu);
+}
+
+TEST_F(RoomTest, ARefusedConnectionEndsOnTheLanMenu) {
+    // A port that was free a moment ago and has nobody listening now.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    int port = ntohs(address.sin_port);
+    close(probe);
+    currentScreen = Connect;
+    ASSERT_TRUE(joinRoom("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
+    EXPECT_EQ(statusMessage, connectFailedMessage);
+    EXPECT_EQ(currentScreen, LanMenu);
+}
+
+TEST_F(RoomTest, AnAddressFromTheClipboardNeverBreaksTheProfileFile) {
+    ScriptedHost host;
+    // Blanks and a line break around a usable address.
+    std::string pasted = "  127.0.0.1:" + std::to_string(host.port) + "\r\n";
+    pasteAddress(pasted.c_str());
+    connectAction();
+    ASSERT_EQ(lan.lanRole, RoomClient) << statusMessage;
+    EXPECT_EQ(profile.ip, pasted);
+    std::ifstream file(profileFile);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    int ipLines = 0;
+    std::string line;
+    while (std::getline(contents, line)) {
+        EXPECT_FALSE(line.empty());
+        ipLines += line.rfind("ip ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(ipLines, 1);
+    PlayerProfile saved = profile;
+    loadProfile();
+    EXPECT_EQ(profile.races, saved.races);
+    EXPECT_EQ(profile.ip.find('\n'), std::string::npos);
+}
