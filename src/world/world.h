@@ -61,8 +61,6 @@ constexpr int grandstandCount = 4;
 constexpr int grandstandTiers = 6;
 constexpr int maxBannerBoards = 8;
 constexpr int snowflakeCount = 260;
-constexpr int carBoxCount = 60;      // boxes of one car
-constexpr int carCylinderCount = 14; // cylinders of one car
 
 extern const Color shirtColors[7];
 extern const Color teamColors[4];
@@ -152,7 +150,8 @@ int bannerBoardCount();
 BannerBoard bannerBoard(int b);
 
 // ---------------------------------------------------------------------------
-// Functions: animated structures, cars and weather (scenery.cpp, cars.cpp)
+// Functions: animated structures, cars, snow and the backdrop race
+// (scenery.cpp, cars.cpp, world.cpp)
 // ---------------------------------------------------------------------------
 
 StartLights startLightState(const RaceSession& session);
