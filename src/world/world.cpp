@@ -100,9 +100,19 @@ void bakeGround(MeshBuilder& b) {
     bakeSceneryShadows(b);
 }
 
+static void reserveVertices(MeshBuilder& b, size_t vertices) {
+    b.positions.reserve(3 * vertices);
+    b.colors.reserve(4 * vertices);
+}
+
 void bakeWorld(MeshBuilder& ground, MeshBuilder& scenery, MeshBuilder& translucent) {
     if (!trackBuilt()) buildTrack();
     if (!trackBuilt()) return;
+    // NOTE: room for the largest map up front; growing a builder of a few
+    // megabytes step by step costs more than filling it.
+    reserveVertices(ground, 64 * 1024);
+    reserveVertices(scenery, 384 * 1024);
+    reserveVertices(translucent, 8 * 1024);
     bakeGround(ground);
     bakeScenery(scenery, translucent);
 }
