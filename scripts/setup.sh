@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine wine64
-  xvfb xdotool x11-utils imagemagick fonts-dejavu-core
+  xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
   clang-14 libclang-rt-14-dev
 )
 

@@ -61,7 +61,7 @@ void runScreen(int screen, float dt) {
     case NameEntry: nameEntryScreen(); break;
     case MainMenu: mainMenuScreen(); break;
     case RaceSetup: setupScreen(); break;
-    case RaceScreen: placeholderScreen("Гонка"); break;
+    case RaceScreen: raceScreen(dt); break;
     case Records: recordsScreen(); break;
     case Settings: settingsScreen(); break;
     case HowToPlay: howToPlayScreen(); break;

@@ -9,7 +9,9 @@
 #include "net/session.h"
 #include "race/race.h"
 #include "ui/ui.h"
+#include "world/camera.h"
 #include "world/track.h"
+#include "world/world.h"
 
 static float screenW() {
     return (float)GetScreenWidth();
@@ -18,14 +20,14 @@ static float screenH() {
     return (float)GetScreenHeight();
 }
 
-// Until the 3D backdrop is drawn behind the menus, a plain sky gradient.
+// The live 3D backdrop of the current map behind every menu.
 void drawMenuScreenBackdrop() {
-    DrawRectangleGradientV(0, 0, GetScreenWidth(), GetScreenHeight(), {70, 120, 190, 255}, {20, 30, 50, 255});
+    drawMenuBackdrop();
 }
 
 // The paused race behind the settings opened from it.
 static void drawFrozenRace() {
-    drawMenuScreenBackdrop();
+    drawWorld(pausedViewCamera(race));
 }
 
 void drawTitleBlock(float y) {

@@ -1,6 +1,7 @@
 # Helpers for end-to-end runs of the real game under Xvfb, driven with
 # xdotool the way a player would. Sourced by the e2e scripts.
 set -u
+export LC_ALL=C.UTF-8
 
 E2E_PASSED=${E2E_PASSED:-0}
 E2E_FAILED=${E2E_FAILED:-0}
@@ -24,7 +25,10 @@ start_xvfb() {
       export DISPLAY=":$n"
       local i
       for i in $(seq 1 50); do
-        xdpyinfo >/dev/null 2>&1 && return 0
+        if xdpyinfo >/dev/null 2>&1; then
+          setup_keymap
+          return 0
+        fi
         sleep 0.1
       done
       kill "$XVFB_PID" 2>/dev/null
@@ -32,6 +36,19 @@ start_xvfb() {
   done
   echo "could not start Xvfb" >&2
   return 1
+}
+
+# Gives every Cyrillic letter a key of its own (small letter plain, capital
+# with Shift) before any game starts. Without this, xdotool borrows one spare
+# key and remaps it for each new character, and a busy game can read a key
+# press against the previous mapping.
+setup_keymap() {
+  local script="" i
+  for i in $(seq 0 31); do
+    script+="keycode $((210 + i)) = $(printf 'U%04X U%04X' $((0x430 + i)) $((0x410 + i)))"$'\n'
+  done
+  script+="keycode 242 = U0451 U0401"$'\n'
+  printf '%s' "$script" | xmodmap -
 }
 
 stop_xvfb() { [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; true; }
@@ -87,7 +104,15 @@ wait_exit() { # wait_exit PID [TIMEOUT_S]
   return 1
 }
 
-key() { xdotool key --delay 80 "$@"; sleep 0.3; }
+# Presses keys one by one, each held long enough for a slow frame to see it
+# (a press and release inside one frame would be missed by key-state polling).
+key() {
+  local k
+  for k in "$@"; do
+    xdotool keydown "$k"; sleep 0.45; xdotool keyup "$k"; sleep 0.25
+  done
+  sleep 0.2
+}
 
 # Types UTF-8 text one keysym per character (U+XXXX), slower than the frame rate.
 type_text() { # type_text TEXT [DELAY_MS]
@@ -106,8 +131,44 @@ shot() { # shot NAME
 
 # Mean colour of a screen rectangle as "r g b".
 region_color() { # region_color X Y W H
-  import -window root -crop "${3}x${4}+${1}+${2}" -scale 1x1\! -depth 8 txt:- 2>/dev/null |
+  import -window root -crop "${3}x${4}+${1}+${2}" +repage png:- 2>/dev/null |
+    convert - -scale '1x1!' -depth 8 txt:- 2>/dev/null |
     sed -n '2p' | sed -E 's/.*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2 \3/' | cut -d' ' -f1-3
 }
 
 stop_game() { [ -n "${GAME_PID:-}" ] && kill "$GAME_PID" 2>/dev/null; wait "$GAME_PID" 2>/dev/null; true; }
+
+# Window-relative mouse click: click_in X Y (pixels inside the game window).
+click_in() {
+  local geo x y
+  geo=$(xdotool getwindowgeometry --shell "$GAME_WIN")
+  x=$(echo "$geo" | sed -n 's/^X=//p'); y=$(echo "$geo" | sed -n 's/^Y=//p')
+  click_at $((x + $1)) $((y + $2))
+}
+
+# Screenshot of the game window only.
+shot_window() { # shot_window NAME
+  import -window "$GAME_WIN" "$E2E_SHOTS/$1.png" 2>/dev/null || true
+}
+
+# Mean colour of a rectangle of the game window as "r g b".
+window_color() { # window_color X Y W H
+  import -window "$GAME_WIN" -crop "${3}x${4}+${1}+${2}" +repage png:- 2>/dev/null |
+    convert - -scale '1x1!' -depth 8 txt:- 2>/dev/null |
+    sed -n '2p' | sed -E 's/^[^(]*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2 \3/'
+}
+
+# Waits until the race is running: the text strip then boxes the character
+# to type in yellow (the countdown can take long on a slow software renderer,
+# whose frames advance the race clock by at most 0.05 s each).
+wait_racing() { # wait_racing [TIMEOUT_S]
+  local limit=$(( ${1:-90} * 2 )) i c r g b
+  local sy=$(( $(xdotool getwindowgeometry --shell "$GAME_WIN" | sed -n 's/^HEIGHT=//p') - 150 ))
+  for i in $(seq 1 "$limit"); do
+    c=$(window_color 69 "$sy" 4 20)
+    read -r r g b <<<"$c"
+    if [ "${r%.*}" -gt 200 ] 2>/dev/null && [ "${g%.*}" -gt 180 ] && [ "${b%.*}" -lt 160 ]; then return 0; fi
+    sleep 0.5
+  done
+  return 1
+}

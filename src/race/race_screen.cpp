@@ -1,0 +1,423 @@
+// Race screen drawing: the 3D race, the head-up display with the text
+// strip, the observer display, the pause menu and the results view.
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/input.h"
+#include "app/profile.h"
+#include "net/session.h"
+#include "race/race.h"
+#include "race/race_view.h"
+#include "ui/ui.h"
+#include "world/camera.h"
+#include "world/track.h"
+#include "world/world.h"
+
+static float screenW() {
+    return (float)GetScreenWidth();
+}
+static float screenH() {
+    return (float)GetScreenHeight();
+}
+static Color rgba(int r, int g, int b, int a = 255) {
+    return {(unsigned char)r, (unsigned char)g, (unsigned char)b, (unsigned char)a};
+}
+
+// Text that ends at x.
+static void drawTextRight(const char* text, float right, float y, float size, Color color) {
+    drawText(text, right - measureText(text, size), y, size, color);
+}
+
+static int activeRacerCount() {
+    int n = 0;
+    for (const Racer& r : race.racers)
+        if (r.active) n++;
+    return n;
+}
+
+static bool observing() {
+    return race.lanRace && lanRaceLink.observer;
+}
+
+static void leaveToMenu() {
+    leaveRoom();
+    startRace(false);
+    currentScreen = MainMenu;
+}
+
+// ---------------------------------------------------------------------------
+// Player display
+// ---------------------------------------------------------------------------
+
+static void drawPlayerPanel() {
+    bool training = race.mode == Training;
+    float panelH = training ? 120 : 176;
+    DrawRectangleRounded({16, 16, 250, panelH}, 0.12f, 8, rgba(0, 0, 0, 145));
+    float y0 = training ? 22 : 102;
+    if (!training) {
+        const char* place = TextFormat("%d", race.place);
+        drawText(place, 30, 18, 70, race.place == 1 ? rgba(255, 210, 60) : WHITE);
+        drawText(TextFormat("/%d  место", activeRacerCount()), 34 + measureText(place, 70), 58, 24, WHITE);
+    }
+    const Racer& me = race.racers[0];
+    drawText(TextFormat("%d зн/мин", (int)race.currentCpm), 30, y0, 26, rgba(150, 230, 255));
+    drawText(TextFormat("%d км/ч", (int)(3.6f * me.speed)), 166, y0 + 2, 22, WHITE);
+    float shown = me.finished ? me.finishTime : race.elapsed;
+    drawText(formatRaceTime(shown).c_str(), 30, y0 + 34, 22, rgba(220, 225, 235));
+    drawText(TextFormat("Ошибок: %d", race.errors), 126, y0 + 34, 22,
+             race.errors > 0 ? rgba(255, 150, 140) : rgba(160, 230, 170));
+    if (training)
+        drawText(TextFormat("Серия: %d   Лучшая: %d", race.streak, race.bestStreak), 30, y0 + 62, 20,
+                 rgba(255, 220, 120));
+    else
+        drawText(TextFormat("Серия: %d", race.streak), 30, y0 + 62, 20, rgba(255, 220, 120));
+    const char* help = "Esc — пауза    Tab — камера";
+    drawText(help, 20, 16 + panelH + 10, 18, rgba(0, 0, 0, 120));
+    drawText(help, 18, 16 + panelH + 8, 18, rgba(230, 235, 245, 200));
+}
+
+static void drawStandings() {
+    float W = screenW();
+    if (W - 534 <= 200) return;
+    float width = std::min(W - 534, 460.0f);
+    float x = (W - width) / 2;
+    int n = activeRacerCount();
+    DrawRectangleRounded({x, 16, width, 32.0f * n + 16}, 0.15f, 8, rgba(0, 0, 0, 145));
+    float lapLength = track.totalLength;
+    int row = 0;
+    for (int i = 0; i < maxRacers; i++) {
+        const Racer& r = race.racers[i];
+        if (!r.active) continue;
+        float y = 26 + 32.0f * row++;
+        DrawCircleV({x + 18, y + 12}, 8, r.color);
+        std::string name = utf8Prefix(r.name, 10);
+        drawText(name.c_str(), x + 32, y, 22, i == 0 ? rgba(255, 230, 140) : WHITE);
+        float progress = i == 0 ? (race.text.empty() ? 0 : (float)race.cursor / race.text.size())
+                                : runShare(r.distance, race.laps, lapLength);
+        float length = width - 220;
+        DrawRectangle((int)(x + 150), (int)(y + 6), (int)length, 12, rgba(60, 64, 78));
+        DrawRectangle((int)(x + 150), (int)(y + 6), (int)std::max(12.0f, length * progress), 12, r.color);
+        if (r.finished)
+            drawTextRight("финиш", x + width - 12, y, 20, rgba(150, 255, 160));
+        else
+            drawTextRight(TextFormat("%d%%", (int)(progress * 100)), x + width - 12, y, 20, WHITE);
+    }
+}
+
+static void drawMinimap() {
+    float W = screenW();
+    Rectangle box = {W - 236, 16, 220, 180};
+    DrawRectangleRounded(box, 0.12f, 8, rgba(0, 0, 0, 140));
+    const TrackPath& t = track;
+    int n = (int)t.points.size();
+    if (n == 0) return;
+    float width = t.maxX - t.minX, depth = t.maxZ - t.minZ;
+    float s = std::min(196 / width, 156 / depth);
+    float ox = box.x + (box.width - width * s) / 2, oy = box.y + (box.height - depth * s) / 2;
+    auto map = [&](Vector3 p) { return Vector2{ox + (p.x - t.minX) * s, oy + (p.z - t.minZ) * s}; };
+    for (int pass = 0; pass < 2; pass++) {
+        float thick = pass == 0 ? 7 : 3;
+        Color c = pass == 0 ? rgba(20, 22, 28) : rgba(200, 205, 215);
+        for (int i = 0; i < n; i += 4) DrawLineEx(map(t.points[i]), map(t.points[(i + 4) % n]), thick, c);
+    }
+    Vector3 a = {t.points[0].x - 9 * t.normals[0].x, 0, t.points[0].z - 9 * t.normals[0].z};
+    Vector3 b = {t.points[0].x + 9 * t.normals[0].x, 0, t.points[0].z + 9 * t.normals[0].z};
+    DrawLineEx(map(a), map(b), 2, WHITE);
+    for (int i = maxRacers - 1; i >= 1; i--) {
+        const Racer& r = race.racers[i];
+        if (r.active) DrawCircleV(map(r.position), 4, r.color);
+    }
+    DrawCircleV(map(race.racers[0].position), 6.5f, WHITE);
+    DrawCircleV(map(race.racers[0].position), 5, race.racers[0].color);
+}
+
+static void drawLapCounter() {
+    if (race.laps <= 1) return;
+    int lap = displayedLap(race.racers[0].distance, race.laps, track.totalLength);
+    drawTextCenteredShadow(TextFormat("Круг %d/%d", lap, race.laps), screenW() - 126, 200, 24, WHITE);
+}
+
+// Reused every frame so the strip allocates nothing once it has grown.
+static std::vector<StripGlyph> stripGlyphs;
+static std::vector<std::string> stripUtf8;
+
+static float measureStripText(const char* text, float size) {
+    return MeasureTextEx(fontFor(size), text, size, textSpacing).x;
+}
+
+// Returns the strip's top edge (where the hint and banners stand above).
+static float drawTextStrip() {
+    float W = screenW(), H = screenH();
+    float S = std::min(1180.0f, W - 32);
+    float x = (W - S) / 2, top = H - 166;
+    if (race.text.empty()) return top;
+    DrawRectangleRounded({x, top, S, 150}, 0.08f, 8, rgba(250, 250, 245, 240));
+    int length = (int)race.text.size();
+    DrawRectangle((int)(x + 8), (int)(top + 142), (int)(race.cursor * (S - 16) / length), 5,
+                  rgba(60, 180, 90));
+
+    layoutStrip(race.text, S - 36, measureStripText, stripGlyphs, stripUtf8);
+    int first = firstVisibleLine(stripGlyphs, race.cursor);
+    bool racing = race.phase == Racing;
+    for (int k = 0; k < length; k++) {
+        const StripGlyph& g = stripGlyphs[k];
+        int v = g.line - first;
+        if (v < 0 || v >= stripVisibleLines) continue;
+        float gx = x + 18 + g.x, gy = top + 12 + 40.0f * v;
+        if (racing && k == race.cursor) {
+            bool error = race.errorFlash > 0;
+            DrawRectangle((int)(gx - 1), (int)gy, (int)(g.width + 2), 36,
+                          error ? rgba(255, 120, 110) : rgba(255, 225, 110));
+            DrawRectangle((int)(gx - 1), (int)(gy + 34), (int)(g.width + 2), 3,
+                          error ? rgba(200, 40, 30) : rgba(40, 40, 50));
+        }
+        if (race.text[k] == ' ') continue;
+        drawText(stripUtf8[k].c_str(), gx, gy, stripTextSize,
+                 k < race.cursor ? rgba(40, 150, 60) : rgba(45, 45, 55));
+    }
+    return top;
+}
+
+static void drawHintAndBanners(float stripTop) {
+    float W = screenW(), H = screenH();
+    if (const char* hint = layoutHint()) {
+        DrawRectangleRounded({W / 2 - 260, stripTop - 52, 520, 42}, 0.3f, 8, rgba(200, 40, 30, 230));
+        drawTextCentered(hint, W / 2, stripTop - 47, 24, WHITE);
+    }
+    if (race.streakBannerTimer > 0) {
+        float t = race.streakBannerTimer;
+        unsigned char alpha = (unsigned char)(std::min(t, 1.0f) * 255);
+        drawTextCenteredShadow(TextFormat("Серия %d без ошибок!", race.streakMilestone), W / 2,
+                               stripTop - 110 - (1.6f - t) * 30, 40, rgba(255, 220, 90, alpha));
+    }
+    bool counting = race.phase == Countdown;
+    if (counting || race.goBannerTimer > 0) {
+        float y = std::max(190.0f, 0.26f * H);
+        DrawRectangleRounded({W / 2 - 96, y, 192, 62}, 0.3f, 8, rgba(20, 20, 24, 230));
+        int lit = counting ? 4 - (int)std::ceil(race.countdown) : 3;
+        for (int k = 0; k < 3; k++) {
+            Color c = k < lit ? (counting ? rgba(240, 50, 40) : rgba(60, 230, 90)) : rgba(60, 30, 30);
+            DrawCircleV({W / 2 - 56 + 56.0f * k, y + 31}, 21, c);
+        }
+        const char* big = counting ? TextFormat("%d", (int)std::ceil(race.countdown)) : "ПЕЧАТАЙТЕ!";
+        Color color = counting ? WHITE : rgba(120, 255, 140);
+        float w = MeasureTextEx(bigFont, big, 60, textSpacing).x;
+        DrawTextEx(bigFont, big, {W / 2 - w / 2 + 2, y + 72}, 60, textSpacing, rgba(0, 0, 0, 153));
+        DrawTextEx(bigFont, big, {W / 2 - w / 2, y + 70}, 60, textSpacing, color);
+        if (counting)
+            drawTextCenteredShadow("Приготовьтесь: печатайте текст внизу", W / 2, y + 140, 26, WHITE);
+    }
+}
+
+static void drawPlayerDisplay() {
+    drawPlayerPanel();
+    drawStandings();
+    drawMinimap();
+    drawLapCounter();
+    float stripTop = drawTextStrip();
+    drawHintAndBanners(stripTop);
+}
+
+// ---------------------------------------------------------------------------
+// Observer display
+// ---------------------------------------------------------------------------
+
+static void watchRacer(int index) {
+    lanRaceLink.watchedRacer = index;
+    if (raceCameraHooks.restartYaw) raceCameraHooks.restartYaw();
+}
+
+static void drawObserverDisplay() {
+    float W = screenW(), H = screenH();
+    int watched = lanRaceLink.watchedRacer;
+    DrawRectangleRounded({16, 16, 400, 100}, 0.1f, 8, rgba(15, 22, 34, 225));
+    drawText("НАБЛЮДАТЕЛЬ", 32, 25, 26, rgba(150, 220, 255));
+    if (watched >= 0 && watched < maxRacers) drawText(race.racers[watched].name.c_str(), 32, 62, 27, WHITE);
+    float clock = lanRaceLink.raceClock;
+    drawTextRight(formatRaceTime(std::max(clock, 0.0f)).c_str(), W - 260, 24, 24, WHITE);
+    int row = 0;
+    int length = std::max((int)race.text.size(), 1);
+    for (int i = 0; i < maxRacers; i++) {
+        const Racer& r = race.racers[i];
+        if (!r.active) continue;
+        float y = 132 + 31.0f * row++;
+        Rectangle box = {16, y, 400, 28};
+        DrawRectangleRounded(box, 0.15f, 8, i == watched ? rgba(45, 65, 88, 230) : rgba(15, 22, 34, 200));
+        if (CheckCollisionPointRec(GetMousePosition(), box) && IsMouseButtonPressed(MOUSE_BUTTON_LEFT))
+            watchRacer(i);
+        DrawCircleV({32, y + 14}, 7, r.color);
+        drawText(r.name.c_str(), 48, y + 1, 20, WHITE);
+        const char* right = r.finished ? TextFormat("%d-е место", r.remotePlace)
+                                       : TextFormat("%d%%", r.remoteTyped * 100 / length);
+        drawTextRight(right, 404, y, 19, rgba(170, 225, 245));
+    }
+    drawMinimap();
+    const char* help = "← / → — выбрать машину    Tab — камера    Esc — меню";
+    drawTextCentered(help, W / 2 + 2, H - 40, 22, rgba(0, 0, 0, 153));
+    drawTextCentered(help, W / 2, H - 42, 22, WHITE);
+    if (clock < 0)
+        drawTextCenteredShadow(TextFormat("Старт через %d", (int)std::ceil(-clock)), W / 2, 0.35f * H, 48,
+                               rgba(255, 225, 130));
+}
+
+// ---------------------------------------------------------------------------
+// Pause menu and finish banner
+// ---------------------------------------------------------------------------
+
+static void drawFinishBanner() {
+    bool won = race.mode != Training && race.place == 1;
+    drawTextCenteredShadow(won ? "ПОБЕДА!" : "ФИНИШ!", screenW() / 2, 0.3f * screenH(), 80,
+                           rgba(255, 215, 80));
+}
+
+static void drawPauseMenu(bool openedThisFrame) {
+    DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), rgba(0, 0, 0, 140));
+    Rectangle p = panel(460, 430, "Пауза");
+    float bw = p.width - 100, bx = p.x + 50;
+    if (button({bx, p.y + 96, bw, 60}, "Продолжить", true) || (!openedThisFrame && keyPressed(KEY_ESCAPE))) {
+        race.paused = false;
+        return;
+    }
+    if (button({bx, p.y + 172, bw, 60}, "Заново", false)) {
+        currentScreen = launchRace();
+        return;
+    }
+    if (button({bx, p.y + 248, bw, 60}, "Настройки", false)) {
+        settingsReturnScreen = RaceScreen;
+        currentScreen = Settings;
+        return;
+    }
+    if (button({bx, p.y + 324, bw, 60}, "В меню", false)) leaveToMenu();
+}
+
+// ---------------------------------------------------------------------------
+// Results view
+// ---------------------------------------------------------------------------
+
+void drawResults() {
+    float since = race.elapsed - race.finishedAt - resultsDelay;
+    DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(),
+                  rgba(0, 0, 0, (int)(std::min(since * 3, 1.0f) * 120)));
+    Rectangle p = panel(900, 690, nullptr);
+    float x = p.x, y = p.y, w = p.width, h = p.height;
+    bool training = race.mode == Training;
+
+    if (training)
+        drawTextCentered("ТРЕНИРОВКА ОКОНЧЕНА", x + w / 2, y + 16, 54, WHITE);
+    else if (race.place == 1)
+        drawTextCentered("ПОБЕДА!", x + w / 2, y + 16, 54, rgba(255, 215, 80));
+    else
+        drawTextCentered(TextFormat("ФИНИШ! %d-е место", race.place), x + w / 2, y + 16, 54, WHITE);
+
+    if (race.newRecord) {
+        int g = (int)(150 + 90 * (0.85f + 0.15f * std::sin(6 * appClock)));
+        drawTextCentered(TextFormat("НОВЫЙ РЕКОРД НА КАРТЕ!  (был %d)", race.previousRecord), x + w / 2,
+                         y + 82, 26, rgba(255, g, 80));
+    }
+
+    float cardsTop = y + 122;
+    float pitch = (w - 60) / 4;
+    const Racer& me = race.racers[0];
+    struct Card {
+        std::string value;
+        Color color;
+        std::string label;
+    } cards[4] = {
+        {TextFormat("%d", race.finalCpm), rgba(150, 230, 255), "зн/мин"},
+        {TextFormat("%d%%", race.accuracy), race.accuracy >= 97 ? rgba(150, 255, 160) : rgba(255, 200, 140),
+         TextFormat("точность, ошибок: %d", race.errors)},
+        {formatRaceTime(me.finishTime), WHITE, "время"},
+        {TextFormat("%d", race.bestStreak), rgba(255, 220, 120), "лучшая серия"},
+    };
+    for (int k = 0; k < 4; k++) {
+        float cx = x + 36 + k * pitch, cw = pitch - 12;
+        DrawRectangleRounded({cx, cardsTop, cw, 92}, 0.15f, 8, rgba(32, 36, 50));
+        drawTextCentered(cards[k].value.c_str(), cx + cw / 2, cardsTop + 6, 44, cards[k].color);
+        drawTextCentered(cards[k].label.c_str(), cx + cw / 2, cardsTop + 60, 17, rgba(180, 186, 200));
+    }
+
+    float blockTop = cardsTop + 110;
+    if (!training) {
+        std::vector<int> order = rankRacers();
+        float rowH = standingsRowHeight((int)order.size());
+        for (size_t k = 0; k < order.size(); k++) {
+            const Racer& r = race.racers[order[k]];
+            float top = blockTop + rowH * k;
+            bool mine = order[k] == 0;
+            DrawRectangleRounded({x + 36, top, w - 72, rowH - 4}, 0.3f, 8,
+                                 mine ? rgba(90, 70, 20, 220) : rgba(30, 34, 46, 220));
+            DrawCircleV({x + 62, top + 17}, 9, r.color);
+            drawText(TextFormat("%d.  %s", (int)k + 1, r.name.c_str()), x + 82, top + 4, 23, WHITE);
+            drawText(TextFormat("%d зн/мин", mine ? race.finalCpm : r.charsPerMinute), x + 0.52f * w, top + 4,
+                     23, rgba(150, 230, 255));
+            if (r.finished)
+                drawTextRight(formatRaceTime(r.finishTime).c_str(), x + w - 52, top + 4, 23, WHITE);
+            else
+                drawTextRight(TextFormat("печатает… %d%%",
+                                         (int)(runShare(r.distance, race.laps, track.totalLength) * 100)),
+                              x + w - 52, top + 4, 23, rgba(170, 175, 185));
+        }
+        blockTop += rowH * order.size() + 12;
+    }
+
+    float remaining = (y + h - 96) - blockTop;
+    const std::vector<float>& samples = race.speedHistory;
+    if (samples.size() >= 2 && remaining > 60) {
+        DrawRectangleRounded({x + 36, blockTop, w - 72, remaining}, 0.06f, 8, rgba(28, 32, 44));
+        drawText("Скорость по ходу гонки", x + 50, blockTop + 4, 18, rgba(180, 186, 200));
+        int M = chartScale(samples);
+        auto lineY = [&](float v) { return blockTop + 30 + (1 - v / M) * (remaining - 46); };
+        for (int v : {0, M / 2, M}) {
+            float ly = lineY((float)v);
+            DrawLine((int)(x + 92), (int)ly, (int)(x + 92 + w - 148), (int)ly, rgba(60, 66, 82));
+            drawTextRight(TextFormat("%d", v), x + 84, ly - 10, 16, rgba(150, 156, 170));
+        }
+        float step = (w - 148) / (samples.size() - 1);
+        for (size_t i = 0; i + 1 < samples.size(); i++)
+            DrawLineEx({x + 92 + i * step, lineY(samples[i])},
+                       {x + 92 + (i + 1) * step, lineY(samples[i + 1])}, 3, rgba(90, 180, 255));
+    }
+
+    bool again = button({x + 36, y + h - 78, 260, 56}, race.lanRace ? "В комнату" : "Ещё раз", true);
+    bool menu = button({x + w - 296, y + h - 78, 260, 56}, "В меню", false);
+    drawText("Enter — ещё раз", x + 36, y + h - 24, 16, rgba(150, 156, 170));
+    if (again || keyPressed(KEY_ENTER))
+        currentScreen = launchRace();
+    else if (menu || keyPressed(KEY_ESCAPE))
+        leaveToMenu();
+}
+
+// ---------------------------------------------------------------------------
+// The screen
+// ---------------------------------------------------------------------------
+
+void raceScreen(float dt) {
+    bool openedPause = false;
+    if (race.paused) {
+        drainTypedChars();
+        if (race.lanRace) updateRace(dt);
+    } else {
+        if (keyPressed(KEY_ESCAPE) && race.phase != Finished) {
+            race.paused = true;
+            openedPause = true;
+            drainTypedChars();
+            dt = 0;
+        }
+        if (keyPressed(KEY_TAB)) settings.camera = (settings.camera + 1) % 3;
+        updateRace(dt);
+    }
+
+    bool results = resultsShowing();
+    drawWorld(raceViewCamera(race, settings.camera, appClock));
+
+    if (results)
+        drawResults();
+    else if (observing())
+        drawObserverDisplay();
+    else {
+        drawPlayerDisplay();
+        if (race.phase == Finished) drawFinishBanner();
+    }
+    if (race.paused && currentScreen == RaceScreen) drawPauseMenu(openedPause);
+}
