@@ -20,7 +20,7 @@ start_xvfb() {
   local n
   for n in $(seq 91 140); do
     if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
       XVFB_PID=$!
       export DISPLAY=":$n"
       local i
@@ -163,9 +163,10 @@ window_color() { # window_color X Y W H
 # whose frames advance the race clock by at most 0.05 s each).
 wait_racing() { # wait_racing [TIMEOUT_S]
   local limit=$(( ${1:-90} * 2 )) i c r g b
-  local sy=$(( $(xdotool getwindowgeometry --shell "$GAME_WIN" | sed -n 's/^HEIGHT=//p') - 150 ))
+  # A thin band of the box under the first character, above its underline.
+  local sy=$(( $(xdotool getwindowgeometry --shell "$GAME_WIN" | sed -n 's/^HEIGHT=//p') - 124 ))
   for i in $(seq 1 "$limit"); do
-    c=$(window_color 69 "$sy" 4 20)
+    c=$(window_color 69 "$sy" 6 3)
     read -r r g b <<<"$c"
     if [ "${r%.*}" -gt 200 ] 2>/dev/null && [ "${g%.*}" -gt 180 ] && [ "${b%.*}" -lt 160 ]; then return 0; fi
     sleep 0.5
