@@ -123,7 +123,11 @@ type_text() { # type_text TEXT [DELAY_MS]
   xdotool key --delay "$delay" $syms
 }
 
-click_at() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool click 1; sleep 0.3; }
+# A left click held long enough for a slow frame to see the press.
+click_at() {
+  xdotool mousemove "$1" "$2"; sleep 0.4
+  xdotool mousedown 1; sleep 0.45; xdotool mouseup 1; sleep 0.3
+}
 
 shot() { # shot NAME
   import -window root "$E2E_SHOTS/$1.png" 2>/dev/null || true
