@@ -45,6 +45,7 @@ for script in "$here"/tests/e2e/*_e2e.sh; do
   name=$(basename "$script" .sh)
   case "$name" in
     windows_e2e) step "$name" timeout 600 bash "$script" "$winbuild/rydval.exe" ;;
+    windows_lan_e2e) step "$name" timeout 900 bash "$script" "$build/rydval" "$winbuild/rydval.exe" ;;
     *) step "$name" timeout 900 bash "$script" "$build/rydval" ;;
   esac
 done

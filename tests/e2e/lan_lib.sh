@@ -1,0 +1,132 @@
+# Helpers for LAN runs with several game windows on one Xvfb screen:
+# starting instances, raising and clicking one window, probing what it
+# shows, and the window positions of the LAN controls. Sourced after lib.sh;
+# the caller sets $game to the Linux binary.
+
+pids=()
+dirs=()
+cleanup() {
+  local p d
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  stop_xvfb
+  for d in "${dirs[@]}"; do rm -rf "$d"; done
+}
+trap cleanup EXIT
+
+# Starts one instance in a fresh folder with a profile; prints "PID WINDOW DIR".
+launch() { # launch NAME
+  local dir before win i
+  dir=$(make_scratch)
+  cp "$game" "$dir/rydval"
+  printf 'name %s\nmode 0\nmap 0\nen 0\nfairy 0\ntextLength 0\n' "$1" > "$dir/profile.cfg"
+  printf "sound 0\nvolume 0.7\nfullscreen 0\nshowFps 1\ncamera 0\n" > "$dir/settings.cfg"
+  before=$(xdotool search --name '^Rydval$' 2>/dev/null | sort)
+  start_game "$dir"
+  for i in $(seq 1 300); do
+    win=$(comm -13 <(echo "$before") <(xdotool search --name '^Rydval$' 2>/dev/null | sort) | head -n 1)
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  echo "$GAME_PID ${win:-none} $dir"
+}
+
+# The windows overlap and nothing composites them: a window is read or
+# clicked only when it is on top, and after raising it the game needs a
+# frame to redraw it.
+TOP=""
+raise_win() { # raise_win WINDOW
+  [ "$TOP" = "$1" ] && return 0
+  xdotool windowraise "$1" 2>/dev/null
+  TOP="$1"
+  sleep 1.5
+}
+
+# Brings one instance to the front and gives it the keyboard.
+front() { # front WINDOW
+  raise_win "$1"
+  xdotool windowactivate "$1" 2>/dev/null || true
+  xdotool windowfocus "$1" 2>/dev/null
+  sleep 0.6
+}
+
+# Clicks a point given in window pixels (the window is 1280 x 720).
+click() { # click WINDOW X Y
+  local geo x y
+  front "$1"
+  geo=$(xdotool getwindowgeometry --shell "$1")
+  x=$(echo "$geo" | sed -n 's/^X=//p'); y=$(echo "$geo" | sed -n 's/^Y=//p')
+  # The button is held for a few frames: a press and release inside one
+  # frame can be missed by the game's input polling.
+  xdotool mousemove $((x + $2 - 3)) $((y + $3)); sleep 0.3
+  xdotool mousemove $((x + $2)) $((y + $3)); sleep 0.6
+  xdotool mousedown 1; sleep 0.8; xdotool mouseup 1
+  sleep 0.8
+}
+
+# Presses keys on the focused window, each held over a few slow frames.
+press() { # press KEY...
+  local k
+  for k in "$@"; do
+    xdotool keydown "$k"; sleep 1.2; xdotool keyup "$k"; sleep 1
+  done
+}
+
+# Colour of a small patch of the window on top as "r g b" (integers).
+pix() { # pix WINDOW X Y
+  import -window "$1" -crop "4x4+$2+$3" miff:- 2>/dev/null | convert - -scale '1x1!' -depth 8 txt:- 2>/dev/null |
+    sed -n '2p' | sed -E 's/.*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2 \3/' | awk '{printf "%d %d %d", $1, $2, $3}'
+}
+
+# Probes of what a window shows.
+near() { # near R G B  R2 G2 B2: every channel within 8
+  [ $# -eq 6 ] || return 1
+  local d1=$(( $1 - $4 )) d2=$(( $2 - $5 )) d3=$(( $3 - $6 ))
+  [ ${d1#-} -le 8 ] && [ ${d2#-} -le 8 ] && [ ${d3#-} -le 8 ]
+}
+shows_flat() { raise_win "$1"; near $(pix "$1" 20 700) 16 22 34; }                    # lobby or text dialog
+shows_dialog() { shows_flat "$1" && near $(pix "$1" 640 450) 25 34 49; } # the dialog's preview box
+shows_lobby() { shows_flat "$1" && ! shows_dialog "$1"; }
+shows_menu() { ! shows_flat "$1"; }                                      # a screen over the 3D backdrop
+shows_strip() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" 640 690); [ "${b:-0}" -gt 200 ]; } # the text strip
+shows_go() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" 580 217); [ "${g:-0}" -gt 150 ] && [ "${r:-255}" -lt 150 ]; }
+
+# Waits until a probe holds; the room clock runs on capped frame times, so
+# a slow machine stretches everything.
+wait_until() { # wait_until TIMEOUT_S PROBE ARGS...
+  local limit=$(( $1 * 2 )) i
+  shift
+  for i in $(seq 1 "$limit"); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# Clicks until a probe holds (navigation clicks only: repeating them is harmless).
+click_until() { # click_until WINDOW X Y PROBE
+  local i
+  for i in 1 2 3 4 5; do
+    click "$1" "$2" "$3"
+    wait_until 6 "$4" "$1" && return 0
+  done
+  return 1
+}
+
+snap() { # snap WINDOW NAME
+  front "$1"
+  import -window "$1" "$E2E_SHOTS/$2.png" 2>/dev/null || true
+}
+
+# Window positions of the controls (1280 x 720 window).
+MENU_LAN="272 320"          # main menu: "По локальной сети"
+LAN_CREATE="640 300"        # LAN menu: "Создать комнату"
+LAN_CONNECT="640 380"       # LAN menu: "Подключиться"
+CONNECT_ROLE="640 382"      # connect screen: role button
+LOBBY_TEXT="790 234"        # lobby (host): "Выбрать текст: …"
+LOBBY_PRIMARY="945 636"     # lobby: "Начать гонку" / "Готов"
+LOBBY_LEAVE="310 636"       # lobby: "Закрыть комнату" / "Отключиться"
+DIALOG_LEFT="589 146"       # text dialog: choice selector "<"
+DIALOG_RIGHT="1055 146"     # text dialog: choice selector ">"
+DIALOG_APPLY="935 637"      # text dialog: "Применить текст"
+
