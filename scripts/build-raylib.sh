@@ -6,6 +6,8 @@
 # cached outside the repository; a second run only checks the cache.
 set -euo pipefail
 
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
 cache="${RYDVAL_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/rydval-deps}"
 linux_lib="$cache/linux/lib/libraylib.a"
 win_lib="$cache/windows/lib/libraylib.a"
@@ -70,18 +72,7 @@ cmake -S raylib -B build-linux "${common[@]}" -DCMAKE_INSTALL_PREFIX="$cache/lin
 cmake --build build-linux
 cmake --install build-linux
 
-cat > mingw.cmake <<TC
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-TC
-cmake -S raylib -B build-windows "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$work/mingw.cmake" \
+cmake -S raylib -B build-windows "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" \
   -DCMAKE_INSTALL_PREFIX="$cache/windows"
 cmake --build build-windows
 cmake --install build-windows

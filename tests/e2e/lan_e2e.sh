@@ -14,11 +14,8 @@ game="$1"
 text="tri kota i pes"
 slow=250
 
-# The room port is fixed, so only one room may be hosted on this machine at a time.
-exec 9>"${TMPDIR:-/tmp}/rydval-lan-room.lock"
-flock -w 600 9 || { fail "room port lock"; exit 1; }
-
 . "$here/lan_lib.sh"
+lock_room_port || { fail "room port lock"; exit 1; }
 
 start_xvfb || { fail "Xvfb starts"; exit 1; }
 

@@ -3,6 +3,13 @@
 # shows, and the window positions of the LAN controls. Sourced after lib.sh;
 # the caller sets $game to the Linux binary.
 
+# The room port is fixed, so only one room may be hosted on this machine at
+# a time: LAN runs take turns through a lock.
+lock_room_port() {
+  exec 9>"${TMPDIR:-/tmp}/rydval-lan-room.lock"
+  flock -w 900 9
+}
+
 pids=()
 dirs=()
 cleanup() {

@@ -9,11 +9,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 game="$1"
 exe="$2"
 
-# The room port is fixed, so only one room may be hosted on this machine at a time.
-exec 9>"${TMPDIR:-/tmp}/rydval-lan-room.lock"
-flock -w 900 9 || { fail "room port lock"; exit 1; }
-
 . "$here/lan_lib.sh"
+lock_room_port || { fail "room port lock"; exit 1; }
 
 start_xvfb || { fail "Xvfb starts"; exit 1; }
 
