@@ -51,7 +51,12 @@ setup_keymap() {
   printf '%s' "$script" | xmodmap -
 }
 
-stop_xvfb() { [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; true; }
+stop_xvfb() {
+  [ -n "${XVFB_PID:-}" ] || return 0
+  kill "$XVFB_PID" 2>/dev/null
+  wait "$XVFB_PID" 2>/dev/null
+  XVFB_PID=""
+}
 
 # A scratch folder with its own copy of the game (the game keeps its files
 # next to the executable) and a HOME whose ALSA default is the null device.
@@ -140,7 +145,12 @@ region_color() { # region_color X Y W H
     sed -n '2p' | sed -E 's/.*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2 \3/' | cut -d' ' -f1-3
 }
 
-stop_game() { [ -n "${GAME_PID:-}" ] && kill "$GAME_PID" 2>/dev/null; wait "$GAME_PID" 2>/dev/null; true; }
+stop_game() {
+  [ -n "${GAME_PID:-}" ] || return 0
+  kill "$GAME_PID" 2>/dev/null
+  wait "$GAME_PID" 2>/dev/null
+  GAME_PID=""
+}
 
 # Window-relative mouse click: click_in X Y (pixels inside the game window).
 click_in() {
