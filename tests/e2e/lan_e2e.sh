@@ -107,14 +107,18 @@ check "the racer leaves the closed room" wait_until 30 shows_menu "$racer_win"
 check "the observer leaves the closed room" wait_until 30 shows_menu "$watch_win"
 snap "$racer_win" lan-racer-room-closed
 snap "$watch_win" lan-observer-room-closed
-# From the LAN menu two Esc presses leave the game; from a lobby they would not.
-for w in "$racer_win" "$watch_win"; do
-  front "$w"
-  press Escape Escape
-done
-check "the racer was on the LAN menu after the room closed" wait_exit "$racer_pid" 30
-check "the observer was on the LAN menu after the room closed" wait_exit "$watch_pid" 30
 check "the host keeps running on the LAN menu" kill -0 "$host_pid"
+# From the LAN menu two Esc presses leave the game; from a lobby they would
+# not. Each guest is left before the next gets the keyboard, so no key can
+# fall to another window when the focused one closes.
+front "$racer_win"
+press Escape Escape
+check "the racer was on the LAN menu after the room closed" wait_exit "$racer_pid" 30
+TOP=""
+front "$watch_win"
+press Escape Escape
+check "the observer was on the LAN menu after the room closed" wait_exit "$watch_pid" 30
+TOP=""
 front "$host_win"
 press Escape Escape
 check "the host leaves from the LAN menu" wait_exit "$host_pid" 30
