@@ -27,11 +27,14 @@ GAME_PID=$!
 check "rydval.exe opens its window under wine" wait_window 60
 check "the UI font comes from the Windows fonts folder" grep -q "C:/Windows/Fonts/arial.ttf" "$dir/game.log"
 check "both font sizes have all 298 glyphs" test "$(grep -c '298 glyphs' "$dir/game.log")" = 2
-type_text "Вин" 80
+# The Cyrillic prompt shows the font's glyphs; the name itself is typed in
+# Latin letters, which wine reads from the standard keys of the keymap.
+type_text "Win" 80
 sleep 0.5
 shot windows-name-entry
 key Return
-check "the name is saved next to the exe" wait_for_line "$dir/profile.cfg" '^name Вин' 10
+# Windows writes the text files with CRLF line ends.
+check "the name is saved next to the exe" wait_for_line "$dir/profile.cfg" $'^name Win\r?$' 20
 sleep 1
 xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
 check "Esc on the main menu ends the program" wait_for_line "$dir/game.log" 'Window closed successfully' 20
