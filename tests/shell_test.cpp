@@ -116,6 +116,9 @@ TEST(UiKit, FontChoiceAndLayoutRules) {
     EXPECT_FLOAT_EQ(p.height, 608);
     EXPECT_FLOAT_EQ(p.x, 62);
     EXPECT_FLOAT_EQ(p.y, 16);
+    // A panel cut by a short window closes its rows up; a whole one keeps them.
+    EXPECT_FLOAT_EQ(panelSqueeze(680, panelRect(980, 680, 1024, 640)), 608.0f / 680.0f);
+    EXPECT_FLOAT_EQ(panelSqueeze(680, panelRect(980, 680, 1280, 720)), 1.0f);
 }
 
 TEST(UiKit, FontSearchTakesTheFirstExistingFile) {

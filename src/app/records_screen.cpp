@@ -26,22 +26,25 @@ void recordsScreen() {
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
     Rectangle p = panel(980, 680, "Рекорды");
     float L = p.x + 36, cw = (p.width - 72) / 2;
-    float y0 = p.y + 84, y1 = y0 + 38;
+    // NOTE: when the window is too short for the whole panel, the rows close
+    // up so that the lists and the ladder stay clear of the button.
+    float k = panelSqueeze(680, p);
+    float y0 = p.y + 84 * k, y1 = y0 + 38 * k;
 
     drawText("По картам", L, y0, 26, headingColor);
     for (int i = 0; i < mapCount; i++)
-        drawBestRow(mapCatalogue[i].name, profile.bestByMap[i], L, y1 + 32.0f * i, cw);
+        drawBestRow(mapCatalogue[i].name, profile.bestByMap[i], L, y1 + 32.0f * k * i, cw);
 
-    float y2 = y1 + 148;
+    float y2 = y1 + 148 * k;
     drawText("По режимам", L, y2, 26, headingColor);
     for (int j = 0; j < modeCount; j++)
-        drawBestRow(raceModeLabels[j], profile.bestByMode[j], L, y2 + 38 + 32.0f * j, cw);
+        drawBestRow(raceModeLabels[j], profile.bestByMode[j], L, y2 + (38 + 32.0f * j) * k, cw);
 
-    float y3 = y2 + 186;
+    float y3 = y2 + 186 * k;
     drawText("Звания", L, y3, 26, headingColor);
     int r = rankIndex(profile.best);
     for (int l = 0; l < rankCount; l++) {
-        float x = L + 0.25f * cw * (l % 4), y = y3 + 40 + (l >= 4 ? 52 : 0);
+        float x = L + 0.25f * cw * (l % 4), y = y3 + (40 + (l >= 4 ? 52 : 0)) * k;
         bool reached = l <= r;
         DrawCircleV({x + 12, y + 12}, 10, reached ? rankTiers[l].color : Color{70, 74, 88, 255});
         DrawTextEx(smallFont, rankTiers[l].name, {x + 28, y}, 17, textSpacing,
@@ -57,12 +60,12 @@ void recordsScreen() {
     drawText("Место", R + 210, y1, 18, columnColor);
     drawText("Режим, карта", R + 280, y1, 18, columnColor);
     if (profile.history.empty()) {
-        drawText("Пока нет ни одного заезда", R, y0 + 70, 22, emptyColor);
+        drawText("Пока нет ни одного заезда", R, y0 + 70 * k, 22, emptyColor);
     } else {
         int rows = std::min((int)profile.history.size(), recordsHistoryRows);
         for (int m = 0; m < rows; m++) {
             const RaceHistoryEntry& h = profile.history[m];
-            float y = y0 + 66 + 34.0f * m;
+            float y = y0 + (66 + 34.0f * m) * k;
             if (m % 2 == 0) DrawRectangle((int)R - 6, (int)y - 3, (int)cw, 32, {255, 255, 255, 10});
             drawText(TextFormat("%d", h.speed), R, y, 22, WHITE);
             drawText(TextFormat("%d%%", h.accuracy), R + 110, y, 22, historyAccuracyColor(h.accuracy));

@@ -24,8 +24,11 @@ void setupScreen() {
     drawMenuScreenBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 60});
     Rectangle p = panel(820, 640, "Новая гонка");
-    float x = p.x + 40, w = p.width - 80, y0 = p.y + 86;
-    auto rowRect = [&](int i) { return Rectangle{x, y0 + 52.0f * i, w, 44}; };
+    // NOTE: when the window is too short for the whole panel, the rows close
+    // up so that the description stays clear of the buttons.
+    float k = panelSqueeze(640, p);
+    float x = p.x + 40, w = p.width - 80, y0 = p.y + 86 * k;
+    auto rowRect = [&](int i) { return Rectangle{x, y0 + 52.0f * k * i, w, 44}; };
 
     int step = selectorRow(rowRect(0), "Режим", raceModeLabels[c.mode]);
     if (step) applySetupStep(c, SetupMode, step);
@@ -60,7 +63,7 @@ void setupScreen() {
     }
 
     // Car colour: the label and nine swatches.
-    float top = y0 + 312;
+    float top = y0 + 312 * k;
     DrawRectangleRounded({x, top, w, 64}, 0.2f, 8, {30, 34, 46, 220});
     drawText("Машина", x + 18, top + 8, 24, {200, 206, 220, 255});
     Color chosen = carPalette[c.carColor];
@@ -82,7 +85,7 @@ void setupScreen() {
     }
 
     // Mode description and the map record.
-    float dtop = y0 + 390;
+    float dtop = y0 + 390 * k;
     DrawRectangleRounded({x, dtop, w, 76}, 0.15f, 8, {40, 60, 100, 160});
     drawTextCentered(raceModeDescriptions[c.mode], x + w / 2, dtop + 8, 18, WHITE);
     int best = profile.bestByMap[currentMap];

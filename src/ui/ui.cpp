@@ -47,3 +47,7 @@ Rectangle panelRect(float wantedWidth, float wantedHeight, float screenWidth, fl
     float h = wantedHeight < screenHeight - 32 ? wantedHeight : screenHeight - 32;
     return {(screenWidth - w) / 2, (screenHeight - h) / 2, w, h};
 }
+
+float panelSqueeze(float wantedHeight, Rectangle panel) {
+    return panel.height < wantedHeight ? panel.height / wantedHeight : 1.0f;
+}

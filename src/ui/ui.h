@@ -45,6 +45,10 @@ float buttonLabelSize(float height);
 // A panel of the wanted size, shrunk to leave 16 px around it and centred.
 Rectangle panelRect(float wantedWidth, float wantedHeight, float screenWidth, float screenHeight);
 
+// How much a panel's vertical layout closes up when the window cut it
+// shorter than wanted: 1 when it has its full height.
+float panelSqueeze(float wantedHeight, Rectangle panel);
+
 // ---------------------------------------------------------------------------
 // Drawing (inside BeginDrawing / BeginTextureMode)
 // ---------------------------------------------------------------------------
