@@ -81,9 +81,7 @@ void nameEntryScreen();
 void mainMenuScreen();
 void runScreen(int screen, float dt);
 void drawTitleBlock(float y);
-void drawMenuScreenBackdrop(); // the 3D backdrop behind every menu
 void settingsScreen();
 void howToPlayScreen();
 void lanMenuScreen();
 void recordsScreen();
-void placeholderScreen(const char* title);

@@ -20,11 +20,6 @@ static float screenH() {
     return (float)GetScreenHeight();
 }
 
-// The live 3D backdrop of the current map behind every menu.
-void drawMenuScreenBackdrop() {
-    drawMenuBackdrop();
-}
-
 // The paused race behind the settings opened from it.
 static void drawFrozenRace() {
     drawWorld(pausedViewCamera(race));
@@ -68,7 +63,7 @@ void drawTitleBlock(float y) {
 
 void nameEntryScreen() {
     float W = screenW(), H = screenH();
-    drawMenuScreenBackdrop();
+    drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 120});
     drawTitleBlock(0.1f * H);
 
@@ -169,7 +164,7 @@ void mainMenuScreen() {
     float cx = W - 400 - std::max(0.04f * W, 24.0f);
     float cy = top;
 
-    drawMenuScreenBackdrop();
+    drawMenuBackdrop();
     DrawRectangleGradientH(0, 0, (int)W, (int)H, {0, 0, 0, 150}, {0, 0, 0, 20});
     drawTitleBlock(0.06f * H);
 
@@ -217,19 +212,10 @@ void mainMenuScreen() {
     DrawTextEx(smallFont, mapLine, {bx, H - 34}, 20, textSpacing, {235, 240, 250, 220});
 }
 
-// Screens that are not built yet show their name and return on Esc.
-void placeholderScreen(const char* title) {
-    drawMenuScreenBackdrop();
-    Rectangle p = panel(700, 400, title);
-    if (button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false) ||
-        keyPressed(KEY_ESCAPE))
-        currentScreen = MainMenu;
-}
-
 void settingsScreen() {
     float W = screenW(), H = screenH();
     if (settingsReturnScreen == MainMenu)
-        drawMenuScreenBackdrop();
+        drawMenuBackdrop();
     else
         drawFrozenRace();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
@@ -275,7 +261,7 @@ void settingsScreen() {
 
 void howToPlayScreen() {
     float W = screenW(), H = screenH();
-    drawMenuScreenBackdrop();
+    drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
     Rectangle p = panel(900, 660, "Как играть");
     static const char* const lines[13] = {
@@ -309,7 +295,7 @@ void howToPlayScreen() {
 
 void lanMenuScreen() {
     float W = screenW(), H = screenH();
-    drawMenuScreenBackdrop();
+    drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 115});
     Rectangle p = panel(800, 550, "Игра по локальной сети");
     float c = p.x + p.width / 2;

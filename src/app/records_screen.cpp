@@ -6,6 +6,7 @@
 #include "app/profile.h"
 #include "race/race.h"
 #include "ui/ui.h"
+#include "world/world.h"
 #include "world/track.h"
 
 static const Color headingColor = {255, 225, 120, 255};
@@ -22,7 +23,7 @@ static void drawBestRow(const char* label, int best, float L, float y, float cw)
 
 void recordsScreen() {
     float W = (float)GetScreenWidth(), H = (float)GetScreenHeight();
-    drawMenuScreenBackdrop();
+    drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
     Rectangle p = panel(980, 680, "Рекорды");
     float L = p.x + 36, cw = (p.width - 72) / 2;

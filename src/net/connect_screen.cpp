@@ -5,13 +5,14 @@
 #include "net/session.h"
 #include "raylib.h"
 #include "ui/ui.h"
+#include "world/world.h"
 
 static float measureUi(const char* text, float size) {
     return measureText(text, size);
 }
 
 void connectScreen() {
-    drawMenuScreenBackdrop();
+    drawMenuBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 115});
     Rectangle p = panel(800, 520, "Подключение к комнате");
     float px = p.x, py = p.y, pw = p.width;

@@ -10,6 +10,7 @@
 #include "race/race_view.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
+#include "world/world.h"
 #include "world/track.h"
 
 static const Color dimText = {130, 136, 150, 255};
@@ -21,7 +22,7 @@ static void changeMap(int step) {
 
 void setupScreen() {
     RaceConfig& c = profile.config;
-    drawMenuScreenBackdrop();
+    drawMenuBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 60});
     Rectangle p = panel(820, 640, "Новая гонка");
     // NOTE: when the window is too short for the whole panel, the rows close
