@@ -124,12 +124,21 @@ TEST(UiKit, FontChoiceAndLayoutRules) {
 TEST(UiKit, FontSearchTakesTheFirstExistingFile) {
     static std::string present;
     auto exists = [](const char* path) { return present == path; };
-    present = "C:/Windows/Fonts/arial.ttf";
-    EXPECT_STREQ(findUiFontFile(exists), "C:/Windows/Fonts/arial.ttf");
+    // The Windows fonts come from the folder the system names, on any drive.
+    present = "D:/WINNT/Fonts/arial.ttf";
+    EXPECT_EQ(findUiFontFile("D:/WINNT/Fonts/", exists), "D:/WINNT/Fonts/arial.ttf");
+    EXPECT_EQ(findUiFontFile("C:/Windows/Fonts/", exists), "");
     present = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    EXPECT_STREQ(findUiFontFile(exists), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    EXPECT_EQ(findUiFontFile("C:/Windows/Fonts/", exists), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    EXPECT_EQ(findUiFontFile("", exists), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     present = "";
-    EXPECT_EQ(findUiFontFile(exists), nullptr);
+    EXPECT_EQ(findUiFontFile("C:/Windows/Fonts/", exists), "");
+    const std::vector<std::string> order = {"C:/Windows/Fonts/segoeui.ttf", "C:/Windows/Fonts/arial.ttf",
+                                            "C:/Windows/Fonts/tahoma.ttf"};
+    std::vector<std::string> candidates = uiFontCandidates("C:/Windows/Fonts/");
+    ASSERT_GE(candidates.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(candidates.begin(), candidates.begin() + 3), order);
+    EXPECT_EQ(uiFontCandidates("").front(), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 }
 
 TEST(Menus, VolumePercentRoundsHalfAwayFromZero) {

@@ -1,11 +1,13 @@
 // Entry point: start-up, the frame loop and the exit sequence.
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "app/app.h"
 #include "app/input.h"
 #include "app/profile.h"
 #include "app/sound.h"
+#include "app/system.h"
 #include "net/session.h"
 #include "race/race_view.h"
 #include "texts/text_choice.h"
@@ -24,7 +26,10 @@ static void startUp() {
     SetWindowIcon(icon);
     UnloadImage(icon);
 
-    ChangeDirectory(GetApplicationDirectory());
+    // The wide Windows API underneath: the folder may have any name.
+    std::string folder = executableFolder();
+    if (!folder.empty() && changeDirectory(folder.c_str()))
+        TraceLog(LOG_INFO, "SYSTEM: Working Directory: %s", folder.c_str());
     loadSettings();
     loadProfile();
     if (settings.fullscreen) ToggleFullscreen();
