@@ -15,9 +15,15 @@
 #include "world/track.h"
 #include "world/world.h"
 
-static void startUp() {
+// False when the game cannot run here; the player has been told why.
+static bool startUp() {
     SetConfigFlags(windowFlags);
-    InitWindow(1280, 720, "Rydval");
+    WindowStartVerdict verdict = judgeWindowStart(openGameWindow(1280, 720, "Rydval"));
+    if (verdict.kind != WindowUsable) {
+        TraceLog(LOG_ERROR, "%s", verdict.logLine.c_str());
+        showStartupError(verdict.title, verdict.message);
+        return false;
+    }
     SetWindowMinSize(1024, 640);
     SetExitKey(0);
     SetTargetFPS(144);
@@ -59,6 +65,7 @@ static void startUp() {
     initWorld();
     selectMap(profile.config.map);
     currentScreen = profile.name.empty() ? NameEntry : MainMenu;
+    return true;
 }
 
 void runScreen(int screen, float dt) {
@@ -92,7 +99,7 @@ static void shutDown() {
 }
 
 int main() {
-    startUp();
+    if (!startUp()) return 1;
     while (!WindowShouldClose() && !quitRequested) {
         float dt = cappedFrameTime(GetFrameTime());
         appClock += dt;

@@ -187,3 +187,19 @@ wait_racing() { # wait_racing [TIMEOUT_S]
   done
   return 1
 }
+
+# A scratch wine prefix for the Windows build (the first start initialises
+# it), with DejaVu standing in for Arial in its fonts folder as a Windows
+# machine has Arial with Cyrillic. Exports WINEPREFIX and quiets wine.
+make_wineprefix() { # make_wineprefix DIR
+  export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot -i >/dev/null 2>&1
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$WINEPREFIX/drive_c/windows/Fonts/arial.ttf"
+}
+
+# Ends the wine processes of the current prefix (its own wineserver).
+stop_wine() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
+  return 0
+}
