@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the game for Linux and Windows, and runs
 # every test: the unit and loopback tests (CTest) of both builds, the
-# Windows ones under wine, the end-to-end runs of the real game under Xvfb
-# and wine, and the fuzzers for a bounded time. Ends with one line
-# "total: N passed, M failed".
+# Windows ones under wine, the release packages, the end-to-end runs of the
+# real game under Xvfb and wine, and the fuzzers for a bounded time. Ends
+# with one line "total: N passed, M failed".
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -55,6 +55,9 @@ ctest_suite "CTest" "$build"
 ctest_suite "CTest, Windows build under wine" "$winbuild"
 WINEPREFIX="$winbuild/wineprefix" wineserver -k 2>/dev/null
 
+# Release packages for players, started by package_e2e below.
+step "release packages" bash "$here/scripts/package.sh"
+
 # End-to-end runs of the real game.
 export E2E_SHOTS="${E2E_SHOTS:-$build/screenshots}"
 for script in "$here"/tests/e2e/*_e2e.sh; do
@@ -64,6 +67,7 @@ for script in "$here"/tests/e2e/*_e2e.sh; do
     windows_resources_e2e)
       step "$name" timeout 300 bash "$script" "$winbuild/rydval.exe" "$winbuild/generated/rydval.ico" "$build/make_icon" ;;
     folders_e2e | no_opengl_e2e) step "$name" timeout 900 bash "$script" "$build/rydval" "$winbuild/rydval.exe" ;;
+    package_e2e) step "$name" timeout 900 bash "$script" "$here/dist" ;;
     windows_lan_e2e) step "$name" timeout 900 bash "$script" "$build/rydval" "$winbuild/rydval.exe" ;;
     *) step "$name" timeout 900 bash "$script" "$build/rydval" ;;
   esac
