@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/sound.h"
+#include "app/system.h"
 #include "ui/ui.h"
 
 static void soundBankSynthesis(benchmark::State& state) {
@@ -23,19 +24,15 @@ static void soundBankSynthesis(benchmark::State& state) {
 }
 BENCHMARK(soundBankSynthesis)->Unit(benchmark::kMillisecond);
 
-static bool fileExists(const char* path) {
-    return FileExists(path);
-}
-
 // Rasterising the glyph set and packing it into an atlas image, on the CPU.
 static void fontAtlas(benchmark::State& state) {
-    const char* file = findUiFontFile(fileExists);
-    if (!file) {
+    std::string file = findUiFontFile(windowsFontsFolder(), fileExists);
+    if (file.empty()) {
         state.SkipWithError("no UI font file on this system");
         return;
     }
     int dataSize = 0;
-    unsigned char* data = LoadFileData(file, &dataSize);
+    unsigned char* data = LoadFileData(file.c_str(), &dataSize);
     std::vector<int> glyphs = uiGlyphSet();
     int size = (int)state.range(0);
     for (auto _ : state) {

@@ -2,7 +2,15 @@
 // and the refresh timing. Nothing here sends traffic to any address.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <algorithm>
 #include <set>

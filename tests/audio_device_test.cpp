@@ -15,7 +15,12 @@ TEST(AudioDevice, BankIsCreatedAndPlaysOnTheNullDevice) {
     fs::path home = fs::temp_directory_path() / "rydval-audio-home";
     fs::create_directories(home);
     std::ofstream(home / ".asoundrc") << "pcm.!default { type null }\n";
+#if !defined(_WIN32)
     setenv("HOME", home.c_str(), 1);
+#endif
+    // NOTE: the Windows build runs under wine, whose sound driver reads ALSA's
+    // configuration from the HOME that scripts/wine-run.sh gives wine itself;
+    // a Windows process cannot change it.
 
     InitAudioDevice();
     audioReady = IsAudioDeviceReady();

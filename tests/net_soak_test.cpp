@@ -125,21 +125,21 @@ struct CrowdClient {
 };
 
 void crowdConnect(CrowdClient& client, int port) {
-    client.fd = socket(AF_INET, SOCK_STREAM, 0);
+    client.fd = rawSocket();
     makeNonBlocking(client.fd);
     sockaddr_in address = loopback(port);
     connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
 void crowdSend(CrowdClient& client, const Bytes& bytes) {
-    send(client.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    rawSendSome(client.fd, bytes.data(), bytes.size()); // the socket is non-blocking
 }
 
 void crowdLeave(CrowdClient& client, bool abortive) {
     if (abortive) {
         abortiveClose(client.fd);
     } else {
-        close(client.fd);
+        closeRaw(client.fd);
     }
     client.fd = -1;
 }
@@ -277,7 +277,7 @@ TEST(NetSoak, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
     RecordProperty("closedForCause", host.closedForCause);
     RecordProperty("lastConnectionId", host.lastConnectedId);
 
-    close(member);
+    closeRaw(member);
     resetNetwork();
     nowMilliseconds = monotonicMilliseconds;
 }

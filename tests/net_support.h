@@ -1,14 +1,30 @@
 // Helpers for the network tests: a fake millisecond clock, raw loopback
-// peers built straight on BSD sockets, and bounded polling loops. Every
+// peers built straight on the system sockets (BSD or Winsock), and bounded polling loops. Every
 // address used here is 127.0.0.1.
 #pragma once
 
+#if defined(_WIN32)
+// Winsock takes the same calls with char pointers and its own error codes;
+// the helpers below hide those two differences from the tests.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+// Without GDI and USER: raylib's Rectangle, CloseWindow and ShowCursor
+// would meet windows.h's functions of the same names.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#define NOGDI
+#define NOUSER
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/platform.h"
 #include "net/sockets.h"
 
 namespace netsupport {
@@ -34,35 +51,78 @@ inline sockaddr_in loopback(int port) {
     return address;
 }
 
+// A raw IPv4 stream socket as an int (-1 on failure). Winsock is started
+// once for the whole test program, before the first raw socket.
+inline int rawSocket() {
+    static const bool started = startSocketLibrary();
+    (void)started;
+    return static_cast<int>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+}
+
+inline void closeRaw(int fd) {
+#if defined(_WIN32)
+    closesocket(static_cast<SOCKET>(fd));
+#else
+    close(fd);
+#endif
+}
+
+inline bool setIntOption(int fd, int level, int name, int value) {
+    return setsockopt(fd, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+// Local port of a bound socket, in host order.
+inline int localPort(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// One send call that never raises SIGPIPE; bytes sent, or -1.
+inline long rawSendSome(int fd, const std::uint8_t* data, std::size_t size) {
+#if defined(_WIN32)
+    return send(fd, reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
+#else
+    return send(fd, data, size, MSG_NOSIGNAL);
+#endif
+}
+
 // A blocking TCP connection to 127.0.0.1:port with Nagle off; -1 on failure.
 inline int rawConnect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = rawSocket();
     if (fd < 0) return -1;
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     sockaddr_in address = loopback(port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
+        closeRaw(fd);
         return -1;
     }
     return fd;
 }
 
 inline void makeNonBlocking(int fd) {
+#if defined(_WIN32)
+    u_long on = 1;
+    ioctlsocket(fd, FIONBIO, &on);
+#else
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+#endif
 }
 
 // Closes with a reset instead of the usual FIN.
 inline void abortiveClose(int fd) {
-    linger option{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
-    close(fd);
+    linger option{};
+    option.l_onoff = 1;
+    option.l_linger = 0;
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option), sizeof option);
+    closeRaw(fd);
 }
 
 inline bool rawSend(int fd, const Bytes& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t sent = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        long sent = rawSendSome(fd, bytes.data() + done, bytes.size() - done);
         if (sent <= 0) return false;
         done += static_cast<std::size_t>(sent);
     }
@@ -88,16 +148,23 @@ struct RawReader {
     bool ended = false; // EOF or reset seen
 };
 
+// Reads whatever a non-blocking socket holds now.
 inline void readAvailable(RawReader& reader) {
     std::uint8_t chunk[65536];
     while (!reader.ended) {
-        ssize_t got = recv(reader.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+#if defined(_WIN32)
+        long got = recv(reader.fd, reinterpret_cast<char*>(chunk), sizeof chunk, 0);
+        bool nothingYet = got < 0 && WSAGetLastError() == WSAEWOULDBLOCK;
+#else
+        long got = recv(reader.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        bool nothingYet = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+#endif
         if (got > 0) {
             reader.received.insert(reader.received.end(), chunk, chunk + got);
-        } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            reader.ended = true;
-        } else {
+        } else if (nothingYet) {
             break;
+        } else {
+            reader.ended = true;
         }
     }
 }

@@ -37,6 +37,20 @@ class FilesTest : public ::testing::Test {
     static void write(const char* name, const std::string& bytes) {
         std::ofstream(name, std::ios::binary) << bytes;
     }
+    // The files are written in text mode, as they always were: on Windows
+    // every line ends in CRLF, elsewhere in LF. Both readers take either.
+    static std::string asWritten(const std::string& lines) {
+#if defined(_WIN32)
+        std::string crlf;
+        for (char c : lines) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        return crlf;
+#else
+        return lines;
+#endif
+    }
     static std::string read(const char* name) {
         std::ifstream in(name, std::ios::binary);
         std::stringstream s;
@@ -51,7 +65,8 @@ TEST_F(FilesTest, SettingsWrittenInTheFixedFormat) {
     settings.fullscreen = true;
     settings.camera = 2;
     saveSettings();
-    EXPECT_EQ(read("settings.cfg"), "sound 0\nvolume 0.700000\nfullscreen 1\nshowFps 0\ncamera 2\n");
+    EXPECT_EQ(read("settings.cfg"),
+              asWritten("sound 0\nvolume 0.700000\nfullscreen 1\nshowFps 0\ncamera 2\n"));
     EXPECT_FALSE(fs::exists("settings.cfg.tmp"));
 }
 
@@ -116,7 +131,7 @@ TEST_F(FilesTest, ProfileRoundTripsByteForByte) {
     ASSERT_EQ(profile.history.size(), 2u);
     EXPECT_EQ(profile.history[1].place, 0);
     saveProfile();
-    EXPECT_EQ(read("profile.cfg"), file);
+    EXPECT_EQ(read("profile.cfg"), asWritten(file));
 }
 
 TEST_F(FilesTest, ProfileReaderToleratesBomCrlfAndClampsValues) {
@@ -154,7 +169,9 @@ TEST_F(FilesTest, ProfileKeepsTheFirstFifteenHistoryLines) {
 
 TEST_F(FilesTest, LongLinesAndGarbageNeverCrashTheReader) {
     // A 2000-byte name line: the name is cut at 60 bytes, and the rest of the
-    // line arrives as 511-byte pieces that carry no key of their own.
+    // line arrives as 511-byte pieces that carry no key of their own. The
+    // garbage holds every byte value, Ctrl-Z too (the end of a file read in
+    // Windows' text mode), and the line after it is still read.
     std::string longName(2000, 'a');
     std::string garbage;
     for (int i = 0; i < 4096; i++) garbage += (char)((i * 37 + 11) & 0xFF);
@@ -222,7 +239,7 @@ TEST_F(FilesTest, RecordingARaceUpdatesStatisticsAndSaves) {
     ASSERT_EQ(profile.history.size(), 1u);
     EXPECT_EQ(profile.history[0].speed, 320);
     EXPECT_EQ(profile.history[0].place, 1);
-    EXPECT_NE(read("profile.cfg").find("hist 320 97 1 1 0\n"), std::string::npos);
+    EXPECT_NE(read("profile.cfg").find(asWritten("hist 320 97 1 1 0\n")), std::string::npos);
 }
 
 TEST_F(FilesTest, TrainingNeverWinsButKeepsItsBests) {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <unistd.h>
+#include <random>
 
 #include "app/input.h"
 #include "app/profile.h"
@@ -59,10 +59,14 @@ inline void type(const std::string& utf8) {
 class ScratchDirectory : public ::testing::Environment {
   public:
     void SetUp() override {
-        char pattern[] = "/tmp/rydval-race-XXXXXX";
-        char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        path = dir;
+        // A fresh name each run: create_directory fails on one that exists.
+        std::random_device entropy;
+        bool made = false;
+        for (int tries = 0; tries < 100 && !made; tries++) {
+            path = std::filesystem::temp_directory_path() / ("rydval-race-" + std::to_string(entropy()));
+            made = std::filesystem::create_directory(path);
+        }
+        ASSERT_TRUE(made);
         previous = std::filesystem::current_path();
         std::filesystem::current_path(path);
     }

@@ -52,7 +52,7 @@ struct Peer {
     }
     bool send(const Bytes& payload) { return rawSend(reader.fd, frameOf(payload)); }
     void close() {
-        if (reader.fd >= 0) ::close(reader.fd);
+        if (reader.fd >= 0) closeRaw(reader.fd);
         reader.fd = -1;
     }
 };

@@ -1,8 +1,6 @@
 // Room session tests: a host driven frame by frame with raw loopback guests
 // (admission, refusals, time-outs, periodic traffic, leaving), and a client
 // driven against a raw scripted host.
-#include <sys/socket.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -70,7 +68,7 @@ TEST_F(RoomTest, ATakenPortLeavesNoRoomAndShowsTheSocketText) {
     ASSERT_TRUE(createRoom(0));
     int port = hostPort();
     // A second listener on the same port, outside the game's transport.
-    int other = socket(AF_INET, SOCK_STREAM, 0);
+    int other = rawSocket();
     sockaddr_in address = loopback(port);
     leaveRoom();
     ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -80,7 +78,7 @@ TEST_F(RoomTest, ATakenPortLeavesNoRoomAndShowsTheSocketText) {
     EXPECT_EQ(statusMessage, portInUseMessage(port));
     EXPECT_EQ(lan.lanRole, NoRoom);
     EXPECT_EQ(currentScreen, LanMenu);
-    close(other);
+    closeRaw(other);
 }
 
 // ---------------------------------------------------------------------------
@@ -277,21 +275,19 @@ struct ScriptedHost {
     Peer client; // the accepted game connection
 
     ScriptedHost() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
+        listener = rawSocket();
         sockaddr_in address = loopback(0);
         bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         listen(listener, 4);
-        socklen_t size = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        port = localPort(listener);
         makeNonBlocking(listener);
     }
     ~ScriptedHost() {
         client.close();
-        if (listener >= 0) close(listener);
+        if (listener >= 0) closeRaw(listener);
     }
     bool accept() {
-        int fd = ::accept(listener, nullptr, nullptr);
+        int fd = static_cast<int>(::accept(listener, nullptr, nullptr));
         if (fd < 0) return false;
         makeNonBlocking(fd);
         client = Peer{};
@@ -391,13 +387,11 @@ TEST_F(ClientRoom, ASilentHostIsLeftAfterFifteenSeconds) {
 
 TEST_F(RoomTest, ARefusedConnectionEndsOnTheLanMenu) {
     // A port that was free a moment ago and has nobody listening now.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    int probe = rawSocket();
     sockaddr_in address = loopback(0);
     bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    int port = ntohs(address.sin_port);
-    close(probe);
+    int port = localPort(probe);
+    closeRaw(probe);
     currentScreen = Connect;
     ASSERT_TRUE(joinRoom("127.0.0.1", port));
     ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));

@@ -1,8 +1,12 @@
 // Game shell pieces that need no window: frame time, the character-queue
-// rule, name editing, the window icon and the UI kit's layout rules.
+// rule, name editing, the window icon, the UI kit's layout rules and the
+// decision whether the game can run in the window it got.
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/input.h"
@@ -124,12 +128,21 @@ TEST(UiKit, FontChoiceAndLayoutRules) {
 TEST(UiKit, FontSearchTakesTheFirstExistingFile) {
     static std::string present;
     auto exists = [](const char* path) { return present == path; };
-    present = "C:/Windows/Fonts/arial.ttf";
-    EXPECT_STREQ(findUiFontFile(exists), "C:/Windows/Fonts/arial.ttf");
+    // The Windows fonts come from the folder the system names, on any drive.
+    present = "D:/WINNT/Fonts/arial.ttf";
+    EXPECT_EQ(findUiFontFile("D:/WINNT/Fonts/", exists), "D:/WINNT/Fonts/arial.ttf");
+    EXPECT_EQ(findUiFontFile("C:/Windows/Fonts/", exists), "");
     present = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    EXPECT_STREQ(findUiFontFile(exists), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    EXPECT_EQ(findUiFontFile("C:/Windows/Fonts/", exists), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    EXPECT_EQ(findUiFontFile("", exists), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     present = "";
-    EXPECT_EQ(findUiFontFile(exists), nullptr);
+    EXPECT_EQ(findUiFontFile("C:/Windows/Fonts/", exists), "");
+    const std::vector<std::string> order = {"C:/Windows/Fonts/segoeui.ttf", "C:/Windows/Fonts/arial.ttf",
+                                            "C:/Windows/Fonts/tahoma.ttf"};
+    std::vector<std::string> candidates = uiFontCandidates("C:/Windows/Fonts/");
+    ASSERT_GE(candidates.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(candidates.begin(), candidates.begin() + 3), order);
+    EXPECT_EQ(uiFontCandidates("").front(), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 }
 
 TEST(Menus, VolumePercentRoundsHalfAwayFromZero) {
@@ -163,4 +176,88 @@ TEST(Menus, RecordsFormatting) {
     EXPECT_EQ(orange.g, 210);
     EXPECT_EQ(green.g, 255);
     EXPECT_EQ(recordsHistoryRows, 12);
+}
+
+// ---------------------------------------------------------------------------
+// Opening the window
+// ---------------------------------------------------------------------------
+
+TEST(WindowStart, WhatTheWindowReportedDecidesWhetherTheGameRuns) {
+    const int info = 3, warning = 4, fatal = 6;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, const char*>> log; // level and line, as raylib logs them
+        bool ready;                                   // IsWindowReady() afterwards
+        WindowStartKind kind;
+        const char* reason; // part of the log line; "" when the game runs
+    } cases[] = {
+        {"Mesa under X without 3.3",
+         {{warning, "GLFW: Error: 65543 Description: GLX: Failed to create context: GLXBadFBConfig"},
+          {warning, "GLFW: Failed to initialize Window"},
+          {warning, "SYSTEM: Failed to initialize platform"}},
+         false,
+         NoOpenGl,
+         "GLX: Failed to create context: GLXBadFBConfig"},
+        {"wine without 3.3",
+         {{warning, "GLFW: Error: 65543 Description: WGL: Failed to create OpenGL context"},
+          {warning, "GLFW: Failed to initialize Window"}},
+         false,
+         NoOpenGl,
+         "WGL: Failed to create OpenGL context"},
+        {"Windows with GDI Generic only",
+         {{warning, "GLFW: Error: 65543 Description: WGL: Driver does not support OpenGL version 3.3"},
+          {warning, "GLFW: Error: 65537 Description: The GLFW library is not initialized"}},
+         false,
+         NoOpenGl,
+         "WGL: Driver does not support OpenGL version 3.3"},
+        {"a context that cannot be made current",
+         {{fatal, "PLATFORM: Failed to initialize graphics device"}},
+         false,
+         NoOpenGl,
+         "PLATFORM: Failed to initialize graphics device"},
+        {"nothing said at all", {}, false, NoOpenGl, "the window did not open"},
+        {"no display",
+         {{warning, "GLFW: Error: 65550 Description: X11: Failed to open display :99"}},
+         false,
+         NoDisplay,
+         "X11: Failed to open display :99"},
+        {"an old context that still opened",
+         {{info, "    > Version:  2.1 Mesa 22.3.6"}},
+         true,
+         NoOpenGl,
+         "OpenGL 2.1 Mesa 22.3.6 is older"},
+        {"llvmpipe", {{info, "    > Version:  4.5 (Core Profile) Mesa 22.3.6"}}, true, WindowUsable, ""},
+        {"exactly 3.3", {{info, "    > Version:  3.3.0 NVIDIA 535.54"}}, true, WindowUsable, ""},
+        {"a version nobody can read", {{info, "    > Version:  (null)"}}, true, WindowUsable, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowStartReport report;
+        for (const auto& [level, line] : c.log) noteWindowStartLog(report, level, line);
+        report.windowReady = c.ready;
+        WindowStartVerdict verdict = judgeWindowStart(report);
+        EXPECT_EQ(verdict.kind, c.kind);
+        EXPECT_NE(verdict.logLine.find(c.reason), std::string::npos) << verdict.logLine;
+        if (c.kind == WindowUsable) {
+            EXPECT_EQ(verdict.message, "");
+            EXPECT_EQ(verdict.logLine, "");
+        } else {
+            EXPECT_EQ(verdict.title, "Rydval — игра не запустилась");
+            EXPECT_EQ(verdict.logLine.find('\n'), std::string::npos);
+        }
+    }
+}
+
+TEST(WindowStart, TheMessageSaysWhatIsMissingAndWhatToDo) {
+    WindowStartReport noGl;
+    noteWindowStartLog(noGl, 4, "GLFW: Error: 65543 Description: WGL: Failed to create OpenGL context");
+    std::string text = judgeWindowStart(noGl).message;
+    for (const char* part :
+         {"OpenGL 3.3", "Установите или обновите драйвер видеокарты", "запустите игру снова"})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+
+    WindowStartReport noScreen;
+    noteWindowStartLog(noScreen, 4, "GLFW: Error: 65550 Description: X11: Failed to open display");
+    EXPECT_NE(judgeWindowStart(noScreen).message.find("нет доступного экрана"), std::string::npos);
+    EXPECT_EQ(judgeWindowStart(noScreen).message.find("драйвер"), std::string::npos);
 }

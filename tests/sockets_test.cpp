@@ -25,7 +25,7 @@ class SocketsTest : public ::testing::Test {
 
     void TearDown() override {
         resetNetwork();
-        for (int fd : peers) close(fd);
+        for (int fd : peers) closeRaw(fd);
         nowMilliseconds = monotonicMilliseconds;
     }
 
@@ -136,7 +136,7 @@ TEST_F(SocketsTest, ThirtyThirdConnectionIsClosedWithoutAnEvent) {
     }
 
     // A freed place is taken by a newcomer under a fresh id.
-    close(fds[5]);
+    closeRaw(fds[5]);
     peers.erase(std::find(peers.begin(), peers.end(), fds[5]));
     events = pollUntil(atLeast(Disconnected, 1));
     ASSERT_EQ(events.size(), 1u);
@@ -151,14 +151,13 @@ TEST_F(SocketsTest, FloodAboveTheInLimitInOnePollKills) {
     int id = acceptPeer(fd);
     // Large system buffers on both ends let 512 KiB wait for a single poll.
     int big = 4 << 20;
-    setsockopt(static_cast<int>(transport.connections.at(id).socket), SOL_SOCKET, SO_RCVBUF, &big,
-               sizeof big);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    setIntOption(static_cast<int>(transport.connections.at(id).socket), SOL_SOCKET, SO_RCVBUF, big);
+    setIntOption(fd, SOL_SOCKET, SO_SNDBUF, big);
     makeNonBlocking(fd);
     Bytes frame = frameOf(Bytes(1024, 'K'));
     std::size_t accepted = 0;
     for (int i = 0; i < 512; i++) {
-        ssize_t sent = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        long sent = rawSendSome(fd, frame.data(), frame.size());
         if (sent <= 0) break;
         accepted += static_cast<std::size_t>(sent);
     }
@@ -210,7 +209,7 @@ TEST_F(SocketsTest, PeerVanishingMidFrameGivesOnlyTheDisconnection) {
     Bytes frame = frameOf(Bytes(100, 'K'));
     frame.resize(50);
     ASSERT_TRUE(rawSend(fd, frame));
-    close(fd);
+    closeRaw(fd);
     peers.clear();
     std::vector<NetEvent> events = pollUntil(atLeast(Disconnected, 1));
     ASSERT_EQ(events.size(), 1u);
@@ -222,7 +221,7 @@ TEST_F(SocketsTest, EventsOfOnePollComeInOrderOfOccurrence) {
     int fd = rawConnect(port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(rawSend(fd, frameOf(textBytes("Hbye"))));
-    close(fd);
+    closeRaw(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::vector<NetEvent> events = pollNetwork();
     ASSERT_EQ(events.size(), 3u);
@@ -253,7 +252,7 @@ TEST_F(SocketsTest, GracefulCloseFlushesHalfClosesAndIgnoresIncoming) {
     // The half-closed peer still talks; the host reports none of it.
     ASSERT_TRUE(rawSend(fd, frameOf(textBytes("Pafter"))));
     EXPECT_TRUE(pollFor(20).empty());
-    close(fd);
+    closeRaw(fd);
     peers.clear();
     events = pollUntil(atLeast(Disconnected, 1));
     ASSERT_EQ(events.size(), 1u);
@@ -288,7 +287,7 @@ TEST_F(SocketsTest, SendingToAPeerThatLeftNeverRaisesABrokenPipe) {
         if (abortive)
             abortiveClose(fd);
         else
-            close(fd);
+            closeRaw(fd);
         peers.erase(std::find(peers.begin(), peers.end(), fd));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (int i = 0; i < 8; i++) sendTo(id, Bytes(60000, 'T'));
@@ -301,33 +300,30 @@ TEST_F(SocketsTest, SendingToAPeerThatLeftNeverRaisesABrokenPipe) {
 
 TEST_F(SocketsTest, SecondListenerOnTheHostPortIsRefused) {
     // Even a socket that asks for address reuse must not share a live port.
-    for (in_addr_t address : {htonl(INADDR_ANY), htonl(INADDR_LOOPBACK)}) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    for (std::uint32_t address : {htonl(INADDR_ANY), htonl(INADDR_LOOPBACK)}) {
+        int fd = rawSocket();
+        setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
         sockaddr_in bound = loopback(port);
         bound.sin_addr.s_addr = address;
         bool taken = bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 && listen(fd, 1) == 0;
-        close(fd);
+        closeRaw(fd);
         EXPECT_FALSE(taken);
     }
 }
 
 TEST_F(SocketsTest, HostOnAPortInUseFailsWithTheMessage) {
     resetNetwork();
-    int other = socket(AF_INET, SOCK_STREAM, 0);
+    int other = rawSocket();
     sockaddr_in bound = loopback(0);
     bound.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
     ASSERT_EQ(listen(other, 1), 0);
-    socklen_t length = sizeof bound;
-    getsockname(other, reinterpret_cast<sockaddr*>(&bound), &length);
-    int taken = ntohs(bound.sin_port);
+    int taken = localPort(other);
     std::string status;
     EXPECT_FALSE(startHost(taken, status));
     EXPECT_EQ(status, "Порт " + std::to_string(taken) + " уже занят (сервер уже запущен?)");
     EXPECT_EQ(transport.listenSocket, invalidSocket);
-    close(other);
+    closeRaw(other);
 }
 
 TEST(PortMessage, GamePortStandsBetweenTheTwoPieces) {
@@ -359,18 +355,16 @@ class ClientTest : public ::testing::Test {
     void SetUp() override {
         nowMilliseconds = fakeClock;
         fakeNow = 5000000;
-        listener = socket(AF_INET, SOCK_STREAM, 0);
+        listener = rawSocket();
         sockaddr_in bound = loopback(0);
         ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
-        socklen_t length = sizeof bound;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
-        port = ntohs(bound.sin_port);
+        port = localPort(listener);
     }
 
     void TearDown() override {
         resetNetwork();
-        for (int fd : fds) close(fd);
-        close(listener);
+        for (int fd : fds) closeRaw(fd);
+        closeRaw(listener);
         nowMilliseconds = monotonicMilliseconds;
     }
 
@@ -393,7 +387,7 @@ TEST_F(ClientTest, TalksToTheHostAndReportsItsEnd) {
     ASSERT_TRUE(connectTo("127.0.0.1", port, status)) << status;
     sendToHost(textBytes("Hhello")); // queued before the connection is up
     ASSERT_EQ(waitForConnect(), 1);
-    int host = accept(listener, nullptr, nullptr);
+    int host = static_cast<int>(accept(listener, nullptr, nullptr));
     ASSERT_GE(host, 0);
     fds.push_back(host);
     makeNonBlocking(host);
@@ -407,7 +401,7 @@ TEST_F(ClientTest, TalksToTheHostAndReportsItsEnd) {
     Bytes welcome = {'W', 3, 0, 0, 0};
     ASSERT_TRUE(rawSend(host, frameOf(welcome)));
     ASSERT_TRUE(rawSend(host, frameOf(textBytes("p"))));
-    close(host);
+    closeRaw(host);
     fds.clear();
     std::vector<NetEvent> events = pollUntil(atLeast(Disconnected, 1));
     ASSERT_EQ(events.size(), 3u);
@@ -435,7 +429,7 @@ TEST_F(ClientTest, HostThatNeverAnswersTimesOutAfterSixSeconds) {
     // attempts hang: the system drops their handshakes.
     ASSERT_EQ(listen(listener, 0), 0);
     for (int i = 0; i < 3; i++) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int fd = rawSocket();
         makeNonBlocking(fd);
         sockaddr_in address = loopback(port);
         connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);

@@ -2,6 +2,7 @@
 // peak level and the melodies' note switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -56,12 +57,18 @@ TEST(Sound, WaveformsAtKnownTimes) {
     EXPECT_FLOAT_EQ(errorBuzzWave(0.001f), 0.3f * std::exp(-12.0f * 0.001f));
     EXPECT_FLOAT_EQ(errorBuzzWave(0.004f), -0.3f * std::exp(-12.0f * 0.004f));
     EXPECT_FLOAT_EQ(countdownBeepWave(0), 0);
-    // The key click's noise stays within its range whatever the generator's RAND_MAX.
+    // The key click's noise spans its whole range, and no more, whatever the
+    // C library's RAND_MAX (32767 on Windows, 2^31 - 1 with glibc).
     std::srand(7);
+    float lowest = 1, highest = -1;
     for (int i = 0; i < 2000; i++) {
         float v = keyClickWave(0);
         ASSERT_LE(std::fabs(v), 0.45f + 1e-6f);
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
     }
+    EXPECT_LT(lowest, -0.43f);
+    EXPECT_GT(highest, 0.43f);
 }
 
 // The melody's note at t, recovered from the waveform's frequency and decay.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "app/profile.h"
 #include "world/track.h"
@@ -53,6 +56,43 @@ TEST(Hash, SinglePrecisionValues) {
         ASSERT_GE(h, 0.0f) << n;
         ASSERT_LT(h, 1.0f) << n;
     }
+}
+
+// FNV-1a over 32-bit words.
+std::uint64_t digestOf(const std::vector<std::uint32_t>& words) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint32_t w : words) h = (h ^ w) * 1099511628211ull;
+    return h;
+}
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+TEST(Hash, TheSameBitsOnEverySystem) {
+    // The C libraries' own sinf disagree here (glibc and mingw-w64 on about
+    // one value in a hundred), so this digest, pinned once, must come out
+    // the same in the Linux build and in the Windows build under wine.
+    std::vector<std::uint32_t> values;
+    for (int n = 0; n < 20000; n++) values.push_back(bitsOf(hash01((float)n)));
+    for (int n = 0; n < 2000; n++) values.push_back(bitsOf(hash01((float)n + 0.25f)));
+    EXPECT_EQ(digestOf(values), 8867391957851799525ull);
+}
+
+TEST(Hash, SineIsRoundedOnceToSinglePrecision) {
+    // Within half a unit in the last place of the true sine, over the range
+    // of arguments hash01 takes, both signs, and small arguments.
+    for (int i = -30000; i <= 30000; i++) {
+        float x = (float)i * 2.6f + 0.37f * (float)(i % 7);
+        float s = sinSingle(x);
+        double exact = std::sin((double)x);
+        double ulp = std::nextafter(std::fabs(s), 2.0f) - std::fabs(s);
+        ASSERT_LE(std::fabs(s - exact), 0.5 * ulp + 1e-15) << x;
+    }
+    EXPECT_EQ(sinSingle(0.0f), 0.0f);
+    EXPECT_EQ(sinSingle(1e-20f), 1e-20f);
 }
 
 TEST(Hash, ShadeColorTruncatesClampsAndKeepsAlpha) {
@@ -349,6 +389,29 @@ TEST(WorldBake, CactusLeftArmIsLower) {
     }
     EXPECT_NEAR(left, 1.6f + 1.4f + 0.24f, 1e-3f);
     EXPECT_NEAR(right, 2.3f + 1.4f + 0.24f, 1e-3f);
+}
+
+TEST(WorldBake, TheSameWorldOnEverySystem) {
+    // Which things stand where on a map follows from hash01 and the rules,
+    // so the digest of each map's bake, pinned once, must come out the same
+    // in the Linux build and in the Windows build under wine. Positions are
+    // taken to 1/64 of a unit: the C libraries' sin and cos may differ in
+    // the last bit, while a hash value that moved would shift a cloud, a
+    // hill or a building by far more.
+    const std::uint64_t expected[mapCount] = {3664272994890645446ull, 17023052097662794010ull,
+                                              1364161488094957499ull, 870173233114372277ull};
+    for (int map = 0; map < mapCount; map++) {
+        selectMap(map);
+        MeshBuilder g, s, t;
+        bakeWorld(g, s, t);
+        std::vector<std::uint32_t> words;
+        for (const MeshBuilder* b : {&g, &s, &t}) {
+            words.push_back((std::uint32_t)vertexCount(*b));
+            for (unsigned char c : b->colors) words.push_back(c);
+            for (float p : b->positions) words.push_back((std::uint32_t)std::lround(p * 64.0f));
+        }
+        EXPECT_EQ(digestOf(words), expected[map]) << map;
+    }
 }
 
 TEST(WorldBake, SameMapBakesTheSameWorld) {

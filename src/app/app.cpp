@@ -24,22 +24,6 @@ const BannerSpec bannerSpecs[bannerCount] = {
     {"QWERTY", 512, 128, {250, 190, 30, 255}, {30, 30, 30, 255}, 80},
 };
 
-Image makeWindowIcon() {
-    Image icon = GenImageColor(64, 64, {0, 0, 0, 0});
-    ImageDrawRectangle(&icon, 4, 4, 56, 56, {40, 60, 120, 255});    // blue tile
-    ImageDrawRectangle(&icon, 8, 32, 48, 22, {225, 228, 236, 255}); // keyboard body
-    const Color key = {80, 86, 100, 255};
-    const int rowX[6] = {11, 18, 25, 32, 39, 46};
-    for (int x : rowX) ImageDrawRectangle(&icon, x, 35, 5, 4, key);
-    for (int x : rowX) ImageDrawRectangle(&icon, x, 41, 5, 4, key);
-    for (int i = 1; i <= 4; i++) ImageDrawRectangle(&icon, rowX[i], 47, 5, 4, key);
-    ImageDrawRectangle(&icon, 16, 14, 32, 12, {225, 40, 40, 255}); // car body
-    ImageDrawRectangle(&icon, 24, 9, 16, 6, {150, 200, 240, 255}); // glasshouse
-    ImageDrawCircle(&icon, 22, 26, 4, {20, 20, 24, 255});          // wheels
-    ImageDrawCircle(&icon, 42, 26, 4, {20, 20, 24, 255});
-    return icon;
-}
-
 float cappedFrameTime(float frameTime) {
     return frameTime < maxFrameTime ? frameTime : maxFrameTime;
 }

@@ -39,12 +39,49 @@ struct BannerSpec {
 };
 extern const BannerSpec bannerSpecs[bannerCount];
 
+// What opening the window reported, gathered from raylib's log while
+// InitWindow runs.
+struct WindowStartReport {
+    bool windowReady = false; // IsWindowReady() after InitWindow
+    int glfwError = 0;        // code of the first GLFW error, 0 when none came
+    std::string failure;      // its description, or the failed step's log line
+    std::string glVersion;    // the OpenGL version string, "" when none came
+};
+
+enum WindowStartKind {
+    WindowUsable = 0, // the game runs
+    NoOpenGl = 1,     // no OpenGL 3.3 context: a driver without it (or only GDI's 1.1)
+    NoDisplay = 2,    // the system has no screen to open a window on
+};
+
+// What to do about it: run, or tell the player why not and leave.
+struct WindowStartVerdict {
+    WindowStartKind kind = WindowUsable;
+    std::string title;   // message box title, Russian
+    std::string message; // what happened and what to do, Russian
+    std::string logLine; // the reason for the log, one line
+};
+
 // ---------------------------------------------------------------------------
 // Functions
 // ---------------------------------------------------------------------------
 
+// Feeds one formatted raylib log line (level as TraceLogLevel) into the report.
+void noteWindowStartLog(WindowStartReport& report, int level, const char* line);
+
+// Whether the game can run in the window it got; a pure decision.
+WindowStartVerdict judgeWindowStart(const WindowStartReport& report);
+
+// Installs the game's log (raylib's format on stdout), opens the window and
+// returns what that reported. The log then stays installed for the run.
+WindowStartReport openGameWindow(int width, int height, const char* title);
+
 // The 64x64 window icon (caller releases it).
 Image makeWindowIcon();
+
+// The same picture at scale x 64 pixels, every shape scaled (scale 1 is the
+// window icon); tools/make_icon.cpp draws the program's icon files from it.
+Image makeIconArt(int scale);
 
 // Frame time as the simulation sees it: never more than maxFrameTime.
 float cappedFrameTime(float frameTime);

@@ -1,11 +1,13 @@
 // Entry point: start-up, the frame loop and the exit sequence.
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "app/app.h"
 #include "app/input.h"
 #include "app/profile.h"
 #include "app/sound.h"
+#include "app/system.h"
 #include "net/session.h"
 #include "race/race_view.h"
 #include "texts/text_choice.h"
@@ -13,9 +15,15 @@
 #include "world/track.h"
 #include "world/world.h"
 
-static void startUp() {
+// False when the game cannot run here; the player has been told why.
+static bool startUp() {
     SetConfigFlags(windowFlags);
-    InitWindow(1280, 720, "Rydval");
+    WindowStartVerdict verdict = judgeWindowStart(openGameWindow(1280, 720, "Rydval"));
+    if (verdict.kind != WindowUsable) {
+        TraceLog(LOG_ERROR, "%s", verdict.logLine.c_str());
+        showStartupError(verdict.title, verdict.message);
+        return false;
+    }
     SetWindowMinSize(1024, 640);
     SetExitKey(0);
     SetTargetFPS(144);
@@ -24,7 +32,10 @@ static void startUp() {
     SetWindowIcon(icon);
     UnloadImage(icon);
 
-    ChangeDirectory(GetApplicationDirectory());
+    // The wide Windows API underneath: the folder may have any name.
+    std::string folder = executableFolder();
+    if (!folder.empty() && changeDirectory(folder.c_str()))
+        TraceLog(LOG_INFO, "SYSTEM: Working Directory: %s", folder.c_str());
     loadSettings();
     loadProfile();
     if (settings.fullscreen) ToggleFullscreen();
@@ -54,6 +65,7 @@ static void startUp() {
     initWorld();
     selectMap(profile.config.map);
     currentScreen = profile.name.empty() ? NameEntry : MainMenu;
+    return true;
 }
 
 void runScreen(int screen, float dt) {
@@ -87,7 +99,7 @@ static void shutDown() {
 }
 
 int main() {
-    startUp();
+    if (!startUp()) return 1;
     while (!WindowShouldClose() && !quitRequested) {
         float dt = cappedFrameTime(GetFrameTime());
         appClock += dt;

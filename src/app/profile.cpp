@@ -7,18 +7,7 @@
 #include <cstring>
 
 #include "app/sound.h"
-
-#if defined(_WIN32)
-#include <io.h>
-// Declared here rather than pulling in all of windows.h for one call.
-extern "C" __declspec(dllimport) int __stdcall MoveFileExW(const wchar_t* existing,
-                                                           const wchar_t* replacement, unsigned long flags);
-extern "C" __declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned int codePage, unsigned long flags,
-                                                                   const char* text, int bytes, wchar_t* wide,
-                                                                   int wideChars);
-#else
-#include <unistd.h>
-#endif
+#include "app/system.h"
 
 GameSettings settings;
 PlayerProfile profile;
@@ -52,37 +41,16 @@ static int clampInt(int v, int lo, int hi) {
 // Writing
 // ---------------------------------------------------------------------------
 
-#if defined(_WIN32)
-static bool replaceFile(const char* from, const char* to) {
-    wchar_t wideFrom[1024], wideTo[1024];
-    if (!MultiByteToWideChar(65001, 0, from, -1, wideFrom, 1024)) return false;
-    if (!MultiByteToWideChar(65001, 0, to, -1, wideTo, 1024)) return false;
-    const unsigned long replaceExisting = 0x1, writeThrough = 0x8;
-    return MoveFileExW(wideFrom, wideTo, replaceExisting | writeThrough) != 0;
-}
-#endif
-
 bool writeFileAtomically(const char* path, const std::string& contents) {
     std::string temp = std::string(path) + ".tmp";
     // Text mode, as the files have always been written (CRLF on Windows).
-    FILE* f = std::fopen(temp.c_str(), "w");
+    FILE* f = openFile(temp.c_str(), "w");
     if (!f) return false;
     bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    ok = std::fflush(f) == 0 && ok;
-#if defined(_WIN32)
-    ok = _commit(_fileno(f)) == 0 && ok;
-#else
-    ok = fsync(fileno(f)) == 0 && ok;
-#endif
+    ok = flushToDisk(f) && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-#if defined(_WIN32)
-        ok = replaceFile(temp.c_str(), path);
-#else
-        ok = std::rename(temp.c_str(), path) == 0;
-#endif
-    }
-    if (!ok) std::remove(temp.c_str());
+    if (ok) ok = replaceFile(temp.c_str(), path);
+    if (!ok) removeFile(temp.c_str());
     return ok;
 }
 
@@ -133,7 +101,9 @@ void saveProfile() {
 // ---------------------------------------------------------------------------
 
 void loadSettings() {
-    FILE* f = std::fopen(settingsFile, "r");
+    // NOTE: binary on every system: Windows' text mode would end the file at
+    // a Ctrl-Z byte. The token reader skips "\r" as blank space.
+    FILE* f = openFile(settingsFile, "rb");
     if (!f) return;
     char key[64];
     float value;
@@ -203,7 +173,8 @@ static void applyProfileLine(PlayerProfile& p, const char* key, const char* valu
 }
 
 void loadProfile() {
-    FILE* f = std::fopen(profileFile, "r");
+    // NOTE: binary on every system, as for the settings; "\r" is dropped below.
+    FILE* f = openFile(profileFile, "rb");
     if (!f) return;
     char line[512];
     // NOTE: a line longer than 511 bytes arrives in 511-byte pieces, each

@@ -4,16 +4,22 @@
 Font bigFont = {};
 Font smallFont = {};
 
-const char* const uiFontCandidates[] = {
-    "C:/Windows/Fonts/segoeui.ttf",
-    "C:/Windows/Fonts/arial.ttf",
-    "C:/Windows/Fonts/tahoma.ttf",
-    // Systems without the Windows fonts folder: DejaVu Sans covers the whole set.
+// Windows' own fonts, in order of preference, inside its fonts folder.
+static const char* const windowsUiFonts[] = {"segoeui.ttf", "arial.ttf", "tahoma.ttf"};
+// Systems without the Windows fonts folder: DejaVu Sans covers the whole set.
+static const char* const otherUiFonts[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/TTF/DejaVuSans.ttf",
     "/usr/share/fonts/dejavu/DejaVuSans.ttf",
-    nullptr,
 };
+
+std::vector<std::string> uiFontCandidates(const std::string& windowsFonts) {
+    std::vector<std::string> files;
+    if (!windowsFonts.empty())
+        for (const char* name : windowsUiFonts) files.push_back(windowsFonts + name);
+    for (const char* path : otherUiFonts) files.push_back(path);
+    return files;
+}
 
 std::vector<int> uiGlyphSet() {
     std::vector<int> set;
@@ -27,10 +33,10 @@ std::vector<int> uiGlyphSet() {
     return set;
 }
 
-const char* findUiFontFile(bool (*exists)(const char* path)) {
-    for (int i = 0; uiFontCandidates[i]; i++)
-        if (exists(uiFontCandidates[i])) return uiFontCandidates[i];
-    return nullptr;
+std::string findUiFontFile(const std::string& windowsFonts, bool (*exists)(const char* path)) {
+    for (const std::string& file : uiFontCandidates(windowsFonts))
+        if (exists(file.c_str())) return file;
+    return std::string();
 }
 
 Font& fontFor(float size) {

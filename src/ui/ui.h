@@ -30,12 +30,13 @@ extern Font smallFont; // base size 32, for texts of 34 px or less
 // The 298 code points both fonts are built with, in their fixed order.
 std::vector<int> uiGlyphSet();
 
-// Font files tried in order: the Windows fonts first, then TrueType fonts
-// that cover the same glyphs on other systems. Null-terminated.
-extern const char* const uiFontCandidates[];
+// Font files tried in order: segoeui.ttf, arial.ttf and tahoma.ttf in the
+// Windows fonts folder (skipped when windowsFonts is ""), then TrueType
+// fonts that cover the same glyphs on other systems.
+std::vector<std::string> uiFontCandidates(const std::string& windowsFonts);
 
-// First candidate for which exists() is true, or null.
-const char* findUiFontFile(bool (*exists)(const char* path));
+// First candidate for which exists() is true, or "".
+std::string findUiFontFile(const std::string& windowsFonts, bool (*exists)(const char* path));
 
 Font& fontFor(float size);
 

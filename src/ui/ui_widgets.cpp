@@ -2,25 +2,28 @@
 #include "ui/ui.h"
 
 #include "app/sound.h"
+#include "app/system.h"
 #include "net/session.h"
 #include "texts/texts.h"
 
-static bool fileExists(const char* path) {
-    return FileExists(path);
+// Both sizes of one font file, read through the UTF-8 file helpers.
+static void loadUiFontsFrom(const std::string& file) {
+    std::string bytes;
+    if (!readWholeFile(file.c_str(), bytes) || bytes.empty()) return;
+    TraceLog(LOG_INFO, "FONT: UI font file %s", file.c_str());
+    std::vector<int> glyphs = uiGlyphSet();
+    const unsigned char* data = (const unsigned char*)bytes.data();
+    smallFont = LoadFontFromMemory(".ttf", data, (int)bytes.size(), 32, glyphs.data(), (int)glyphs.size());
+    bigFont = LoadFontFromMemory(".ttf", data, (int)bytes.size(), 80, glyphs.data(), (int)glyphs.size());
+    SetTextureFilter(smallFont.texture, TEXTURE_FILTER_BILINEAR);
+    SetTextureFilter(bigFont.texture, TEXTURE_FILTER_BILINEAR);
 }
 
 void loadUiFonts() {
-    std::vector<int> glyphs = uiGlyphSet();
-    const char* file = findUiFontFile(fileExists);
-    if (!file) {
-        bigFont = GetFontDefault();
-        smallFont = GetFontDefault();
-        return;
-    }
-    smallFont = LoadFontEx(file, 32, glyphs.data(), (int)glyphs.size());
-    bigFont = LoadFontEx(file, 80, glyphs.data(), (int)glyphs.size());
-    SetTextureFilter(smallFont.texture, TEXTURE_FILTER_BILINEAR);
-    SetTextureFilter(bigFont.texture, TEXTURE_FILTER_BILINEAR);
+    bigFont = GetFontDefault();
+    smallFont = GetFontDefault();
+    std::string file = findUiFontFile(windowsFontsFolder(), fileExists);
+    if (!file.empty()) loadUiFontsFrom(file);
 }
 
 void drawText(const char* text, float x, float y, float size, Color color) {

@@ -17,12 +17,39 @@ static const int boxFaces[6][4] = {
 // The fixed light of the sphere shading, a unit vector.
 static const Vector3 sphereLight = {0.62388015f, 0.4427536f, -0.64400524f};
 
+// NOTE: C libraries round sinf differently in the last bit (glibc and
+// mingw-w64 disagree on about one value in a hundred that hash01 takes), and
+// hash01 magnifies that bit 40 000 times, which would move the scenery. So
+// the sine is computed here: the argument is reduced by pi/2 split in three
+// parts (the first two of 26 bits, so k times them is exact for |k| < 2^27),
+// the Taylor series of sin or cos is summed in double precision (its error
+// is far below 1e-16 for |r| <= pi/4), and the result is rounded to float.
+float sinSingle(float x) {
+    const double twoOverPi = 0x1.45f306dc9c883p-1;
+    const double c1 = 0x1.921fb5p+0, c2 = 0x1.110b46p-26, c3 = 0x1.1a62633145c07p-54;
+    double d = x;
+    double k = std::floor(d * twoOverPi + 0.5);
+    double r = ((d - k * c1) - k * c2) - k * c3;
+    double r2 = r * r;
+    long long quadrant = (long long)k & 3;
+    bool odd = quadrant == 1 || quadrant == 3; // cos(r) instead of sin(r)
+    // Term by term: sin from r, cos from 1, each term -r^2 / (i (i + 1)) times
+    // the one before, up to r^19 or r^20.
+    double term = odd ? 1.0 : r;
+    double sum = term;
+    for (int i = odd ? 1 : 2; i < 20; i += 2) {
+        term *= -r2 / (double)(i * (i + 1));
+        sum += term;
+    }
+    return (float)(quadrant >= 2 ? -sum : sum);
+}
+
 float hash01(float n) {
     // NOTE: every step is a float on purpose; the world's look depends on
     // the single-precision rounding of each product and sum.
     float a = n * 12.9898f;
     a = a + 78.233f;
-    float s = std::sin(a);
+    float s = sinSingle(a);
     float b = s * 43758.547f;
     return b - std::floor(b);
 }

@@ -79,6 +79,10 @@ extern WorldModels worldModels;
 // Deterministic value in [0, 1), computed step by step in single precision.
 float hash01(float n);
 
+// sin(x) rounded once to single precision, the same bits on every system
+// and C library; for |x| below 1e8.
+float sinSingle(float x);
+
 // r, g and b multiplied by f, truncated and clamped to 255; alpha unchanged.
 Color shadeColor(Color color, float f);
 

@@ -15,25 +15,27 @@ check() { # check "what" command...
   if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
-# Starts an X server on a free display; sets DISPLAY and XVFB_PID.
+# Starts an X server on a free display; sets DISPLAY and XVFB_PID. The
+# server picks the display itself (-displayfd), so runs started at the same
+# moment on one machine never end up sharing a display.
 start_xvfb() {
-  local n
-  for n in $(seq 91 140); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-      XVFB_PID=$!
+  local out n i
+  out=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp -noreset 3>"$out" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for i in $(seq 1 100); do
+    n=$(head -n 1 "$out" 2>/dev/null)
+    if [ -n "$n" ] && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+      rm -f "$out"
       export DISPLAY=":$n"
-      local i
-      for i in $(seq 1 50); do
-        if xdpyinfo >/dev/null 2>&1; then
-          setup_keymap
-          return 0
-        fi
-        sleep 0.1
-      done
-      kill "$XVFB_PID" 2>/dev/null
+      setup_keymap
+      return 0
     fi
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
+  rm -f "$out"
+  kill "$XVFB_PID" 2>/dev/null
   echo "could not start Xvfb" >&2
   return 1
 }
@@ -186,4 +188,20 @@ wait_racing() { # wait_racing [TIMEOUT_S]
     sleep 0.5
   done
   return 1
+}
+
+# A scratch wine prefix for the Windows build (the first start initialises
+# it), with DejaVu standing in for Arial in its fonts folder as a Windows
+# machine has Arial with Cyrillic. Exports WINEPREFIX and quiets wine.
+make_wineprefix() { # make_wineprefix DIR
+  export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot -i >/dev/null 2>&1
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$WINEPREFIX/drive_c/windows/Fonts/arial.ttf"
+}
+
+# Ends the wine processes of the current prefix (its own wineserver).
+stop_wine() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
+  return 0
 }

@@ -25,7 +25,8 @@ cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$WINEPREFIX/drive_c/windows/
 (cd "$dir" && exec wine rydval.exe >"$dir/game.log" 2>&1) &
 GAME_PID=$!
 check "rydval.exe opens its window under wine" wait_window 60
-check "the UI font comes from the Windows fonts folder" grep -q "C:/Windows/Fonts/arial.ttf" "$dir/game.log"
+# The fonts folder comes from the system (wine names it C:\windows).
+check "the UI font comes from the Windows fonts folder" grep -qi "UI font file C:/Windows/Fonts/arial.ttf" "$dir/game.log"
 check "both font sizes have all 298 glyphs" test "$(grep -c '298 glyphs' "$dir/game.log")" = 2
 # The Cyrillic prompt shows the font's glyphs; the name itself is typed in
 # Latin letters, which wine reads from the standard keys of the keymap.

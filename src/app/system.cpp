@@ -1,0 +1,241 @@
+// Files, folders and the start-up error box: the wide Windows API on
+// Windows, POSIX calls elsewhere. Paths arrive and leave as UTF-8.
+#include "app/system.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// ---------------------------------------------------------------------------
+// UTF-8 and UTF-16
+// ---------------------------------------------------------------------------
+
+static const unsigned replacement = 0xFFFD;
+
+// Decodes one UTF-8 sequence at s[i]; advances i past it. Overlong forms,
+// surrogates and truncated sequences give U+FFFD and skip one byte.
+static unsigned decodeUtf8(const std::string& s, size_t& i) {
+    unsigned char lead = (unsigned char)s[i];
+    if (lead < 0x80) {
+        i++;
+        return lead;
+    }
+    int extra = (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : 0;
+    if (extra == 0 || i + extra >= s.size()) {
+        i++;
+        return replacement;
+    }
+    unsigned c = lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; k++) {
+        unsigned char next = (unsigned char)s[i + k];
+        if ((next & 0xC0) != 0x80) {
+            i++;
+            return replacement;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    static const unsigned smallest[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        i++;
+        return replacement;
+    }
+    i += extra + 1;
+    return c;
+}
+
+std::wstring wideFromUtf8(const std::string& utf8) {
+    std::wstring wide;
+    wide.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned c = decodeUtf8(utf8, i);
+        if (sizeof(wchar_t) == 2 && c >= 0x10000) {
+            c -= 0x10000;
+            wide.push_back((wchar_t)(0xD800 + (c >> 10)));
+            wide.push_back((wchar_t)(0xDC00 + (c & 0x3FF)));
+        } else {
+            wide.push_back((wchar_t)c);
+        }
+    }
+    return wide;
+}
+
+static void appendUtf8(std::string& out, unsigned c) {
+    if (c < 0x80) {
+        out.push_back((char)c);
+    } else if (c < 0x800) {
+        out.push_back((char)(0xC0 | (c >> 6)));
+        out.push_back((char)(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back((char)(0xE0 | (c >> 12)));
+        out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back((char)(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back((char)(0xF0 | (c >> 18)));
+        out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back((char)(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string utf8FromWide(const std::wstring& wide) {
+    std::string out;
+    out.reserve(wide.size() * 2);
+    for (size_t i = 0; i < wide.size(); i++) {
+        unsigned c = (unsigned)wide[i];
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() &&
+            (unsigned)wide[i + 1] >= 0xDC00 && (unsigned)wide[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + ((unsigned)wide[i + 1] - 0xDC00);
+            i++;
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            c = replacement;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Files and folders
+// ---------------------------------------------------------------------------
+
+std::string folderOf(const std::string& path) {
+#if defined(_WIN32)
+    size_t slash = path.find_last_of("/\\");
+#else
+    size_t slash = path.rfind('/');
+#endif
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool readWholeFile(const char* path, std::string& bytes) {
+    bytes.clear();
+    std::FILE* f = openFile(path, "rb");
+    if (!f) return false;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok) bytes.clear();
+    return ok;
+}
+
+#if defined(_WIN32)
+
+std::FILE* openFile(const char* path, const char* mode) {
+    return _wfopen(wideFromUtf8(path).c_str(), wideFromUtf8(mode).c_str());
+}
+
+bool flushToDisk(std::FILE* file) {
+    return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
+
+bool fileExists(const char* path) {
+    DWORD attributes = GetFileAttributesW(wideFromUtf8(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool removeFile(const char* path) {
+    return DeleteFileW(wideFromUtf8(path).c_str()) != 0;
+}
+
+bool replaceFile(const char* from, const char* to) {
+    return MoveFileExW(wideFromUtf8(from).c_str(), wideFromUtf8(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool changeDirectory(const char* path) {
+    return SetCurrentDirectoryW(wideFromUtf8(path).c_str()) != 0;
+}
+
+static std::string withForwardSlashes(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+std::string executableFolder() {
+    // NOTE: the buffer grows until the whole path fits; a path may be longer
+    // than MAX_PATH on systems with long paths enabled.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), (DWORD)buffer.size());
+        if (n == 0) return std::string();
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        if (buffer.size() >= 32768) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+    return withForwardSlashes(folderOf(utf8FromWide(buffer)));
+}
+
+std::string windowsFontsFolder() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    UINT n = GetWindowsDirectoryW(buffer, MAX_PATH);
+    if (n == 0 || n > MAX_PATH) return std::string();
+    std::string folder = withForwardSlashes(utf8FromWide(std::wstring(buffer, n)));
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder + "Fonts/";
+}
+
+void showStartupError(const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+    std::fflush(stderr);
+    MessageBoxW(nullptr, wideFromUtf8(text).c_str(), wideFromUtf8(title).c_str(),
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
+#else
+
+std::FILE* openFile(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
+
+bool flushToDisk(std::FILE* file) {
+    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+bool fileExists(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool removeFile(const char* path) {
+    return std::remove(path) == 0;
+}
+
+bool replaceFile(const char* from, const char* to) {
+    return std::rename(from, to) == 0;
+}
+
+bool changeDirectory(const char* path) {
+    return chdir(path) == 0;
+}
+
+std::string executableFolder() {
+    std::string buffer(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return std::string();
+    buffer.resize((size_t)n);
+    return folderOf(buffer);
+}
+
+std::string windowsFontsFolder() {
+    return std::string();
+}
+
+void showStartupError(const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+#endif

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The release packages as a player gets them: each is unpacked into a fresh
+# folder, holds exactly its files with a Russian read-me that names the LAN
+# port, and starts from there (the Windows one under wine) on the name entry
+# screen, since a fresh folder has no profile; a name typed there is saved
+# next to the program.
+# Usage: package_e2e.sh DIST_FOLDER
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/lib.sh"
+dist="$(cd "$1" && pwd)"
+version=$(sed -n 's/^project(rydval VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
+zip="$dist/rydval-$version-windows-x64.zip"
+tgz="$dist/rydval-$version-linux-x64.tar.gz"
+
+check "the Windows package is there" test -s "$zip"
+check "the Linux package is there" test -s "$tgz"
+dir=$(make_scratch)
+mkdir -p "$dir/windows" "$dir/linux"
+(cd "$dir/windows" && cmake -E tar xf "$zip")
+(cd "$dir/linux" && cmake -E tar xf "$tgz")
+listing() { (cd "$1" && find . -type f | sort | tr '\n' ' '); }
+check "the zip holds the exe and its read-me" \
+  test "$(listing "$dir/windows")" = "./Rydval/readme.txt ./Rydval/rydval.exe "
+lin="$dir/linux/rydval-$version"
+check "the tarball holds the program, read-me, desktop entry and icon" \
+  test "$(listing "$dir/linux")" = "./rydval-$version/README.txt ./rydval-$version/rydval ./rydval-$version/rydval.desktop ./rydval-$version/rydval.png "
+check "the Linux program is executable" test -x "$lin/rydval"
+
+readme="$dir/windows/Rydval/readme.txt"
+check "the Windows read-me starts with a byte-order mark" test "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf
+lines=$(wc -l <"$readme")
+check "the Windows read-me has CRLF lines" test "$lines" -gt 10 -a "$(grep -c $'\r$' "$readme")" = "$lines"
+for file in "$readme" "$lin/README.txt"; do
+  name=$(basename "$(dirname "$file")")/$(basename "$file")
+  check "$name names the version" grep -q "Rydval $version" "$file"
+  check "$name says how to start" grep -q "КАК НАЧАТЬ" "$file"
+  check "$name says where the files live" grep -q "profile.cfg" "$file"
+  check "$name names the LAN port to allow" grep -q "TCP 7778" "$file"
+done
+check "the Windows read-me speaks of the Windows firewall" grep -q "брандмауэр Windows" "$readme"
+desktop="$lin/rydval.desktop"
+check "the desktop entry starts rydval with its icon" \
+  test "$(grep -E '^(Type|Name|Exec|Icon)=' "$desktop" | tr '\n' ' ')" = "Type=Application Name=Rydval Exec=rydval Icon=rydval "
+check "the icon is a 256 px PNG" test "$(identify -format '%m %wx%h' "$lin/rydval.png" 2>/dev/null)" = "PNG 256x256"
+
+start_xvfb || { fail "Xvfb starts"; exit 1; }
+# Linux, started from its unpacked folder.
+(cd "$lin" && HOME="$dir/home" exec ./rydval >"$dir/linux.log" 2>&1) &
+GAME_PID=$!
+check "Linux package: the window opens" wait_window 60
+type_text "Lin" 80
+sleep 0.5
+shot package-linux-name-entry
+key Return
+check "Linux package: the name entry saves the name next to the program" wait_for_line "$lin/profile.cfg" '^name Lin$' 20
+stop_game
+
+# Windows, under wine in a fresh prefix.
+make_wineprefix "$dir/prefix"
+(cd "$dir/windows/Rydval" && exec wine rydval.exe >"$dir/windows.log" 2>&1) &
+GAME_PID=$!
+check "Windows package: the window opens under wine" wait_window 60
+type_text "Win" 80
+sleep 0.5
+shot package-windows-name-entry
+key Return
+check "Windows package: the name entry saves the name next to the exe" \
+  wait_for_line "$dir/windows/Rydval/profile.cfg" $'^name Win\r?$' 20
+stop_game
+stop_wine
+
+stop_xvfb
+rm -rf "$dir"
+echo "e2e-package: $E2E_PASSED passed, $E2E_FAILED failed"
+[ "$E2E_FAILED" = 0 ]
