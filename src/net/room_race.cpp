@@ -79,6 +79,7 @@ void startRoomRace() {
         return;
     }
     broadcastRoomState();
+    sendDueRoomState();
     broadcastToMembers(writeRaceStart(lan.raceId, lan.raceText));
     loadRoomRace();
 }

@@ -60,6 +60,8 @@ struct LanSession {
     float lastHeardFromHost = 0;                 // client: appClock of the host's last message
     float keepAliveTimer = 0;                    // host: since the last RoomState; client: since Ping
     float raceStateTimer = 0;                    // host: since the last RaceState
+    bool roomStateDue = false;                   // host: the room changed; a RoomState goes out this frame
+    float raceStartedAt = 0;                     // appClock when the current race's start arrived
 };
 
 // ---------------------------------------------------------------------------
@@ -114,7 +116,16 @@ void leaveRoomWithMessage(const std::string& message);
 
 // Every guest racer that is present, then every observer.
 void broadcastToMembers(const Bytes& payload);
+
+// Host: the room changed. However often it is called, one RoomState goes to
+// every member at the end of the frame's update, or earlier by
+// sendDueRoomState.
 void broadcastRoomState();
+
+// Host: sends the due RoomState now. Called before a RaceStart goes out, so
+// that members always see the room say that a race runs before its start.
+void sendDueRoomState();
+
 void broadcastRaceState();
 
 // After the host changed mode, map, language or text: guests must confirm
