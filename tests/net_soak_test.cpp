@@ -13,12 +13,6 @@ using namespace roomtest;
 
 namespace {
 
-// One frame of the host: both clocks advance by dt.
-void hostFrame(float dt) {
-    fakeNow += static_cast<std::uint64_t>(dt * 1000.0f + 0.5f);
-    frame(dt);
-}
-
 // Every slot holder is a live connection, and the room never holds more
 // than its slots.
 void expectRoomConsistent() {
@@ -187,7 +181,7 @@ TEST_F(RoomTest, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
             ASSERT_TRUE(member.send(writePing()));
             pings++;
         }
-        hostFrame(roundTime);
+        clockedFrame(roundTime);
         std::this_thread::sleep_for(std::chrono::microseconds(300));
 
         expectRoomConsistent();
@@ -311,7 +305,7 @@ TEST_F(RoomTest, ReadyFloodFromSevenGuestsNeverCostsAnHonestGuestItsPlaceOrItsRo
                 ASSERT_TRUE(honest.send(writePing()));
                 lastPing = appClock;
             }
-            hostFrame(floodFrameTime);
+            clockedFrame(floodFrameTime);
 
             // Bounded host queues: the honest guest is never more than a couple
             // of RoomStates behind, and no queue passes the transport's limits.
