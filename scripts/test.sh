@@ -24,20 +24,31 @@ step "Linux build" bash -c "cmake -S '$here' -B '$build' -G Ninja -DCMAKE_BUILD_
 step "Windows build" bash -c "cmake -S '$here' -B '$winbuild' -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE='$here/cmake/mingw-w64.cmake' >/dev/null && cmake --build '$winbuild' -j $jobs --target rydval"
 
-# Unit, loopback and fuzz-regression tests.
-echo "=== CTest"
-log=$(mktemp)
-ctest --test-dir "$build" -j "$jobs" --output-on-failure 2>&1 | tee "$log"
-summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-if [ -n "$summary" ]; then
-  total=$(echo "$summary" | sed -E 's/.*out of ([0-9]+).*/\1/')
-  bad=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed.*/\1/')
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
-else
-  failed=$((failed + 1))
-fi
-rm -f "$log"
+# The same suites built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# stopping at the first fault, so a memory error or undefined behaviour in
+# any unit, loopback or session test fails the run.
+asan="$here/build-asan"
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
+step "Sanitizer build" bash -c "cmake -S '$here' -B '$asan' -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRYDVAL_BENCH=OFF -DCMAKE_C_FLAGS='$sanitizers' -DCMAKE_CXX_FLAGS='$sanitizers' >/dev/null &&
+  cmake --build '$asan' -j $jobs"
+
+# Unit, loopback and fuzz-regression tests, plain and under the sanitizers.
+for tests in "$build" "$asan"; do
+  echo "=== CTest ($(basename "$tests"))"
+  log=$(mktemp)
+  ctest --test-dir "$tests" -j "$jobs" --output-on-failure 2>&1 | tee "$log"
+  summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$summary" ]; then
+    total=$(echo "$summary" | sed -E 's/.*out of ([0-9]+).*/\1/')
+    bad=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed.*/\1/')
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  else
+    failed=$((failed + 1))
+  fi
+  rm -f "$log"
+done
 
 # End-to-end runs of the real game.
 export E2E_SHOTS="${E2E_SHOTS:-$build/screenshots}"
