@@ -235,6 +235,20 @@ TEST_F(RoomTest, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
 // The Ready flood
 // ---------------------------------------------------------------------------
 
+// Reads what has arrived and hands over its whole frames, keeping only an
+// unfinished one: the flood's readers take in megabytes.
+std::vector<Bytes> takeFrames(RawReader& reader) {
+    readAvailable(reader);
+    ByteQueue queue;
+    appendBytes(queue, reader.received.data(), reader.received.size());
+    std::vector<NetEvent> events;
+    cutFrames(queue, true, 0, events);
+    reader.received.assign(queuedFront(queue), queuedFront(queue) + queuedSize(queue));
+    std::vector<Bytes> frames;
+    for (NetEvent& event : events) frames.push_back(std::move(event.payload));
+    return frames;
+}
+
 constexpr int flooderCount = 7;
 constexpr int floodFrames = 300; // 5 s of room time per phase at 60 frames a second
 constexpr float floodFrameTime = 1.0f / 60.0f;
@@ -272,7 +286,8 @@ TEST_F(RoomTest, ReadyFloodFromSevenGuestsNeverCostsAnHonestGuestItsPlaceOrItsRo
     }
 
     auto wallStart = std::chrono::steady_clock::now();
-    std::size_t honestSeen = honest.messages().size();
+    honest.messages(); // what came before the flood
+    honest.reader.received.clear();
     std::uint64_t floodBytes = 0;
     // Both bursts have the same frame layout, so a flooder's place carries over.
     std::vector<std::size_t> offsets(flooderCount, 0);
@@ -299,7 +314,10 @@ TEST_F(RoomTest, ReadyFloodFromSevenGuestsNeverCostsAnHonestGuestItsPlaceOrItsRo
                     at = (at + static_cast<std::size_t>(sent)) % burst.size();
                 }
                 // Some read what they get, the others leave it queued on the host.
-                if (i % 2 == 0) readAvailable(flooders[i]->reader);
+                if (i % 2 == 0) {
+                    readAvailable(flooders[i]->reader);
+                    flooders[i]->reader.received.clear();
+                }
             }
             if (appClock - lastPing >= 1.0f) {
                 ASSERT_TRUE(honest.send(writePing()));
@@ -315,10 +333,10 @@ TEST_F(RoomTest, ReadyFloodFromSevenGuestsNeverCostsAnHonestGuestItsPlaceOrItsRo
             ASSERT_LE(queuedSize(transport.connections.at(honestId).out), 2 * roomStateBytes);
 
             std::this_thread::sleep_for(std::chrono::microseconds(300));
-            std::vector<Bytes> got = honest.messages();
+            std::vector<Bytes> got = takeFrames(honest.reader);
             ASSERT_FALSE(honest.ended()) << "phase " << phase << " frame " << f;
-            for (; honestSeen < got.size(); honestSeen++) {
-                if (got[honestSeen][0] != RoomStateTag) continue;
+            for (const Bytes& message : got) {
+                if (message[0] != RoomStateTag) continue;
                 roomStates++;
                 longestGap = std::max(longestGap, appClock - lastRoomState);
                 lastRoomState = appClock;
