@@ -30,6 +30,8 @@ commands=(
   python3:python3 bc:bc flock:util-linux awk:mawk sed:sed grep:grep
   timeout:coreutils mktemp:coreutils nproc:coreutils tee:coreutils date:coreutils seq:coreutils
   sort:coreutils comm:coreutils head:coreutils tail:coreutils cut:coreutils tr:coreutils
+  basename:coreutils dirname:coreutils cat:coreutils cp:coreutils ls:coreutils mkdir:coreutils
+  rm:coreutils sleep:coreutils id:coreutils
 )
 
 as_root() {
