@@ -1,6 +1,8 @@
 // Race in a room: the ready rules and the start, the host's judging of keys
 // with the finish order, the standing copied into the local race on host,
 // client and observer, and the way back to an idle room.
+#include <algorithm>
+
 #include "session_support.h"
 
 using namespace roomtest;
@@ -128,6 +130,14 @@ TEST_F(HostRace, AnEmptyTextDoesNotStartButStillUsesUpARaceId) {
     EXPECT_EQ(readU32(start), 2u);
     EXPECT_EQ(readU32(start), 2u);
     EXPECT_EQ(readU32(start), (std::uint32_t)U'д');
+    // The room saying that a race runs comes right before its start.
+    std::vector<Bytes> got = a.messages();
+    auto raceStart =
+        std::find_if(got.begin(), got.end(), [](const Bytes& m) { return m[0] == RaceStartTag; });
+    ASSERT_NE(raceStart, got.begin());
+    RoomStateMessage room;
+    ASSERT_TRUE(readRoomState(*(raceStart - 1), room));
+    EXPECT_TRUE(room.raceRunning);
     EXPECT_EQ(currentScreen, RaceScreen);
     EXPECT_TRUE(race.lanRace);
     EXPECT_EQ(race.text, toCodepoints("да"));
