@@ -1,6 +1,7 @@
 // LAN benchmarks: writing and checking RoomState (16 KiB own text) and
-// RaceState, and a host pumping a full room of 16 members over loopback for
-// one second of room time per iteration (60 frames).
+// RaceState, a host pumping a full room of 16 members over loopback for one
+// second of room time per iteration (60 frames), and the real room session
+// under a flood of Ready messages from hostile guests.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -10,10 +11,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <ctime>
 
+#include "app/app.h"
+#include "app/profile.h"
 #include "net/protocol.h"
+#include "net/session.h"
 #include "net/sockets.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -189,5 +196,108 @@ void BM_HostRoomSecond(benchmark::State& state) {
     resetNetwork();
 }
 BENCHMARK(BM_HostRoomSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Reads and throws away whatever has arrived; false once the connection ended.
+bool drainMember(int fd, std::uint64_t& bytes) {
+    std::uint8_t sink[65536];
+    while (true) {
+        ssize_t got = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (got > 0) {
+            bytes += static_cast<std::uint64_t>(got);
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+}
+
+// The real room session as host (lanUpdate, one call per iteration = one
+// frame of 1/60 s) while range(0) guests send a 252 KB burst of Ready(true)
+// every frame and one honest guest only reads. range(1) is the length of
+// the room's own text in bytes (it rides in every RoomState). Counters: the
+// host's frame time, the bytes queued on the host right after its frame
+// (all connections, and the honest guest's alone), and whether the honest
+// guest was dropped.
+void BM_HostReadyFlood(benchmark::State& state) {
+    int flooders = static_cast<int>(state.range(0));
+    std::size_t ownText = static_cast<std::size_t>(state.range(1));
+    profile.name = "Хозяин";
+    appClock = 0;
+    if (!createRoom(0)) {
+        state.SkipWithError(statusMessage.c_str());
+        return;
+    }
+    lan.textChoice = CustomText;
+    lan.customText = std::string(ownText, 'a');
+    int port = hostPort();
+    std::vector<int> fds;
+    ByteQueue hello;
+    appendFrame(hello, writeHello("Гость", 0));
+    for (int i = 0; i <= flooders; i++) {
+        int fd = connectMember(port);
+        send(fd, queuedFront(hello), queuedSize(hello), MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    for (int i = 0; i < 500 && connectedRacerCount() < flooders + 2; i++) {
+        appClock += 0.01f;
+        lanUpdate(0.01f);
+    }
+    if (connectedRacerCount() < flooders + 2) {
+        state.SkipWithError("the guests were not admitted");
+        leaveRoom();
+        return;
+    }
+    int honestFd = fds.back();
+    int honestId = lan.racerSlots[flooders + 1].connectionId;
+
+    ByteQueue burst;
+    Bytes ready = writeReady(true);
+    while (queuedSize(burst) < 252000) appendFrame(burst, ready);
+
+    double frameSeconds = 0;
+    double worstFrame = 0;
+    std::size_t peakQueued = 0;
+    std::size_t peakHonest = 0;
+    std::uint64_t honestBytes = 0;
+    std::uint64_t floodBytes = 0;
+    bool honestDropped = false;
+    int frames = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < flooders; i++) {
+            ssize_t sent = send(fds[i], queuedFront(burst), queuedSize(burst), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) floodBytes += static_cast<std::uint64_t>(sent);
+        }
+        auto start = std::chrono::steady_clock::now();
+        appClock += 1.0f / 60.0f;
+        lanUpdate(1.0f / 60.0f);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        frameSeconds += seconds;
+        worstFrame = std::max(worstFrame, seconds);
+        frames++;
+        std::size_t queued = 0;
+        for (auto& [id, connection] : transport.connections) {
+            queued += queuedSize(connection.out);
+            if (id == honestId) peakHonest = std::max(peakHonest, queuedSize(connection.out));
+        }
+        peakQueued = std::max(peakQueued, queued);
+        std::uint64_t thrownAway = 0;
+        for (int i = 0; i < flooders; i++) drainMember(fds[i], thrownAway);
+        if (!honestDropped && !drainMember(honestFd, honestBytes)) honestDropped = true;
+    }
+    state.counters["host_frame_ms"] = frameSeconds * 1000.0 / std::max(frames, 1);
+    state.counters["host_worst_frame_ms"] = worstFrame * 1000.0;
+    state.counters["host_queued_peak_MiB"] = static_cast<double>(peakQueued) / 1048576.0;
+    state.counters["honest_queued_peak_MiB"] = static_cast<double>(peakHonest) / 1048576.0;
+    state.counters["honest_dropped"] = honestDropped ? 1 : 0;
+    state.counters["flood_MB_sent"] = static_cast<double>(floodBytes) / 1e6;
+    for (int fd : fds) close(fd);
+    leaveRoom();
+}
+BENCHMARK(BM_HostReadyFlood)
+    ->Args({1, 0})
+    ->Args({1, 1000})
+    ->Args({1, 8000})
+    ->Args({7, 0})
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,8 @@
 // Fuzz target: the frame cutter fed a byte stream in arbitrary pieces.
-// Input: one byte choosing the piece sizes, then the stream. Every payload
-// cut must be a frame of the stream in order and at most 65536 bytes, and a
-// stop must leave an over-long length field at the front.
+// Input: one byte choosing the piece sizes and the per-call message limit,
+// then the stream. Every payload cut must be a frame of the stream in order
+// and at most 65536 bytes, a stop must leave an over-long length field at
+// the front, and only a reached limit may leave a whole frame behind.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,12 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t fed = 0;
     std::size_t checked = 0; // stream bytes accounted for by cut frames
     bool deliver = (data[0] & 1) == 0;
-    while (fed < streamSize) {
+    int limit = (data[0] & 2) != 0 ? 1 + (data[0] >> 5) : -1;
+    while (fed < streamSize || (limit > 0 && queuedSize(in) > 0)) {
         std::size_t count = streamSize - fed < piece ? streamSize - fed : piece;
         appendBytes(in, stream + fed, count);
         fed += count;
         std::vector<NetEvent> events;
-        bool alive = cutFrames(in, deliver, 5, events);
+        bool alive = cutFrames(in, deliver, 5, events, limit);
+        if (limit > 0 && static_cast<int>(events.size()) > limit) abort();
         if (!deliver && !events.empty()) abort();
         for (const NetEvent& event : events) {
             if (event.kind != Message || event.connectionId != 5) abort();
@@ -52,8 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::uint32_t length =
                 static_cast<std::uint32_t>(front[0]) | static_cast<std::uint32_t>(front[1]) << 8 |
                 static_cast<std::uint32_t>(front[2]) << 16 | static_cast<std::uint32_t>(front[3]) << 24;
-            if (queuedSize(in) >= 4 + static_cast<std::size_t>(length))
-                abort(); // a whole frame was left behind
+            bool limited = deliver && static_cast<int>(events.size()) == limit;
+            if (queuedSize(in) >= 4 + static_cast<std::size_t>(length) && !limited)
+                abort();                       // a whole frame was left behind
+            if (count == 0 && !limited) break; // only a partial frame is left
+        } else if (count == 0) {
+            break;
         }
     }
     return 0;

@@ -13,6 +13,27 @@ packages=(
   wine wine64
   xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
   clang-14 libclang-rt-14-dev
+  python3 bc
+)
+
+# Every program that the scripts, the tests and the benchmarks run, with the
+# package that brings it; checked below once the packages are in, so that a
+# missing install step fails here in one line before any build or test.
+commands=(
+  apt-get:apt dpkg-query:dpkg dpkg-source:dpkg-dev
+  cmake:cmake ctest:cmake ninja:ninja-build c++:build-essential
+  x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64
+  x86_64-w64-mingw32-windres:binutils-mingw-w64-x86-64 x86_64-w64-mingw32-strip:binutils-mingw-w64-x86-64
+  strip:binutils
+  clang++-14:clang-14
+  wine:wine wineboot:wine wineserver:wine
+  Xvfb:xvfb xdpyinfo:x11-utils xmodmap:x11-xserver-utils xdotool:xdotool
+  import:imagemagick convert:imagemagick identify:imagemagick
+  python3:python3 bc:bc flock:util-linux awk:mawk sed:sed grep:grep
+  timeout:coreutils mktemp:coreutils nproc:coreutils tee:coreutils date:coreutils seq:coreutils
+  sort:coreutils comm:coreutils head:coreutils tail:coreutils cut:coreutils tr:coreutils
+  basename:coreutils dirname:coreutils cat:coreutils cp:coreutils ls:coreutils mkdir:coreutils
+  rm:coreutils sleep:coreutils id:coreutils od:coreutils cmp:diffutils
 )
 
 as_root() {
@@ -31,6 +52,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   as_root apt-get update -q
   as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+absent=()
+for entry in "${commands[@]}"; do
+  command -v "${entry%%:*}" >/dev/null 2>&1 || absent+=("${entry%%:*} (package ${entry#*:})")
+done
+if [ ${#absent[@]} -gt 0 ]; then
+  echo "setup: missing after install: ${absent[*]}" >&2
+  exit 1
 fi
 
 "$here/scripts/build-raylib.sh"

@@ -30,6 +30,15 @@ step "Windows build" bash -c "cmake -S '$here' -B '$winbuild' -G Ninja -DCMAKE_B
   -DCMAKE_CROSSCOMPILING_EMULATOR='$here/scripts/wine-run.sh' >/dev/null && cmake --build '$winbuild' -j $jobs --target rydval"
 step "Windows test build" cmake --build "$winbuild" -j "$jobs"
 
+# The same suites built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# stopping at the first fault, so a memory error or undefined behaviour in
+# any unit, loopback or session test fails the run.
+asan="$here/build-asan"
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
+step "Sanitizer build" bash -c "cmake -S '$here' -B '$asan' -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRYDVAL_BENCH=OFF -DCMAKE_C_FLAGS='$sanitizers' -DCMAKE_CXX_FLAGS='$sanitizers' >/dev/null &&
+  cmake --build '$asan' -j $jobs"
+
 # Unit, loopback and fuzz-regression tests; every test CTest runs counts.
 ctest_suite() { # ctest_suite TITLE BUILD_DIR
   echo "=== $1"
@@ -49,6 +58,7 @@ ctest_suite() { # ctest_suite TITLE BUILD_DIR
   echo "--- $1: $((SECONDS - start)) s"
 }
 ctest_suite "CTest" "$build"
+ctest_suite "CTest under the sanitizers" "$asan"
 # The same suites built for Windows, under wine in the build's own prefix,
 # set up once before the parallel runs.
 "$here/scripts/wine-run.sh" wineboot -i >/dev/null 2>&1

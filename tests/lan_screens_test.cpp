@@ -3,6 +3,7 @@
 // ring, labels, own-text editor, preview wrap and scrolling, applying).
 #include "session_support.h"
 #include "texts/text_choice.h"
+#include "ui/ui.h"
 
 using namespace roomtest;
 
@@ -222,6 +223,25 @@ TEST(TextChoice, ThePreviewScrollsWithinItsLinesAndANewTextStartsAtTheTop) {
     // The editor always shows its last eight lines.
     EXPECT_EQ(previewFirstLine("свой текст", 20, true, 3), 12);
     EXPECT_EQ(previewFirstLine("свой текст", 3, true, 0), 0);
+}
+
+TEST(TextChoice, RowsStayApartAndClearOfTheButtonsAtBothWindowSizes) {
+    const float hintSize = 19, statusLine = 25, optionsHeight = 40;
+    for (Vector2 window : {Vector2{1280, 720}, Vector2{1024, 640}}) {
+        SCOPED_TRACE(testing::Message() << window.x << "x" << window.y);
+        Rectangle p = panelRect(textChoicePanelWidth, textChoicePanelHeight, window.x, window.y);
+        TextChoiceLayout l = textChoiceLayout(p);
+        EXPECT_LE(l.optionsY + optionsHeight, l.boxY);
+        EXPECT_LE(l.firstLineY + l.lineStep * (previewLineCount - 1) + previewTextSize, l.boxY + l.boxHeight);
+        EXPECT_LE(l.boxY + l.boxHeight, l.hintY);
+        EXPECT_LE(l.hintY + hintSize, l.statusY);
+        EXPECT_LE(l.statusY + statusLine, l.buttonsY);
+        EXPECT_LE(l.buttonsY + 45, p.y + p.height);
+    }
+    // A whole panel keeps its rows where they always stood.
+    Rectangle whole = panelRect(textChoicePanelWidth, textChoicePanelHeight, 1280, 720);
+    EXPECT_FLOAT_EQ(textChoiceLayout(whole).statusY, whole.y + 544);
+    EXPECT_FLOAT_EQ(textChoiceLayout(whole).boxY, whole.y + 200);
 }
 
 TEST_F(RoomTest, ApplyingWritesTheRoomAndTakesBackTheGuestsReady) {

@@ -1,152 +1,101 @@
-// Soak on loopback: a crowd of clients connects, says hello, talks nonsense,
-// goes silent and leaves at random, well beyond the 32-connection cap, while
-// one well-behaved member keeps pinging. Bounded in rounds and in wall time;
-// the clock is fake and advances 50 ms per round.
-#include <gtest/gtest.h>
-
+// Hostile crowds against the real room session on loopback: guests that
+// connect, say hello, talk nonsense, go silent and leave at random, well
+// beyond the 32-connection cap; and guests that flood the host with Ready.
+// A well-behaved member must never notice either. Bounded in frames and in
+// wall time; the room's clock and the transport's clock are fake and move
+// together by a fixed step per frame.
 #include <chrono>
-#include <map>
 #include <random>
-#include <set>
 
-#include "net/protocol.h"
-#include "net/sockets.h"
-#include "net_support.h"
+#include "session_support.h"
 
-using namespace netsupport;
+using namespace roomtest;
 
 namespace {
 
-constexpr int soakRounds = 700;       // 35 s of fake time
-constexpr int crowdSize = 56;         // raw clients besides the member
-constexpr std::uint64_t roundMs = 50; // fake time per round
-constexpr auto wallLimit = std::chrono::seconds(15);
-
-// The host side of the soak: the transport plus just enough room logic to
-// admit, answer and time out members the way the game does.
-struct SoakHost {
-    std::map<int, std::uint64_t> pending;   // id -> when it connected
-    std::map<int, int> members;             // id -> player number
-    std::map<int, std::uint64_t> lastHeard; // id -> last message
-    std::set<int> live;                     // ids between Connected and Disconnected
-    int lastConnectedId = 0;                // ids only grow
-    int admitted = 0;                       // welcomes sent
-    int refused = 0;                        // rejects sent
-    int closedForCause = 0;                 // connections closed for a bad message
-};
-
-int freeNumber(const SoakHost& host, int role) {
-    int first = role == 0 ? 1 : firstObserverNumber;
-    int last = role == 0 ? roomRacerSlots - 1 : lastPlayerNumber;
-    for (int number = first; number <= last; number++) {
-        bool taken = false;
-        for (auto& [id, held] : host.members) taken = taken || held == number;
-        if (!taken) return number;
+// Every slot holder is a live connection, and the room never holds more
+// than its slots.
+void expectRoomConsistent() {
+    for (int i = 1; i < roomRacerSlots; i++) {
+        const RoomMember& s = lan.racerSlots[i];
+        if (s.connected) {
+            ASSERT_EQ(transport.connections.count(s.connectionId), 1u) << "racer slot " << i;
+        }
     }
-    return -1;
-}
-
-void handleEvents(SoakHost& host, const std::vector<NetEvent>& events) {
-    for (const NetEvent& event : events) {
-        int id = event.connectionId;
-        if (event.kind == Connected) {
-            ASSERT_GT(id, host.lastConnectedId);
-            host.lastConnectedId = id;
-            host.live.insert(id);
-            host.pending[id] = fakeNow;
-            continue;
+    for (const RoomMember& s : lan.observerSlots)
+        if (s.occupied) {
+            ASSERT_EQ(transport.connections.count(s.connectionId), 1u) << "observer";
         }
-        ASSERT_EQ(host.live.count(id), 1u) << "event for a connection that is not live";
-        if (event.kind == Disconnected) {
-            host.live.erase(id);
-            host.pending.erase(id);
-            host.members.erase(id);
-            host.lastHeard.erase(id);
-            continue;
-        }
-        SenderKind sender = UnknownSender;
-        if (host.members.count(id)) {
-            sender = host.members[id] >= firstObserverNumber ? ObserverSender : RacerSender;
-            host.lastHeard[id] = fakeNow;
-        } else if (host.pending.count(id)) {
-            sender = PendingSender;
-        }
-        HostCheck check = checkHostMessage(sender, false, 0, event.payload);
-        switch (check.reaction) {
-        case HostAnswerPong: sendTo(id, writePong()); break;
-        case HostClose:
-            closeConnection(id);
-            host.pending.erase(id);
-            host.closedForCause++;
-            break;
-        case HostAdmit: {
-            int number = freeNumber(host, check.role);
-            host.pending.erase(id);
-            if (number < 0) {
-                sendTo(id, writeReject(check.role == 0 ? rejectRoomFull : rejectObserversFull));
-                closeConnection(id);
-                host.refused++;
-            } else {
-                host.members[id] = number;
-                host.lastHeard[id] = fakeNow;
-                sendTo(id, writeWelcome(number));
-                host.admitted++;
-            }
-            break;
-        }
-        case HostRefuse:
-            sendTo(id, writeReject(check.refusal));
-            closeConnection(id);
-            host.pending.erase(id);
-            host.refused++;
-            break;
-        default: break;
-        }
+    for (auto& [id, since] : lan.pending) ASSERT_EQ(transport.connections.count(id), 1u) << "pending";
+    ASSERT_LE(transport.connections.size(), maxHostConnections);
+    for (auto& [id, connection] : transport.connections) {
+        ASSERT_LE(queuedSize(connection.in), inBufferLimit);
+        ASSERT_LE(queuedSize(connection.out), outBufferLimit);
     }
 }
 
-void runTimeouts(SoakHost& host) {
-    for (auto entry = host.pending.begin(); entry != host.pending.end();) {
-        if (fakeNow - entry->second > 8000) {
-            closeConnection(entry->first);
-            entry = host.pending.erase(entry);
-        } else {
-            ++entry;
-        }
-    }
-    for (auto& [id, heard] : host.lastHeard)
-        if (fakeNow - heard > 15000) closeConnection(id);
-}
+// ---------------------------------------------------------------------------
+// The random crowd
+// ---------------------------------------------------------------------------
+
+constexpr int soakRounds = 700; // 35 s of room time
+constexpr int crowdSize = 56;   // raw clients besides the member
+constexpr float roundTime = 0.05f;
+constexpr auto soakWallLimit = std::chrono::seconds(20);
 
 // A raw client of the crowd.
 struct CrowdClient {
-    int fd = -1;       // -1 while not connected
-    bool reads = true; // drains what the host sends
+    RawReader reader;        // fd -1 while not connected
+    bool reads = true;       // drains what the host sends
+    bool leaving = false;    // closed by the client itself
+    std::size_t counted = 0; // frames of reader.received already counted
+};
+
+struct CrowdTally {
+    int welcomed = 0;    // Welcome frames the crowd read
+    int refused = 0;     // Reject frames the crowd read
+    int endedByHost = 0; // connections the host closed under a client
 };
 
 void crowdConnect(CrowdClient& client, int port) {
-    client.fd = rawSocket();
-    makeNonBlocking(client.fd);
+    client.reader = RawReader{};
+    client.reader.fd = rawSocket();
+    client.counted = 0;
+    makeNonBlocking(client.reader.fd);
     sockaddr_in address = loopback(port);
-    connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    connect(client.reader.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
 void crowdSend(CrowdClient& client, const Bytes& bytes) {
-    rawSendSome(client.fd, bytes.data(), bytes.size()); // the socket is non-blocking
+    rawSendSome(client.reader.fd, bytes.data(), bytes.size()); // the socket is non-blocking
 }
 
 void crowdLeave(CrowdClient& client, bool abortive) {
     if (abortive) {
-        abortiveClose(client.fd);
+        abortiveClose(client.reader.fd);
     } else {
-        closeRaw(client.fd);
+        closeRaw(client.reader.fd);
     }
-    client.fd = -1;
+    client.reader.fd = -1;
 }
 
-void actRandomly(CrowdClient& client, int port, std::mt19937& random) {
+void crowdRead(CrowdClient& client, CrowdTally& tally) {
+    readAvailable(client.reader);
+    std::vector<Bytes> frames = framesIn(client.reader.received);
+    for (; client.counted < frames.size(); client.counted++) {
+        const Bytes& frame = frames[client.counted];
+        tally.welcomed += !frame.empty() && frame[0] == WelcomeTag;
+        tally.refused += !frame.empty() && frame[0] == RejectTag;
+    }
+    if (client.reader.ended) {
+        tally.endedByHost++;
+        crowdLeave(client, false);
+    }
+}
+
+void actRandomly(CrowdClient& client, int port, std::mt19937& random, CrowdTally& tally) {
     std::uniform_int_distribution<int> percent(0, 99);
-    if (client.fd < 0) {
+    if (client.reader.fd < 0) {
         if (percent(random) < 25) {
             crowdConnect(client, port);
             client.reads = percent(random) < 80;
@@ -154,12 +103,8 @@ void actRandomly(CrowdClient& client, int port, std::mt19937& random) {
         return;
     }
     if (client.reads) {
-        RawReader reader{client.fd};
-        readAvailable(reader);
-        if (reader.ended) {
-            crowdLeave(client, false);
-            return;
-        }
+        crowdRead(client, tally);
+        if (client.reader.fd < 0) return;
     }
     int roll = percent(random);
     if (roll < 6) {
@@ -181,7 +126,7 @@ void actRandomly(CrowdClient& client, int port, std::mt19937& random) {
         frame.resize(frame.size() / 2);
         crowdSend(client, frame);
     } else if (roll < 24) {
-        crowdSend(client, frameOf(writeReady(true)));
+        crowdSend(client, frameOf(writeReady(percent(random) < 50)));
     } else if (roll < 27) {
         crowdLeave(client, false);
     } else if (roll < 29) {
@@ -190,59 +135,64 @@ void actRandomly(CrowdClient& client, int port, std::mt19937& random) {
     // Otherwise: silent this round.
 }
 
-TEST(NetSoak, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
-    nowMilliseconds = fakeClock;
+TEST_F(RoomTest, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
     fakeNow = 9000000;
-    std::string status;
-    ASSERT_TRUE(startHost(0, status)) << status;
+    ASSERT_TRUE(createRoom(0));
     int port = hostPort();
-    SoakHost host;
 
-    // The well-behaved member joins first.
-    int member = rawConnect(port);
-    ASSERT_GE(member, 0);
-    makeNonBlocking(member);
-    ASSERT_TRUE(rawSend(member, frameOf(writeHello("Честный", 0))));
-    RawReader memberIn{member};
+    // The well-behaved member joins first and pings every round.
+    Peer& member = keep(connectGuest());
+    ASSERT_TRUE(member.send(writeHello("Честный", 0)));
     std::size_t memberFramesSeen = 0;
     int pings = 0;
     int pongs = 0;
+    int roomStates = 0;
     bool welcomed = false;
+    auto readMember = [&] {
+        std::vector<Bytes> frames = member.messages();
+        for (; memberFramesSeen < frames.size(); memberFramesSeen++) {
+            const Bytes& frame = frames[memberFramesSeen];
+            RoomStateMessage room;
+            if (!welcomed) {
+                ASSERT_EQ(welcomeNumber(frame), 1) << "the member's first message";
+                welcomed = true;
+            } else if (frame == writePong()) {
+                pongs++;
+            } else {
+                ASSERT_TRUE(readRoomState(frame, room) && roomStateValid(room))
+                    << "unexpected message to the member";
+                ASSERT_TRUE(room.racers[1].connected);
+                roomStates++;
+            }
+        }
+    };
 
     std::mt19937 random(20240607);
     std::vector<CrowdClient> crowd(crowdSize);
+    CrowdTally tally;
     std::size_t mostConnections = 0;
+    int mostRacers = 0;
+    int mostObservers = 0;
     auto wallStart = std::chrono::steady_clock::now();
     int round = 0;
-    for (; round < soakRounds && std::chrono::steady_clock::now() - wallStart < wallLimit; round++) {
-        fakeNow += roundMs;
-        for (CrowdClient& client : crowd) actRandomly(client, port, random);
+    for (; round < soakRounds && std::chrono::steady_clock::now() - wallStart < soakWallLimit; round++) {
+        for (CrowdClient& client : crowd) actRandomly(client, port, random, tally);
         if (welcomed) {
-            ASSERT_TRUE(rawSend(member, frameOf(writePing())));
+            ASSERT_TRUE(member.send(writePing()));
             pings++;
         }
-        handleEvents(host, pollNetwork());
-        runTimeouts(host);
+        clockedFrame(roundTime);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
 
+        expectRoomConsistent();
+        if (HasFatalFailure()) return;
         mostConnections = std::max(mostConnections, transport.connections.size());
-        ASSERT_LE(transport.connections.size(), maxHostConnections);
-        for (auto& [id, connection] : transport.connections) {
-            ASSERT_LE(queuedSize(connection.in), inBufferLimit);
-            ASSERT_LE(queuedSize(connection.out), outBufferLimit);
-        }
-
-        readAvailable(memberIn);
-        ASSERT_FALSE(memberIn.ended) << "the member lost its connection in round " << round;
-        std::vector<Bytes> frames = framesIn(memberIn.received);
-        for (; memberFramesSeen < frames.size(); memberFramesSeen++) {
-            const Bytes& frame = frames[memberFramesSeen];
-            if (frame == Bytes{'W', 1, 0, 0, 0}) {
-                welcomed = true;
-            } else {
-                ASSERT_EQ(frame, writePong()) << "unexpected message to the member";
-                pongs++;
-            }
-        }
+        mostRacers = std::max(mostRacers, connectedRacerCount());
+        mostObservers = std::max(mostObservers, observerCount());
+        ASSERT_FALSE(member.ended()) << "the member lost its connection in round " << round;
+        ASSERT_TRUE(lan.racerSlots[1].connected || !welcomed);
+        readMember();
+        if (HasFatalFailure()) return;
         if (round == 100) {
             ASSERT_TRUE(welcomed);
         }
@@ -251,35 +201,164 @@ TEST(NetSoak, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
 
     // Every ping gets its pong once the crowd is gone.
     for (CrowdClient& client : crowd)
-        if (client.fd >= 0) crowdLeave(client, false);
-    auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (pongs < pings && std::chrono::steady_clock::now() < drainUntil) {
-        handleEvents(host, pollNetwork());
-        readAvailable(memberIn);
-        std::vector<Bytes> frames = framesIn(memberIn.received);
-        for (; memberFramesSeen < frames.size(); memberFramesSeen++)
-            pongs += frames[memberFramesSeen] == writePong();
-    }
+        if (client.reader.fd >= 0) crowdLeave(client, false);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            readMember();
+            return pongs >= pings;
+        },
+        0.01f));
     EXPECT_TRUE(welcomed);
     EXPECT_GT(pings, 100);
     EXPECT_EQ(pongs, pings);
-    EXPECT_FALSE(memberIn.ended);
+    EXPECT_FALSE(member.ended());
+    EXPECT_TRUE(lan.racerSlots[1].connected);
+    // The idle room goes out at least once a second of room time.
+    EXPECT_GE(roomStates, round / 20);
 
     // The crowd really pressed on every limit.
     EXPECT_EQ(mostConnections, maxHostConnections);
-    EXPECT_GT(host.admitted, 10);
-    EXPECT_GT(host.refused, 10);
-    EXPECT_GT(host.closedForCause, 10);
+    EXPECT_EQ(mostRacers, roomRacerSlots);
+    EXPECT_GE(mostObservers, roomObserverSlots / 2);
+    EXPECT_GT(tally.welcomed, 10);
+    EXPECT_GT(tally.refused, 10);
+    EXPECT_GT(tally.endedByHost, 10);
 
     RecordProperty("rounds", round);
-    RecordProperty("admitted", host.admitted);
-    RecordProperty("refused", host.refused);
-    RecordProperty("closedForCause", host.closedForCause);
-    RecordProperty("lastConnectionId", host.lastConnectedId);
+    RecordProperty("welcomed", tally.welcomed);
+    RecordProperty("refused", tally.refused);
+    RecordProperty("endedByHost", tally.endedByHost);
+    RecordProperty("lastConnectionId", transport.nextConnectionId - 1);
+}
 
-    closeRaw(member);
-    resetNetwork();
-    nowMilliseconds = monotonicMilliseconds;
+// ---------------------------------------------------------------------------
+// The Ready flood
+// ---------------------------------------------------------------------------
+
+// Reads what has arrived and hands over its whole frames, keeping only an
+// unfinished one: the flood's readers take in megabytes.
+std::vector<Bytes> takeFrames(RawReader& reader) {
+    readAvailable(reader);
+    ByteQueue queue;
+    appendBytes(queue, reader.received.data(), reader.received.size());
+    std::vector<NetEvent> events;
+    cutFrames(queue, true, 0, events);
+    reader.received.assign(queuedFront(queue), queuedFront(queue) + queuedSize(queue));
+    std::vector<Bytes> frames;
+    for (NetEvent& event : events) frames.push_back(std::move(event.payload));
+    return frames;
+}
+
+constexpr int flooderCount = 7;
+constexpr int floodFrames = 300; // 5 s of room time per phase at 60 frames a second
+constexpr float floodFrameTime = 1.0f / 60.0f;
+constexpr auto floodWallLimit = std::chrono::seconds(30);
+
+// Seven guests send Ready messages every frame while an honest guest only
+// reads and pings. First the flags never change, at the most messages a poll
+// hands over (the room must not change either); then every other message
+// flips the flag, as many as the sockets take (the room changes all the
+// time, but goes out at most once a frame).
+TEST_F(RoomTest, ReadyFloodFromSevenGuestsNeverCostsAnHonestGuestItsPlaceOrItsRoom) {
+    fakeNow = 5000000;
+    ASSERT_TRUE(createRoom(0));
+    // A long own text makes every RoomState large.
+    lan.textChoice = CustomText;
+    lan.customText = std::string(8000, 'a');
+    std::vector<Peer*> flooders;
+    for (int i = 0; i < flooderCount; i++) {
+        flooders.push_back(&keep(admittedGuest("Флудер", 0)));
+        ASSERT_EQ(welcomeNumber(flooders.back()->last(WelcomeTag)), i + 1);
+    }
+    Peer& honest = keep(admittedGuest("Честный", 0));
+    ASSERT_EQ(welcomeNumber(honest.last(WelcomeTag)), flooderCount + 1);
+    const int honestSlot = flooderCount + 1;
+    const int honestId = lan.racerSlots[honestSlot].connectionId;
+    std::size_t roomStateBytes = writeRoomState(roomStateMessage()).size() + 4;
+
+    Bytes steady;
+    Bytes flipping;
+    for (int i = 0; i < 28000; i++) {
+        Bytes one = frameOf(writeReady(true));
+        steady.insert(steady.end(), one.begin(), one.end());
+        Bytes flip = frameOf(writeReady(i % 2 == 0));
+        flipping.insert(flipping.end(), flip.begin(), flip.end());
+    }
+
+    auto wallStart = std::chrono::steady_clock::now();
+    honest.messages(); // what came before the flood
+    honest.reader.received.clear();
+    std::uint64_t floodBytes = 0;
+    // Both bursts have the same frame layout, so a flooder's place carries over.
+    std::vector<std::size_t> offsets(flooderCount, 0);
+    // NOTE: the steady phase sends what one poll hands over, no more: a
+    // backlog left in the system's buffers would still be arriving when the
+    // flags start to flip.
+    const std::size_t steadyShare = messagesPerPump * frameOf(writeReady(true)).size();
+    for (int phase = 0; phase < 2; phase++) {
+        const Bytes& burst = phase == 0 ? steady : flipping;
+        int roomStates = 0;
+        float lastRoomState = appClock;
+        float longestGap = 0;
+        float lastPing = appClock;
+        for (int f = 0; f < floodFrames; f++) {
+            ASSERT_LT(std::chrono::steady_clock::now() - wallStart, floodWallLimit) << "phase " << phase;
+            for (int i = 0; i < flooderCount; i++) {
+                // The burst holds whole frames; a short send resumes where it stopped.
+                std::size_t& at = offsets[i];
+                std::size_t size = std::min(burst.size() - at, phase == 0 ? steadyShare : burst.size());
+                long sent = rawSendSome(flooders[i]->reader.fd, burst.data() + at, size); // non-blocking
+                if (sent > 0) {
+                    floodBytes += static_cast<std::uint64_t>(sent);
+                    at = (at + static_cast<std::size_t>(sent)) % burst.size();
+                }
+                // Some read what they get, the others leave it queued on the host.
+                if (i % 2 == 0) {
+                    readAvailable(flooders[i]->reader);
+                    flooders[i]->reader.received.clear();
+                }
+            }
+            if (appClock - lastPing >= 1.0f) {
+                ASSERT_TRUE(honest.send(writePing()));
+                lastPing = appClock;
+            }
+            clockedFrame(floodFrameTime);
+
+            // Bounded host queues: the honest guest is never more than a couple
+            // of RoomStates behind, and no queue passes the transport's limits.
+            expectRoomConsistent();
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(transport.connections.count(honestId), 1u) << "phase " << phase << " frame " << f;
+            ASSERT_LE(queuedSize(transport.connections.at(honestId).out), 2 * roomStateBytes);
+
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::vector<Bytes> got = takeFrames(honest.reader);
+            ASSERT_FALSE(honest.ended()) << "phase " << phase << " frame " << f;
+            for (const Bytes& message : got) {
+                if (message[0] != RoomStateTag) continue;
+                roomStates++;
+                longestGap = std::max(longestGap, appClock - lastRoomState);
+                lastRoomState = appClock;
+            }
+            longestGap = std::max(longestGap, appClock - lastRoomState);
+            ASSERT_LE(longestGap, 1.0f + 3 * floodFrameTime) << "phase " << phase << " frame " << f;
+        }
+        EXPECT_TRUE(lan.racerSlots[honestSlot].connected);
+        if (phase == 0) {
+            // Only the first Ready of each flooder changed its flag, in the
+            // first frame; otherwise only the once-a-second RoomState went out.
+            EXPECT_GE(roomStates, 4);
+            EXPECT_LE(roomStates, 7);
+        } else {
+            // Flags flipping all the time: one RoomState per frame at most.
+            EXPECT_GE(roomStates, floodFrames / 2);
+            EXPECT_LE(roomStates, floodFrames + 1);
+        }
+    }
+    // The flood was real: megabytes, far beyond what one frame hands over.
+    EXPECT_GT(floodBytes, 2000000u);
+    for (int i = 1; i <= flooderCount; i++) EXPECT_TRUE(lan.racerSlots[i].connected) << i;
+    RecordProperty("floodBytes", static_cast<int>(floodBytes));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // recording a finished race.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "race/race.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // Runs each test in its own empty folder, on default records.
 class FilesTest : public ::testing::Test {
@@ -71,7 +74,7 @@ TEST_F(FilesTest, SettingsWrittenInTheFixedFormat) {
 }
 
 struct SettingsCase {
-    const char* file;
+    std::string file;
     bool sound;
     float volume;
     bool fullscreen;
@@ -92,18 +95,35 @@ TEST_F(FilesTest, SettingsReaderClampsAndStopsAtTheFirstBadPair) {
         {"sound 0 volume 0.25 showFps 1", false, 0.25f, false, true, 0},
         {"unknown 5\nshowFps 2\n", true, 0.7f, false, true, 0},
         {"", true, 0.7f, false, false, 0},
-        {std::string("\x01\xff\xfe garbage \x00 1", 17).c_str(), true, 0.7f, false, false, 0},
+        // Binary keys, one of them a lone NUL, are unknown keys like any
+        // other, and the pair after them is still read.
+        {"\x01\xff\xfe 0.5 \x00 1 showFps 1"s, true, 0.7f, false, true, 0},
+        // A binary value stops the reader: the pair before it stays applied.
+        {"volume 0.25 sound \xff\x00 showFps 1"s, true, 0.25f, false, false, 0},
+        // Values no number should have.
+        {"volume nan\n", true, 0.7f, false, false, 0},
+        {"volume inf\n", true, 1.0f, false, false, 0},
+        {"camera 1e30\n", true, 0.7f, false, false, 2},
+        {"camera -1e30\n", true, 0.7f, false, false, 0},
+        {"camera nan\n", true, 0.7f, false, false, 0},
     };
     for (const SettingsCase& c : cases) {
         settings = GameSettings();
         write("settings.cfg", c.file);
         loadSettings();
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(testing::PrintToString(c.file));
         EXPECT_EQ(settings.sound, c.sound);
         EXPECT_FLOAT_EQ(settings.volume, c.volume);
         EXPECT_EQ(settings.fullscreen, c.fullscreen);
         EXPECT_EQ(settings.showFps, c.showFps);
         EXPECT_EQ(settings.camera, c.camera);
+        // What was read is what is written back.
+        saveSettings();
+        GameSettings read = settings;
+        settings = GameSettings();
+        loadSettings();
+        EXPECT_FLOAT_EQ(settings.volume, read.volume);
+        EXPECT_EQ(settings.camera, read.camera);
     }
 }
 
@@ -155,6 +175,42 @@ TEST_F(FilesTest, ProfileReaderToleratesBomCrlfAndClampsValues) {
     EXPECT_EQ(profile.history[0].map, 3);
     EXPECT_EQ(profile.history[0].mode, 0);
     EXPECT_EQ(profile.races, 5); // the last of two lines wins
+}
+
+TEST_F(FilesTest, HandEditedTotalsBeyondAnyRangeAreReadSafelyAndWrittenAsWholeLines) {
+    struct Case {
+        const char* line;
+        int races;
+        double chars, time;
+    };
+    const Case cases[] = {
+        {"chars 1e300\n", 0, 1e300, 0},          {"time 1e300\n", 0, 0, 1e300},
+        {"chars nan\ntime inf\n", 0, 0, 0},      {"races 99999999999\n", INT_MAX, 0, 0},
+        {"races -99999999999\n", INT_MIN, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        profile = PlayerProfile();
+        write("profile.cfg", std::string(c.line) + "mode 2\nhist 5 6 1 1 2\n");
+        loadProfile();
+        EXPECT_EQ(profile.races, c.races);
+        EXPECT_DOUBLE_EQ(profile.chars, c.chars);
+        EXPECT_DOUBLE_EQ(profile.time, c.time);
+        EXPECT_GE(averageSpeed(profile), 0);
+        // Written back, every line is whole and reads as before.
+        saveProfile();
+        std::string file = read("profile.cfg");
+        EXPECT_NE(file.find("\nmode 2\n"), std::string::npos);
+        EXPECT_NE(file.find("\nhist 5 6 1 1 2\n"), std::string::npos);
+        PlayerProfile written = profile;
+        profile = PlayerProfile();
+        loadProfile();
+        EXPECT_EQ(profile.races, written.races);
+        EXPECT_DOUBLE_EQ(profile.chars, written.chars);
+        EXPECT_DOUBLE_EQ(profile.time, written.time);
+        EXPECT_EQ(profile.config.mode, 2);
+        EXPECT_EQ(profile.history.size(), 1u);
+    }
 }
 
 TEST_F(FilesTest, ProfileKeepsTheFirstFifteenHistoryLines) {
@@ -281,5 +337,11 @@ TEST(Ranks, ThresholdsAndAverage) {
     p.time = 240;
     EXPECT_EQ(averageSpeed(p), 300);
     p.time = 0.5;
+    EXPECT_EQ(averageSpeed(p), 0);
+    // Totals no race gives: the largest speed, or none, never an undefined one.
+    p.chars = 1e300;
+    p.time = 2;
+    EXPECT_EQ(averageSpeed(p), INT_MAX);
+    p.chars = NAN;
     EXPECT_EQ(averageSpeed(p), 0);
 }

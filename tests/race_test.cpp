@@ -93,6 +93,25 @@ TEST_F(RaceStart, SameSeedGivesTheSameGrid) {
     }
 }
 
+TEST(BotSpeed, EveryLevelBotAndDrawMatchesTheFormulaExactly) {
+    // The formula in whole numbers: (92 + draw) / 100 x (2 min + (bot - 1)
+    // (max - min)) / 2, truncated, with no rounding anywhere on the way.
+    int cases = 0;
+    for (int level = 0; level < levelCount; level++) {
+        const OpponentRange& range = opponentRanges[level];
+        for (int bot = 1; bot <= 3; bot++) {
+            for (int draw = 0; draw <= 16; draw++) {
+                long long twiceCentre = 2LL * range.minCpm + (bot - 1) * (range.maxCpm - range.minCpm);
+                int exact = (int)((92 + draw) * twiceCentre / 200);
+                EXPECT_EQ(botSpeed(level, bot, draw), exact) << level << " " << bot << " " << draw;
+                cases++;
+            }
+        }
+    }
+    EXPECT_EQ(cases, 204);
+    EXPECT_EQ(botSpeed(Medium, 2, 13), 210); // 1.05 x 200, not 209
+}
+
 TEST_F(RaceStart, BotSpeedsSpanTheirLevel) {
     struct Case {
         int level;

@@ -1,6 +1,8 @@
 // Race in a room: the ready rules and the start, the host's judging of keys
 // with the finish order, the standing copied into the local race on host,
 // client and observer, and the way back to an idle room.
+#include <algorithm>
+
 #include "session_support.h"
 
 using namespace roomtest;
@@ -128,6 +130,14 @@ TEST_F(HostRace, AnEmptyTextDoesNotStartButStillUsesUpARaceId) {
     EXPECT_EQ(readU32(start), 2u);
     EXPECT_EQ(readU32(start), 2u);
     EXPECT_EQ(readU32(start), (std::uint32_t)U'д');
+    // The room saying that a race runs comes right before its start.
+    std::vector<Bytes> got = a.messages();
+    auto raceStart =
+        std::find_if(got.begin(), got.end(), [](const Bytes& m) { return m[0] == RaceStartTag; });
+    ASSERT_NE(raceStart, got.begin());
+    RoomStateMessage room;
+    ASSERT_TRUE(readRoomState(*(raceStart - 1), room));
+    EXPECT_TRUE(room.raceRunning);
     EXPECT_EQ(currentScreen, RaceScreen);
     EXPECT_TRUE(race.lanRace);
     EXPECT_EQ(race.text, toCodepoints("да"));
@@ -344,6 +354,46 @@ TEST_F(RoomTest, AClientLearnsItsFinishAndFiguresFromTheHost) {
     // Later states never record it twice.
     applyRaceState(state);
     EXPECT_EQ(profile.races, 1);
+}
+
+TEST(ConfirmedFinishSpeed, TheHostsFigureHeldToTheGuestsOwnMeasure) {
+    struct Case {
+        int length;
+        float hostFinishTime, ownTime;
+        int speed;
+    };
+    const Case cases[] = {
+        {100, 30.0f, 30.2f, 200},   // an honest host: its figure stands
+        {100, 30.0f, 29.0f, 200},   // the guest started later than the host
+        {100, 1.0f, 30.0f, 203},    // a host claiming 1 s: 100 in 29.5 s
+        {4096, 1.0f, 0.4f, 245760}, // nothing below one second on either side
+        {100, 0.1f, -3.0f, 6000},   // a finish in the countdown counts as 1 s
+        {3, 1e30f, 10.0f, 0},       // a host's absurdly late finish
+        {7, 2.0f, 100.0f, 4},       // 7 / 99.5 s x 60 = 4.2, not rounded up
+        {250, 60.0f, 1000.0f, 15},  // 250 / 999.5 s x 60 = 15.0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " " << c.hostFinishTime << " " << c.ownTime);
+        EXPECT_EQ(confirmedFinishSpeed(c.length, c.hostFinishTime, c.ownTime), c.speed);
+    }
+}
+
+TEST_F(RoomTest, AHostClaimingAQuickFinishCannotLiftTheGuestsRecords) {
+    clientRoomWithRace(2);
+    race.phase = Racing;
+    // Ten seconds of the guest's own typing after the countdown.
+    appClock += roomCountdown + 10.0f;
+    RaceStateMessage state = stateAt(1.0f);
+    state.racers[2].typed = 3;
+    state.racers[2].finishTime = 1.0f;
+    state.racers[2].place = 1;
+    applyRaceState(state);
+    ASSERT_TRUE(race.resultRecorded);
+    EXPECT_EQ(race.place, 1);     // places stay the host's
+    EXPECT_EQ(race.finalCpm, 18); // 3 characters in 9.5 s, not 180 in 1 s
+    EXPECT_EQ(profile.best, 18);
+    EXPECT_EQ(profile.history.front().speed, 18);
+    EXPECT_GE(profile.time, 9.5);
 }
 
 TEST_F(RoomTest, AnObserverFollowsTheRoomClockAndTypesNothing) {

@@ -27,6 +27,13 @@ inline void frame(float dt = 0.01f) {
     lanUpdate(dt);
 }
 
+// A frame in which the transport's fake millisecond clock moves with the
+// room's clock.
+inline void clockedFrame(float dt) {
+    fakeNow += static_cast<std::uint64_t>(dt * 1000.0f + 0.5f);
+    frame(dt);
+}
+
 // A raw peer on one TCP connection: what it sent and what it has read.
 struct Peer {
     RawReader reader; // non-blocking socket and the bytes read so far

@@ -229,6 +229,42 @@ TEST_F(HostRoom, SilentMembersAreClosedAfterFifteenSecondsWhilePingingOnesStay) 
     EXPECT_GE(chatty.count(RoomStateTag), 15);
 }
 
+TEST_F(HostRoom, AMemberThatStopsReadingLosesItsSlotSoonAfterTheSilenceLimit) {
+    Peer& deaf = keep(admittedGuest("Глухой", 0));
+    Peer& other = keep(admittedGuest("Другой", 0));
+    int id = lan.racerSlots[1].connectionId;
+    // Small buffers on both ends of the deaf member's connection, so that what
+    // the host queues for it cannot leave.
+    int small = 4096;
+    setIntOption(static_cast<int>(transport.connections.at(id).socket), SOL_SOCKET, SO_SNDBUF, small);
+    setIntOption(deaf.reader.fd, SOL_SOCKET, SO_RCVBUF, small);
+    lan.textChoice = CustomText;
+    lan.customText = std::string(8000, 'a');
+    float heard = lan.racerSlots[1].lastHeard;
+    std::size_t queuedAtClose = 0;
+    float lastPing = appClock;
+    for (int i = 0; i < 1000 && lan.racerSlots[1].occupied; i++) {
+        if (appClock - heard <= silenceLimit) {
+            ASSERT_TRUE(lan.racerSlots[1].occupied);
+        }
+        broadcastRoomState(); // the host keeps changing the room
+        if (appClock - lastPing >= 1.0f) {
+            other.send(writePing());
+            lastPing = appClock;
+        }
+        clockedFrame(0.05f);
+        auto connection = transport.connections.find(id);
+        if (connection != transport.connections.end() && connection->second.closing && queuedAtClose == 0)
+            queuedAtClose = queuedSize(connection->second.out);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    ASSERT_FALSE(lan.racerSlots[1].occupied);
+    EXPECT_GT(queuedAtClose, 0u) << "the close found nothing left to flush";
+    EXPECT_LE(appClock - heard, silenceLimit + closeFlushMilliseconds / 1000.0f + 0.2f);
+    EXPECT_TRUE(lan.racerSlots[2].connected);
+    EXPECT_FALSE(other.ended());
+}
+
 TEST_F(HostRoom, RaceStateGoesOutEveryTwentiethOfASecondOnlyWhileRacing) {
     Peer& racer = keep(admittedGuest("Гонщик", 0));
     racer.send(writeReady(true));

@@ -10,7 +10,9 @@
 
 #include "app/app.h"
 #include "app/input.h"
+#include "app/profile.h"
 #include "ui/ui.h"
+#include "world/track.h"
 
 // A scripted keyboard: queued code points and the keys down this frame.
 static std::deque<int> typed;
@@ -167,6 +169,15 @@ TEST(Menus, AvatarShadesOfTheCarColour) {
     EXPECT_EQ(dark.r, 123); // 225 x 0.55 = 123.75, truncated
     EXPECT_EQ(dark.g, 22);
     EXPECT_EQ(dark.a, 255);
+}
+
+TEST(Menus, MapLineNamesTheMapOnScreenNotTheProfiles) {
+    // After a room race on the city the profile still says the green valley.
+    int kept = currentMap;
+    profile.config.map = GreenValley;
+    currentMap = City;
+    EXPECT_EQ(mainMenuMapLine(), std::string("Карта: ") + mapCatalogue[City].name);
+    currentMap = kept;
 }
 
 TEST(Menus, RecordsFormatting) {

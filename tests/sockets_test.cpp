@@ -146,30 +146,43 @@ TEST_F(SocketsTest, ThirtyThirdConnectionIsClosedWithoutAnEvent) {
     EXPECT_GT(fresh, ids.back());
 }
 
-TEST_F(SocketsTest, FloodAboveTheInLimitInOnePollKills) {
+TEST_F(SocketsTest, FloodBeyondTheInLimitWaitsAndArrivesWholeAFewHundredMessagesPerPoll) {
     int fd;
     int id = acceptPeer(fd);
-    // Large system buffers on both ends let 512 KiB wait for a single poll.
+    // Large system buffers on both ends let 516 KiB wait for a single poll.
     int big = 4 << 20;
     setIntOption(static_cast<int>(transport.connections.at(id).socket), SOL_SOCKET, SO_RCVBUF, big);
     setIntOption(fd, SOL_SOCKET, SO_SNDBUF, big);
     makeNonBlocking(fd);
-    Bytes frame = frameOf(Bytes(1024, 'K'));
+    constexpr int frames = 1024;
     std::size_t accepted = 0;
-    for (int i = 0; i < 512; i++) {
+    for (int i = 0; i < frames; i++) {
+        Bytes payload(512, static_cast<std::uint8_t>(i));
+        payload[1] = static_cast<std::uint8_t>(i >> 8);
+        Bytes frame = frameOf(payload);
         long sent = rawSendSome(fd, frame.data(), frame.size());
-        if (sent <= 0) break;
-        accepted += static_cast<std::size_t>(sent);
+        ASSERT_EQ(sent, static_cast<long>(frame.size())) << "frame " << i;
+        accepted += frame.size();
     }
     ASSERT_GT(accepted, inBufferLimit + receiveChunk);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    // One poll hands over a bounded share and buffers no more than the limit.
     std::vector<NetEvent> events = pollNetwork();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().kind, Disconnected);
-    std::size_t messages = countKind(events, Message);
-    // What was buffered when the limit tripped is still cut and delivered.
-    EXPECT_GE(messages * frame.size(), inBufferLimit - frame.size());
-    EXPECT_LE(messages * frame.size(), inBufferLimit + receiveChunk);
+    EXPECT_EQ(countKind(events, Message), static_cast<std::size_t>(messagesPerPump));
+    EXPECT_EQ(countKind(events, Disconnected), 0u);
+    EXPECT_LE(queuedSize(transport.connections.at(id).in), inBufferLimit);
+
+    // The rest follows over the next polls, whole and in order.
+    std::vector<NetEvent> rest = pollUntil(atLeast(Message, frames - messagesPerPump));
+    events.insert(events.end(), rest.begin(), rest.end());
+    ASSERT_EQ(countKind(events, Message), static_cast<std::size_t>(frames));
+    EXPECT_EQ(countKind(events, Disconnected), 0u);
+    for (int i = 0; i < frames; i++) {
+        ASSERT_EQ(events[i].payload.size(), 512u);
+        int index = events[i].payload[0] | events[i].payload[1] << 8;
+        ASSERT_EQ(index, i);
+    }
 }
 
 TEST_F(SocketsTest, ReaderThatNeverReadsDiesPastTheOutLimit) {
@@ -179,6 +192,8 @@ TEST_F(SocketsTest, ReaderThatNeverReadsDiesPastTheOutLimit) {
     // NOTE: far more than the system's own buffers can hold, so what stays
     // queued after the first pump is still above 8 MiB.
     for (int i = 0; i < 400; i++) sendTo(id, payload);
+    // The frame that would cross the limit is refused, so memory stays bounded.
+    EXPECT_LE(queuedSize(transport.connections.at(id).out), outBufferLimit);
     std::vector<NetEvent> events = pollNetwork();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, Disconnected);
@@ -268,6 +283,30 @@ TEST_F(SocketsTest, ClosingConnectionIsDroppedThreeSecondsAfterTheHalfClose) {
     ASSERT_EQ(transport.connections.at(id).closeDeadline, fakeNow + 3000);
     fakeNow += 3000;
     EXPECT_TRUE(pollNetwork().empty());
+    fakeNow += 1;
+    std::vector<NetEvent> events = pollNetwork();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Disconnected);
+    EXPECT_EQ(events[0].connectionId, id);
+}
+
+TEST_F(SocketsTest, ClosingConnectionToAPeerThatNeverReadsEndsThreeSecondsAfterTheClose) {
+    int fd;
+    int id = acceptPeer(fd);
+    // Small buffers on both ends, so that most of what is queued cannot leave.
+    int small = 4096;
+    setIntOption(static_cast<int>(transport.connections.at(id).socket), SOL_SOCKET, SO_SNDBUF, small);
+    setIntOption(fd, SOL_SOCKET, SO_RCVBUF, small);
+    for (int i = 0; i < 32; i++) sendTo(id, Bytes(65536, 'z'));
+    EXPECT_TRUE(pollFor(20).empty());
+    ASSERT_GT(queuedSize(transport.connections.at(id).out), 0u);
+    closeConnection(id);
+    fakeNow += 2000;
+    closeConnection(id); // asking again does not move the deadline
+    EXPECT_TRUE(pollFor(20).empty());
+    fakeNow += 1000;
+    EXPECT_TRUE(pollNetwork().empty());
+    ASSERT_GT(queuedSize(transport.connections.at(id).out), 0u) << "the peer read after all";
     fakeNow += 1;
     std::vector<NetEvent> events = pollNetwork();
     ASSERT_EQ(events.size(), 1u);
@@ -471,6 +510,19 @@ TEST(CutFrames, CutsWholeFramesAndKeepsTheRest) {
 
     appendBytes(in, &partial.back(), 1);
     std::vector<NetEvent> dropped;
+    // A limit on messages leaves whole frames for the next call; one that is
+    // not delivered counts for nothing.
+    Bytes more = frameOf(textBytes("Ra"));
+    for (int i = 0; i < 3; i++) appendBytes(in, more.data(), more.size());
+    std::vector<NetEvent> limited;
+    EXPECT_TRUE(cutFrames(in, true, 7, limited, 2));
+    ASSERT_EQ(limited.size(), 2u);
+    EXPECT_EQ(limited[0].payload, textBytes("Kxyz"));
+    EXPECT_EQ(queuedSize(in), 2 * more.size());
+    limited.clear();
+    EXPECT_TRUE(cutFrames(in, true, 7, limited, 0));
+    EXPECT_TRUE(limited.empty());
+    EXPECT_EQ(queuedSize(in), 2 * more.size());
     EXPECT_TRUE(cutFrames(in, false, 7, dropped));
     EXPECT_TRUE(dropped.empty());
     EXPECT_EQ(queuedSize(in), 0u);

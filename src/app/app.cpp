@@ -1,10 +1,12 @@
 // Game shell records and the start-up pieces that need no window.
 #include "app/app.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/input.h"
 #include "app/sound.h"
+#include "world/track.h"
 
 int currentScreen = NameEntry;
 int settingsReturnScreen = MainMenu;
@@ -76,6 +78,10 @@ Color avatarLight(Color c) {
 
 Color avatarDark(Color c) {
     return {(unsigned char)(c.r * 0.55f), (unsigned char)(c.g * 0.55f), (unsigned char)(c.b * 0.55f), 255};
+}
+
+std::string mainMenuMapLine() {
+    return std::string("Карта: ") + mapCatalogue[std::clamp(currentMap, 0, mapCount - 1)].name;
 }
 
 std::string bestSpeedText(int best) {

@@ -105,6 +105,10 @@ extern const char* const cameraLabels[3]; // "Сзади", "Сверху", "С �
 Color avatarLight(Color c);
 Color avatarDark(Color c);
 
+// Main menu: "Карта: " and the name of the map on screen (after a room race
+// on another map it is not the profile's).
+std::string mainMenuMapLine();
+
 // Records: a best speed as "%d зн/мин", or a dash when there is none.
 std::string bestSpeedText(int best);
 

@@ -207,9 +207,9 @@ void mainMenuScreen() {
                        {cx + (400 - k * tw) / 2, y0 + (h0 - k * th) / 2, k * tw, k * th}, {0, 0}, 0, WHITE);
     }
 
-    const char* mapLine = TextFormat("Карта: %s", mapCatalogue[std::clamp(profile.config.map, 0, 3)].name);
-    DrawTextEx(smallFont, mapLine, {bx + 2, H - 34 + 2}, 20, textSpacing, {0, 0, 0, 132});
-    DrawTextEx(smallFont, mapLine, {bx, H - 34}, 20, textSpacing, {235, 240, 250, 220});
+    std::string mapLine = mainMenuMapLine();
+    DrawTextEx(smallFont, mapLine.c_str(), {bx + 2, H - 34 + 2}, 20, textSpacing, {0, 0, 0, 132});
+    DrawTextEx(smallFont, mapLine.c_str(), {bx, H - 34}, 20, textSpacing, {235, 240, 250, 220});
 }
 
 void settingsScreen() {

@@ -1,6 +1,9 @@
 // Settings and profile files, the rank table and race recording.
 #include "app/profile.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +32,29 @@ int rankIndex(int speed) {
 }
 
 int averageSpeed(const PlayerProfile& p) {
-    if (p.time <= 1.0) return 0;
-    return (int)(p.chars / p.time * 60.0);
+    if (!(p.time > 1.0)) return 0;
+    double speed = p.chars / p.time * 60.0;
+    // NOTE: hand-edited totals can make it huge or NaN; converting those to
+    // int would be undefined.
+    if (!(speed > 0)) return 0;
+    return speed < (double)INT_MAX ? (int)speed : INT_MAX;
 }
 
 static int clampInt(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// atoi, but a number beyond the range of int reads as its nearest end
+// instead of being undefined.
+static int readInt(const char* text) {
+    long long v = std::strtoll(text, nullptr, 10);
+    return v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : (int)v);
+}
+
+// atof, but NaN and the infinities read as 0.
+static double readReal(const char* text) {
+    double v = std::atof(text);
+    return std::isfinite(v) ? v : 0.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -54,14 +74,23 @@ bool writeFileAtomically(const char* path, const std::string& contents) {
     return ok;
 }
 
+// Appends the formatted text whole, however long it is (a hand-edited
+// "chars 1e300" prints as 301 digits).
 static void appendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 static void appendFormat(std::string& out, const char* format, ...) {
-    char buffer[256];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    if (n > 0) out.append(buffer, (size_t)n < sizeof buffer ? (size_t)n : sizeof buffer - 1);
+    if (n > 0) {
+        size_t start = out.size();
+        out.resize(start + (size_t)n + 1);
+        std::vsnprintf(&out[start], (size_t)n + 1, format, again);
+        out.resize(start + (size_t)n);
+    }
+    va_end(again);
 }
 
 // A value is written as one line: a line break or NUL inside it would end
@@ -113,15 +142,15 @@ void loadSettings() {
         if (std::strcmp(key, "sound") == 0)
             settings.sound = value != 0;
         else if (std::strcmp(key, "volume") == 0)
-            settings.volume = value < 0 ? 0 : (value > 1 ? 1 : value);
+            settings.volume = std::isnan(value) ? GameSettings{}.volume : std::clamp(value, 0.0f, 1.0f);
         else if (std::strcmp(key, "fullscreen") == 0)
             settings.fullscreen = value != 0;
         else if (std::strcmp(key, "showFps") == 0)
             settings.showFps = value != 0;
-        else if (std::strcmp(key, "camera") == 0) {
-            int v = (int)value;
-            settings.camera = v >= 2 ? Hood : (v == 1 ? Top : Behind);
-        }
+        else if (std::strcmp(key, "camera") == 0)
+            // NOTE: compared before any conversion: a value beyond the range
+            // of int (1e30) would make the conversion undefined.
+            settings.camera = value >= 2 ? Hood : (value >= 1 ? Top : Behind);
     }
     std::fclose(f);
 }
@@ -132,29 +161,29 @@ static void applyProfileLine(PlayerProfile& p, const char* key, const char* valu
     if (is("name"))
         p.name = std::string(value, strnlen(value, storedTextLimit));
     else if (is("races"))
-        p.races = std::atoi(value);
+        p.races = readInt(value);
     else if (is("wins"))
-        p.wins = std::atoi(value);
+        p.wins = readInt(value);
     else if (is("best"))
-        p.best = std::atoi(value);
+        p.best = readInt(value);
     else if (is("chars"))
-        p.chars = std::atof(value);
+        p.chars = readReal(value);
     else if (is("time"))
-        p.time = std::atof(value);
+        p.time = readReal(value);
     else if (is("mode"))
-        c.mode = clampInt(std::atoi(value), 0, 3);
+        c.mode = clampInt(readInt(value), 0, 3);
     else if (is("map"))
-        c.map = clampInt(std::atoi(value), 0, 3);
+        c.map = clampInt(readInt(value), 0, 3);
     else if (is("diff"))
-        c.opponents = clampInt(std::atoi(value), 0, 3);
+        c.opponents = clampInt(readInt(value), 0, 3);
     else if (is("car"))
-        c.carColor = clampInt(std::atoi(value), 0, 8);
+        c.carColor = clampInt(readInt(value), 0, 8);
     else if (is("en"))
-        c.language = std::atoi(value) != 0 ? English : Russian;
+        c.language = readInt(value) != 0 ? English : Russian;
     else if (is("fairy"))
-        c.tale = clampInt(std::atoi(value), 0, 4);
+        c.tale = clampInt(readInt(value), 0, 4);
     else if (is("textLength"))
-        c.taleLength = clampInt(std::atoi(value), 0, 4);
+        c.taleLength = clampInt(readInt(value), 0, 4);
     else if (is("ip"))
         p.ip = std::string(value, strnlen(value, storedTextLimit));
     else if (is("bestmap") || is("bestmode")) {

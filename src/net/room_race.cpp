@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/app.h"
 #include "app/profile.h"
 #include "app/screens.h"
 #include "net/session.h"
@@ -66,7 +67,8 @@ void startRoomRace() {
     lan.raceRunning = true;
     statusMessage.clear();
     lan.finishCounter = 0;
-    lan.raceClock = -3.0f;
+    lan.raceClock = -roomCountdown;
+    lan.raceStartedAt = appClock;
     if (lan.textChoice == RandomText) {
         lan.raceText = toCodepoints(generateRaceText(lan.mode, lan.language));
     } else {
@@ -79,6 +81,7 @@ void startRoomRace() {
         return;
     }
     broadcastRoomState();
+    sendDueRoomState();
     broadcastToMembers(writeRaceStart(lan.raceId, lan.raceText));
     loadRoomRace();
 }
@@ -154,10 +157,20 @@ void syncRaceSession() {
     if (!s.racers[0].finished) finishPlayer();
     s.racers[0].finishTime = own.finishTime;
     s.place = own.place;
-    float length = (float)std::max((int)s.text.size(), 1);
-    s.finalCpm = (int)lroundf(length / std::max(own.finishTime, 1.0f) * 60.0f);
-    s.accuracy = (int)lroundf(100.0f * length / (length + (float)own.errors));
+    int length = std::max((int)s.text.size(), 1);
+    // NOTE: a guest's race clock is the host's, so its time is checked against
+    // the one this instance measured on its own clock since the start.
+    float ownTime = appClock - lan.raceStartedAt - roomCountdown;
+    s.finalCpm = confirmedFinishSpeed(length, own.finishTime, ownTime);
+    s.elapsed = std::max(s.elapsed, ownTime - ownTimeSlack);
+    s.accuracy = (int)lroundf(100.0f * (float)length / ((float)length + (float)own.errors));
     if (!s.resultRecorded) recordRaceResult();
+}
+
+int confirmedFinishSpeed(int length, float hostFinishTime, float ownTime) {
+    float reported = (float)length / std::max(hostFinishTime, 1.0f) * 60.0f;
+    float measured = (float)length / std::max(ownTime - ownTimeSlack, 1.0f) * 60.0f;
+    return std::min((int)lroundf(reported), (int)measured);
 }
 
 void prepareRoomForNextRace() {
@@ -175,7 +188,8 @@ void applyRaceStart(const RaceStartMessage& start) {
     lan.raceId = start.raceId;
     lan.raceText = start.text;
     lan.raceRunning = true;
-    lan.raceClock = -3.0f;
+    lan.raceClock = -roomCountdown;
+    lan.raceStartedAt = appClock;
     loadRoomRace();
 }
 

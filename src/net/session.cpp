@@ -68,8 +68,17 @@ void broadcastToMembers(const Bytes& payload) {
     }
 }
 
+// NOTE: every change of the room only marks it due. A member that sends a
+// burst of messages, each changing the room, then costs one RoomState per
+// frame instead of one per message, so neither the host's work nor the
+// queues of the other members grow with what one member sends.
 void broadcastRoomState() {
-    if (lan.lanRole != RoomHost) return;
+    if (lan.lanRole == RoomHost) lan.roomStateDue = true;
+}
+
+void sendDueRoomState() {
+    if (lan.lanRole != RoomHost || !lan.roomStateDue) return;
+    lan.roomStateDue = false;
     broadcastToMembers(writeRoomState(roomStateMessage()));
 }
 
@@ -112,6 +121,7 @@ void leaveRoom() {
     lan.lanRaceLoaded = false;
     lan.keepAliveTimer = 0;
     lan.raceStateTimer = 0;
+    lan.roomStateDue = false;
     // NOTE: the race hooks go with the room, so a later single-player race
     // neither forwards keys nor returns to a lobby.
     lanRaceLink.watchedRacer = 0;
@@ -187,6 +197,7 @@ static void admit(int connection, const std::string& name, int role) {
             sendTo(connection, writeWelcome(firstObserverNumber + k));
             broadcastRoomState();
             if (lan.raceRunning) {
+                sendDueRoomState();
                 sendTo(connection, writeRaceStart(lan.raceId, lan.raceText));
                 broadcastRaceState();
             }
@@ -254,6 +265,7 @@ static void hostMessage(int connection, const Bytes& payload) {
         break;
     case HostAnswerPong: sendTo(connection, writePong()); break;
     case HostSetReady:
+        if (member->ready == check.ready) break;
         member->ready = check.ready;
         broadcastRoomState();
         break;
@@ -418,6 +430,7 @@ void lanUpdate(float dt) {
         clientTimers(dt);
     } else {
         hostTimers(dt);
+        sendDueRoomState();
     }
     lanRaceLink.raceClock = lan.raceClock;
 }

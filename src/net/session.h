@@ -60,6 +60,8 @@ struct LanSession {
     float lastHeardFromHost = 0;                 // client: appClock of the host's last message
     float keepAliveTimer = 0;                    // host: since the last RoomState; client: since Ping
     float raceStateTimer = 0;                    // host: since the last RaceState
+    bool roomStateDue = false;                   // host: the room changed; a RoomState goes out this frame
+    float raceStartedAt = 0;                     // appClock when the current race started here
 };
 
 // ---------------------------------------------------------------------------
@@ -70,6 +72,8 @@ constexpr float helloLimit = 8.0f;              // seconds a new connection has 
 constexpr float silenceLimit = 15.0f;           // seconds of silence that end a membership
 constexpr float keepAliveInterval = 1.0f;       // RoomState (host, idle) and Ping (client)
 constexpr float raceStateInterval = 0.05f;      // RaceState while a race runs
+constexpr float roomCountdown = 3.0f;           // seconds from RaceStart until typing opens
+constexpr float ownTimeSlack = 0.5f;            // seconds a member's own race time may trail the host's
 constexpr std::size_t addressFieldLimit = 253;  // bytes of the connect screen's field
 constexpr std::size_t customPasteLimit = 16384; // bytes of a pasted own text
 
@@ -114,7 +118,16 @@ void leaveRoomWithMessage(const std::string& message);
 
 // Every guest racer that is present, then every observer.
 void broadcastToMembers(const Bytes& payload);
+
+// Host: the room changed. However often it is called, one RoomState goes to
+// every member at the end of the frame's update, or earlier by
+// sendDueRoomState.
 void broadcastRoomState();
+
+// Host: sends the due RoomState now. Called before a RaceStart goes out, so
+// that members always see the room say that a race runs before its start.
+void sendDueRoomState();
+
 void broadcastRaceState();
 
 // After the host changed mode, map, language or text: guests must confirm
@@ -144,6 +157,13 @@ void syncRaceSession();                             // room standing -> the loca
 void prepareRoomForNextRace();                      // host: back to an idle room
 void applyRaceStart(const RaceStartMessage& start); // client
 void applyRaceState(const RaceStateMessage& state); // client
+
+// The speed recorded for the local player's confirmed finish: length code
+// points in hostFinishTime seconds, rounded half away from zero, but never
+// more than length / max(ownTime - ownTimeSlack, 1) x 60, where ownTime is
+// the race time this instance measured itself. A host's clock and finish
+// time cannot then lift a guest's records beyond what it really typed.
+int confirmedFinishSpeed(int length, float hostFinishTime, float ownTime);
 
 // ---------------------------------------------------------------------------
 // Functions: lobby and connect screen logic (lobby.cpp)

@@ -1,6 +1,7 @@
 // Framed TCP transport over non-blocking sockets: accept, batched sends and
 // receives, frame cutting, the limits against misbehaving peers and the
-// graceful close that flushes, half-closes and then lingers.
+// graceful close that flushes, half-closes and then lingers, each step
+// bounded in time.
 #include "net/sockets.h"
 
 #include <algorithm>
@@ -17,12 +18,25 @@ void clearConnection(NetConnection& connection) {
     connection.out = ByteQueue{};
     connection.dead = false;
     connection.closing = false;
+    connection.flushDeadline = 0;
     connection.closeDeadline = 0;
 }
 
 std::uint32_t readLength(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// NOTE: the out buffer limit is applied as frames are queued rather than
+// after the next send, so memory stays bounded however much one frame of the
+// owner queues; the frame that would cross it kills the connection instead.
+void queueFrame(NetConnection& connection, const Bytes& payload) {
+    if (connection.dead) return;
+    if (queuedSize(connection.out) + 4 + payload.size() > outBufferLimit) {
+        connection.dead = true;
+        return;
+    }
+    appendFrame(connection.out, payload);
 }
 
 void sendQueued(NetConnection& connection) {
@@ -37,43 +51,54 @@ void sendQueued(NetConnection& connection) {
         }
         dropFront(connection.out, sent);
     }
-    if (queuedSize(connection.out) > outBufferLimit) connection.dead = true;
 }
 
+// NOTE: reads only while the in buffer has room. What a peer sends faster
+// than its messages are handed over waits in the system's buffers, and TCP
+// slows the peer down; nothing valid is thrown away.
 void receiveAvailable(NetConnection& connection) {
     std::uint8_t chunk[receiveChunk];
-    while (!connection.dead) {
+    while (!connection.dead && queuedSize(connection.in) < inBufferLimit) {
+        std::size_t room = std::min(sizeof chunk, inBufferLimit - queuedSize(connection.in));
         std::size_t received = 0;
-        IoStatus status = receiveSome(connection.socket, chunk, sizeof chunk, received);
+        IoStatus status = receiveSome(connection.socket, chunk, room, received);
         if (status == IoWouldBlock) break;
         if (status != IoDone) {
             connection.dead = true;
             break;
         }
         appendBytes(connection.in, chunk, received);
-        if (queuedSize(connection.in) > inBufferLimit) {
-            connection.dead = true;
-            break;
-        }
     }
+}
+
+// The graceful close: flush, half-close, linger. Returns true when the
+// connection has just died of it.
+bool advanceClose(NetConnection& connection) {
+    if (!connection.closing || connection.dead) return false;
+    std::uint64_t now = nowMilliseconds();
+    if (queuedSize(connection.out) > 0) {
+        // NOTE: a peer that stops reading would keep the flush, and with it
+        // the member's slot, waiting for ever.
+        connection.dead = now > connection.flushDeadline;
+    } else if (connection.closeDeadline == 0) {
+        shutdownSending(connection.socket);
+        connection.closeDeadline = now + closeLingerMilliseconds;
+    } else {
+        connection.dead = now > connection.closeDeadline;
+    }
+    return connection.dead;
 }
 
 void pumpConnection(NetConnection& connection, int id, std::vector<NetEvent>& events) {
     sendQueued(connection);
-    bool skipReceive = connection.dead;
-    if (connection.closing && queuedSize(connection.out) == 0 && !connection.dead) {
-        if (connection.closeDeadline == 0) {
-            shutdownSending(connection.socket);
-            connection.closeDeadline = nowMilliseconds() + closeLingerMilliseconds;
-        } else if (nowMilliseconds() > connection.closeDeadline) {
-            connection.dead = true;
-            skipReceive = true;
-        }
-    }
+    bool skipReceive = connection.dead || advanceClose(connection);
     if (!skipReceive) receiveAvailable(connection);
     // NOTE: frames already buffered are cut even from a dead connection, so a
     // message sent just before the peer closed still arrives before the end.
-    if (!cutFrames(connection.in, !connection.closing, id, events)) connection.dead = true;
+    // A live one hands over a bounded number per poll, so no peer can make
+    // one frame of its owner arbitrarily long; the rest waits in the buffer.
+    int limit = connection.dead ? -1 : messagesPerPump;
+    if (!cutFrames(connection.in, !connection.closing, id, events, limit)) connection.dead = true;
 }
 
 void acceptNewConnections(std::vector<NetEvent>& events) {
@@ -130,13 +155,18 @@ void appendFrame(ByteQueue& queue, const Bytes& payload) {
     appendBytes(queue, payload.data(), payload.size());
 }
 
-bool cutFrames(ByteQueue& in, bool deliver, int id, std::vector<NetEvent>& events) {
+bool cutFrames(ByteQueue& in, bool deliver, int id, std::vector<NetEvent>& events, int maxMessages) {
+    int delivered = 0;
     while (queuedSize(in) >= 4) {
         const std::uint8_t* front = queuedFront(in);
         std::uint32_t length = readLength(front);
         if (length > framePayloadLimit) return false;
         if (queuedSize(in) - 4 < length) break;
-        if (deliver) events.push_back(NetEvent{Message, id, Bytes(front + 4, front + 4 + length)});
+        if (deliver) {
+            if (delivered == maxMessages) break;
+            events.push_back(NetEvent{Message, id, Bytes(front + 4, front + 4 + length)});
+            delivered++;
+        }
         dropFront(in, 4 + static_cast<std::size_t>(length));
     }
     return true;
@@ -255,17 +285,19 @@ std::vector<NetEvent> pollNetwork() {
 void sendTo(int id, const Bytes& payload) {
     auto entry = transport.connections.find(id);
     if (entry == transport.connections.end() || entry->second.closing) return;
-    appendFrame(entry->second.out, payload);
+    queueFrame(entry->second, payload);
 }
 
 void sendToHost(const Bytes& payload) {
     if (!transport.clientActive) return;
-    appendFrame(transport.client.out, payload);
+    queueFrame(transport.client, payload);
 }
 
 void closeConnection(int id) {
     auto entry = transport.connections.find(id);
-    if (entry != transport.connections.end()) entry->second.closing = true;
+    if (entry == transport.connections.end() || entry->second.closing) return;
+    entry->second.closing = true;
+    entry->second.flushDeadline = nowMilliseconds() + closeFlushMilliseconds;
 }
 
 void resetNetwork() {

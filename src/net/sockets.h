@@ -15,15 +15,17 @@
 // Constants
 // ---------------------------------------------------------------------------
 
-constexpr int lanPort = 7778;                           // the game's room port
-constexpr int listenBacklog = 16;                       // pending accepts the system may queue
-constexpr std::size_t maxHostConnections = 32;          // a 33rd is closed right after accept
-constexpr std::size_t sendChunk = 65536;                // bytes per send call at most
-constexpr std::size_t outBufferLimit = 8388608;         // more queued than this kills a connection
-constexpr std::size_t receiveChunk = 16384;             // bytes per recv call
-constexpr std::size_t inBufferLimit = 262144;           // more buffered than this kills a connection
-constexpr std::uint32_t framePayloadLimit = 65536;      // a larger length field kills a connection
+constexpr int lanPort = 7778;                      // the game's room port
+constexpr int listenBacklog = 16;                  // pending accepts the system may queue
+constexpr std::size_t maxHostConnections = 32;     // a 33rd is closed right after accept
+constexpr std::size_t sendChunk = 65536;           // bytes per send call at most
+constexpr std::size_t outBufferLimit = 8388608;    // more queued than this kills a connection
+constexpr std::size_t receiveChunk = 16384;        // bytes per recv call
+constexpr std::size_t inBufferLimit = 262144;      // bytes buffered at most; the rest waits in the system
+constexpr std::uint32_t framePayloadLimit = 65536; // a larger length field kills a connection
 constexpr std::uint64_t closeLingerMilliseconds = 3000; // wait for the peer after the half-close
+constexpr std::uint64_t closeFlushMilliseconds = 3000;  // a closing connection not flushed by then dies
+constexpr int messagesPerPump = 256;                    // messages cut from one connection per poll
 constexpr std::uint64_t connectTimeoutMilliseconds = 6000;
 constexpr std::size_t hostNameLimit = 253; // bytes of a typed host name
 
@@ -45,6 +47,7 @@ struct NetConnection {
     ByteQueue out;                       // framed, not yet accepted by the system
     bool dead = false;                   // failed or the peer left; never cleared
     bool closing = false;                // graceful close asked: drop incoming, queue nothing
+    std::uint64_t flushDeadline = 0;     // millisecond tick; 0 until a close is asked
     std::uint64_t closeDeadline = 0;     // millisecond tick; 0 until the sending side is shut
 };
 
@@ -102,11 +105,15 @@ int pollConnect(); // -1, 0 or 1; -1 when no client connection exists
 // Accepts, sends, receives and reaps once; events in order of occurrence.
 std::vector<NetEvent> pollNetwork();
 
-void sendTo(int id, const Bytes& payload); // host: queue one frame
-void sendToHost(const Bytes& payload);     // client: queue one frame
-void closeConnection(int id);              // host: graceful close
-void resetNetwork();                       // every socket closed at once
-void shutdownNetwork();                    // at exit
+// Host: queue one frame. A frame that would take the connection's out
+// buffer above outBufferLimit is not queued and kills the connection.
+void sendTo(int id, const Bytes& payload);
+void sendToHost(const Bytes& payload); // client: queue one frame
+// Host: graceful close. The connection ends at most closeFlushMilliseconds
+// plus closeLingerMilliseconds after the first call, flushed or not.
+void closeConnection(int id);
+void resetNetwork();    // every socket closed at once
+void shutdownNetwork(); // at exit
 
 ServerAddress parseServerAddress(const std::string& text);
 
@@ -121,7 +128,8 @@ void dropFront(ByteQueue& queue, std::size_t size); // size <= queuedSize
 void appendFrame(ByteQueue& queue, const Bytes& payload);
 
 // Cuts whole frames from the front of in. Each is appended as a Message event
-// for id when deliver is set and dropped otherwise. Returns false when a
-// length field above framePayloadLimit stops the cutting; the bytes from that
-// field on stay in the queue.
-bool cutFrames(ByteQueue& in, bool deliver, int id, std::vector<NetEvent>& events);
+// for id when deliver is set and dropped otherwise; at most maxMessages are
+// delivered, and the frames after them stay in the queue for a later call.
+// Returns false when a length field above framePayloadLimit stops the
+// cutting; the bytes from that field on stay in the queue.
+bool cutFrames(ByteQueue& in, bool deliver, int id, std::vector<NetEvent>& events, int maxMessages = -1);

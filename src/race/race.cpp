@@ -79,7 +79,7 @@ void startRace(bool withCountdown) {
     const RaceConfig& config = profile.config;
     int mode = std::clamp(config.mode, 0, modeCount - 1);
     int carColor = std::clamp(config.carColor, 0, carColorCount - 1);
-    const OpponentRange& level = opponentRanges[std::clamp(config.opponents, 0, levelCount - 1)];
+    int level = std::clamp(config.opponents, 0, levelCount - 1);
     race.mode = mode;
     race.map = currentMap;
     race.laps = mode == Marathon ? 2 : 1;
@@ -112,11 +112,7 @@ void startRace(bool withCountdown) {
         r.color = carPalette[colors[k - 1]];
         r.name = botNames[names[k - 1]];
         r.active = mode != Training;
-        // Bot 1 is centred on the level's minimum, bot 2 on its middle, bot 3
-        // on its maximum, each varied by -8 % .. +8 %.
-        float centre = (float)level.minCpm + (float)(k - 1) * (float)(level.maxCpm - level.minCpm) / 2.0f;
-        float variation = 0.92f + (float)GetRandomValue(0, 16) / 100.0f;
-        r.charsPerMinute = (int)(variation * centre);
+        r.charsPerMinute = botSpeed(level, k, GetRandomValue(0, 16));
     }
 
     placeCars(0);
@@ -124,6 +120,17 @@ void startRace(bool withCountdown) {
         race.phase = Countdown;
         race.countdown = 3.0f;
     }
+}
+
+// Bot 1 is centred on the level's minimum, bot 2 on its middle, bot 3 on its
+// maximum, each varied by -8 % .. +8 %.
+// NOTE: in double: in single precision 0.92 + 0.13 is 1.0499999, and four of
+// the 204 speeds would come out one below the formula.
+int botSpeed(int level, int bot, int draw) {
+    const OpponentRange& range = opponentRanges[level];
+    double centre = range.minCpm + (bot - 1) * (double)(range.maxCpm - range.minCpm) / 2.0;
+    double variation = 0.92 + draw / 100.0;
+    return (int)(variation * centre);
 }
 
 int racerIndexForSlot(int slot, int localNumber) {

@@ -193,6 +193,10 @@ int launchRace();
 // Racer index of room slot i for this instance's player number.
 int racerIndexForSlot(int slot, int localNumber);
 
+// The nominal speed of bot 1..3 of an opponent level for a draw of 0..16:
+// (0.92 + draw / 100) x (min + (bot - 1) x (max - min) / 2), truncated.
+int botSpeed(int level, int bot, int draw);
+
 // ---------------------------------------------------------------------------
 // Functions: typing engine (typing.cpp)
 // ---------------------------------------------------------------------------

@@ -10,8 +10,24 @@
 #include "net/session.h"
 #include "raylib.h"
 #include "texts/texts.h"
+#include "ui/ui.h"
 
 TextChoiceDialogState textDialog;
+
+TextChoiceLayout textChoiceLayout(Rectangle panel) {
+    float k = panelSqueeze(textChoicePanelHeight, panel);
+    TextChoiceLayout l;
+    l.selectorY = panel.y + 80 * k;
+    l.optionsY = panel.y + 145 * k;
+    l.boxY = panel.y + 200 * k;
+    l.boxHeight = 300 * k;
+    l.firstLineY = panel.y + 216 * k;
+    l.lineStep = 32 * k;
+    l.hintY = panel.y + 514 * k;
+    l.statusY = panel.y + 544 * k;
+    l.buttonsY = panel.y + panel.height - 65;
+    return l;
+}
 
 int paragraphCount(int language) {
     return language == English ? englishParagraphCount : russianParagraphCount;

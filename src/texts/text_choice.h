@@ -31,6 +31,22 @@ constexpr const char* randomChoiceHint =
     "Игра выберет общий текст при старте. Можно выбрать готовый текст стрелками выше или вставить свой.";
 constexpr const char* emptyOwnTextMessage = "Введите текст, который игроки будут печатать";
 
+// Where the dialog's rows stand inside its panel.
+struct TextChoiceLayout {
+    float selectorY;  // the choice selector, 52 high
+    float optionsY;   // the tale selectors or the editor's buttons, 40 high
+    float boxY;       // the preview box
+    float boxHeight;  // its height
+    float firstLineY; // the first preview line
+    float lineStep;   // from one preview line to the next
+    float hintY;      // the hint under the box, size 19
+    float statusY;    // the status message, 25 a line
+    float buttonsY;   // "Отмена" and "Применить текст", 45 high
+};
+
+constexpr float textChoicePanelWidth = 950;
+constexpr float textChoicePanelHeight = 640;
+
 // ---------------------------------------------------------------------------
 // Globals
 // ---------------------------------------------------------------------------
@@ -40,6 +56,11 @@ extern TextChoiceDialogState textDialog;
 // ---------------------------------------------------------------------------
 // Functions (text_choice.cpp)
 // ---------------------------------------------------------------------------
+
+// The rows of a dialog panel. A window too short for the whole panel cuts
+// it, and the rows above the buttons close up in proportion, so that the
+// status message stays clear of the buttons.
+TextChoiceLayout textChoiceLayout(Rectangle panel);
 
 // Paragraphs of a room language: 20 Russian, 8 English.
 int paragraphCount(int language);

@@ -28,11 +28,12 @@ void textChoiceScreen() {
         return;
     }
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {16, 22, 34, 255});
-    Rectangle p = panel(950, 640, "Текст для общей гонки");
+    Rectangle p = panel(textChoicePanelWidth, textChoicePanelHeight, "Текст для общей гонки");
     float x0 = p.x + 30, w0 = p.width - 60;
+    TextChoiceLayout layout = textChoiceLayout(p);
     TextChoiceDialogState& d = textDialog;
 
-    int step = selectorRow({x0, p.y + 80, w0, 52}, "Выбор",
+    int step = selectorRow({x0, layout.selectorY, w0, 52}, "Выбор",
                            choiceSelectorText(d.dialogChoice, lan.language).c_str());
     if (step != 0) {
         d.dialogChoice = stepTextChoice(d.dialogChoice, step, lan.language);
@@ -42,13 +43,14 @@ void textChoiceScreen() {
     char buffer[160];
     if (d.dialogChoice == TaleText) {
         std::snprintf(buffer, sizeof buffer, "%d знаков", taleLengths[d.dialogTaleLength]);
-        int s = selectorRow({x0, p.y + 145, 0.44f * w0, 40}, "Длина", buffer);
+        int s = selectorRow({x0, layout.optionsY, 0.44f * w0, 40}, "Длина", buffer);
         if (s != 0) d.dialogTaleLength = (d.dialogTaleLength + s + 5) % 5;
-        s = selectorRow({x0 + 0.46f * w0, p.y + 145, 0.54f * w0, 40}, "Сказка", taleNames[d.dialogTale]);
+        s = selectorRow({x0 + 0.46f * w0, layout.optionsY, 0.54f * w0, 40}, "Сказка",
+                        taleNames[d.dialogTale]);
         if (s != 0) d.dialogTale = (d.dialogTale + s + 5) % 5;
         drainTypedChars();
     } else if (d.dialogChoice != CustomText) {
-        if (button({x0, p.y + 145, 260, 40}, "Ввести свой текст", false)) {
+        if (button({x0, layout.optionsY, 260, 40}, "Ввести свой текст", false)) {
             d.dialogChoice = CustomText;
         } else {
             drainTypedChars();
@@ -58,28 +60,29 @@ void textChoiceScreen() {
     if (editor) {
         bool ctrl = ctrlHeld();
         if (ctrl && keyPressed(KEY_V)) pasteCustomText(GetClipboardText());
-        if (button({x0 + 280, p.y + 145, 220, 40}, "Вставить (Ctrl+V)", false))
+        if (button({x0 + 280, layout.optionsY, 220, 40}, "Вставить (Ctrl+V)", false))
             pasteCustomText(GetClipboardText());
-        if (button({x0 + w0 - 180, p.y + 145, 180, 40}, "Очистить", false)) d.customTextEdit.clear();
+        if (button({x0 + w0 - 180, layout.optionsY, 180, 40}, "Очистить", false)) d.customTextEdit.clear();
         typeCustomTextChars(ctrl);
         if (keyPressedOrRepeated(KEY_BACKSPACE)) eraseCustomTextChar();
     }
 
-    Rectangle box = {x0, p.y + 200, w0, 300};
+    Rectangle box = {x0, layout.boxY, w0, layout.boxHeight};
     DrawRectangleRounded(box, 0.05f, 6, {25, 34, 49, 255});
     std::string preview = dialogPreviewText();
     std::vector<std::string> lines = wrapPreview(preview, w0 - 32, measureSmall, previewTextSize);
     int wheel = CheckCollisionPointRec(GetMousePosition(), box) ? (int)(GetMouseWheelMove() * 3.0f) : 0;
     int first = previewFirstLine(preview, (int)lines.size(), editor, wheel);
     for (int i = 0; i < previewLineCount && first + i < (int)lines.size(); i++) {
-        DrawTextEx(smallFont, lines[first + i].c_str(), {x0 + 16, p.y + 216 + 32.0f * (float)i},
-                   previewTextSize, textSpacing, WHITE);
+        DrawTextEx(smallFont, lines[first + i].c_str(),
+                   {x0 + 16, layout.firstLineY + layout.lineStep * (float)i}, previewTextSize, textSpacing,
+                   WHITE);
     }
     if (editor && std::fmod(appClock, 1.0f) < 0.5f) {
         float width = measureSmall(lines.back().c_str(), previewTextSize);
         int row = std::min((int)lines.size() - 1 - first, previewLineCount - 1);
-        DrawRectangle((int)(x0 + 16 + width) + 2, (int)(p.y + 216 + 32.0f * (float)row), 2, 26,
-                      {140, 215, 255, 255});
+        DrawRectangle((int)(x0 + 16 + width) + 2, (int)(layout.firstLineY + layout.lineStep * (float)row), 2,
+                      26, {140, 215, 255, 255});
     }
 
     if (d.dialogChoice == TaleText) {
@@ -92,13 +95,13 @@ void textChoiceScreen() {
     } else {
         std::snprintf(buffer, sizeof buffer, "Все участники получат один и тот же выбранный текст.");
     }
-    drawText(buffer, x0, p.y + 514, 19, {175, 195, 215, 255});
+    drawText(buffer, x0, layout.hintY, 19, {175, 195, 215, 255});
 
-    if (button({x0, p.y + p.height - 65, 220, 45}, "Отмена", false) || keyPressed(KEY_ESCAPE)) {
+    if (button({x0, layout.buttonsY, 220, 45}, "Отмена", false) || keyPressed(KEY_ESCAPE)) {
         statusMessage.clear();
         currentScreen = RoomLobby;
         return;
     }
-    if (button({x0 + w0 - 300, p.y + p.height - 65, 300, 45}, "Применить текст", true)) applyTextChoice();
-    if (!statusMessage.empty()) drawStatusMessage(p.y + 544);
+    if (button({x0 + w0 - 300, layout.buttonsY, 300, 45}, "Применить текст", true)) applyTextChoice();
+    if (!statusMessage.empty()) drawStatusMessage(layout.statusY);
 }

@@ -2,7 +2,7 @@
 # A whole single-player race on each map, typed the way a player types:
 # the countdown, the text typed key by key, the finish banner, the results,
 # and the profile recording the race. A second race with wrong keys checks
-# the error count and the accuracy.
+# the error count and the accuracy; a third is ended by closing the window.
 # Usage: race_e2e.sh PATH_TO_RYDVAL
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/lib.sh"
@@ -56,6 +56,31 @@ done
 printf 'name Тест\nmap 0\n' > "$dir/profile.cfg"
 race_once 0 "race-errors" "жж$tale"
 check "wrong keys count as errors: accuracy 98" grep -qE '^hist [0-9]+ 98 [1-4] 0 0$' "$dir/profile.cfg"
+
+# Closing the window in the middle of a race: the game leaves through its
+# ordinary exit, writes both files and records nothing of the race.
+printf 'name Тест\nmap 0\n' > "$dir/profile.cfg"
+start_game "$dir"
+if wait_window 30; then
+  key Return            # main menu -> new race setup
+  sleep 0.5
+  key Return            # start: the countdown begins
+  wait_racing 120 || fail "close mid-race: the countdown ends"
+  type_text "${tale:0:30}" 70
+  shot_window "race-close-midrace"
+  # Starting the race stored the configuration; only the exit may write now.
+  rm -f "$dir/profile.cfg" "$dir/settings.cfg"
+  check "close mid-race: the close request is sent" close_window "$GAME_WIN"
+  check "close mid-race: the game exits on its own" wait_exit "$GAME_PID" 20
+  check "close mid-race: settings.cfg is written" grep -q '^camera [0-2]$' "$dir/settings.cfg"
+  check "close mid-race: profile.cfg is written" grep -q '^name Тест$' "$dir/profile.cfg"
+  check "close mid-race: the unfinished race is not recorded" \
+    bash -c "grep -q '^races 0$' '$dir/profile.cfg' && ! grep -q '^hist' '$dir/profile.cfg'"
+  stop_game
+else
+  fail "close mid-race: window"
+  stop_game
+fi
 
 stop_xvfb
 rm -rf "$dir"
