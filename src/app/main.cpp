@@ -92,7 +92,7 @@ int main() {
         float dt = cappedFrameTime(GetFrameTime());
         appClock += dt;
         lanUpdate(dt);
-        if (IsKeyPressed(KEY_F11)) {
+        if (keyPressed(KEY_F11)) {
             settings.fullscreen = !settings.fullscreen;
             ToggleFullscreen();
             saveSettings();

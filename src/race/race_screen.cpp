@@ -244,8 +244,7 @@ static void drawObserverDisplay() {
         float y = 132 + 31.0f * row++;
         Rectangle box = {16, y, 400, 28};
         DrawRectangleRounded(box, 0.15f, 8, i == watched ? rgba(45, 65, 88, 230) : rgba(15, 22, 34, 200));
-        if (CheckCollisionPointRec(GetMousePosition(), box) && IsMouseButtonPressed(MOUSE_BUTTON_LEFT))
-            watchRacer(i);
+        if (mouseOver(box) && mouseButtonPressed(MOUSE_BUTTON_LEFT)) watchRacer(i);
         DrawCircleV({32, y + 14}, 7, r.color);
         drawText(r.name.c_str(), 48, y + 1, 20, WHITE);
         const char* right = r.finished ? TextFormat("%d-е место", r.remotePlace)

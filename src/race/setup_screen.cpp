@@ -73,13 +73,13 @@ void setupScreen() {
     for (int i = 0; i < carColorCount; i++) {
         Rectangle sw = {x + 0.42f * w + i * pitch + 4, top + 14, pitch - 8, 36};
         DrawRectangleRounded(sw, 0.3f, 6, carPalette[i]);
-        bool hovered = CheckCollisionPointRec(GetMousePosition(), sw);
+        bool hovered = mouseOver(sw);
         Rectangle around = {sw.x - 3, sw.y - 3, sw.width + 6, sw.height + 6};
         if (i == c.carColor)
             DrawRectangleRoundedLinesEx(around, 0.3f, 6, 3, WHITE);
         else if (hovered)
             DrawRectangleRoundedLinesEx(around, 0.3f, 6, 2, {200, 200, 210, 255});
-        if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+        if (hovered && mouseButtonPressed(MOUSE_BUTTON_LEFT)) {
             c.carColor = i;
             playUiClick();
         }

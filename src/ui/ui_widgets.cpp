@@ -1,6 +1,7 @@
 // UI kit drawing: fonts, text, banners and the immediate-mode widgets.
 #include "ui/ui.h"
 
+#include "app/input.h"
 #include "app/sound.h"
 #include "net/session.h"
 #include "texts/texts.h"
@@ -52,10 +53,6 @@ RenderTexture2D makeBanner(const char* text, int width, int height, Color backgr
     return target;
 }
 
-static bool mouseOver(Rectangle rect) {
-    return CheckCollisionPointRec(GetMousePosition(), rect);
-}
-
 bool button(Rectangle rect, const char* label, bool primary) {
     bool hovered = mouseOver(rect);
     Color fill = primary ? (hovered ? Color{70, 190, 100, 255} : Color{50, 150, 80, 245})
@@ -66,7 +63,7 @@ bool button(Rectangle rect, const char* label, bool primary) {
     float s = buttonLabelSize(rect.height);
     drawTextCentered(label, rect.x + rect.width / 2, rect.y + (rect.height - lineHeightFactor * s) / 2, s,
                      WHITE);
-    if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+    if (hovered && mouseButtonPressed(MOUSE_BUTTON_LEFT)) {
         playUiClick();
         return true;
     }
@@ -89,7 +86,7 @@ bool toggleRow(Rectangle rect, const char* label, bool* value) {
     Rectangle track = {rect.x + rect.width - 74, rect.y + 14, 58, 28};
     DrawRectangleRounded(track, 1.0f, 8, *value ? Color{70, 170, 90, 255} : Color{70, 74, 88, 255});
     DrawCircleV({track.x + (*value ? 44.0f : 14.0f), track.y + 14}, 11, WHITE);
-    if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+    if (hovered && mouseButtonPressed(MOUSE_BUTTON_LEFT)) {
         *value = !*value;
         playUiClick();
         return true;
@@ -113,7 +110,7 @@ int selectorRow(Rectangle rect, const char* label, const char* valueText) {
         bool hovered = mouseOver(boxes[i]);
         DrawRectangleRounded(boxes[i], 0.3f, 6, hovered ? Color{70, 110, 190, 255} : Color{50, 56, 72, 255});
         drawTextCentered(glyphs[i], boxes[i].x + s / 2, rect.y + 6 + (s - 32) / 2, 28, WHITE);
-        if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) result = i == 0 ? -1 : 1;
+        if (hovered && mouseButtonPressed(MOUSE_BUTTON_LEFT)) result = i == 0 ? -1 : 1;
     }
     drawTextCentered(valueText, vx + vw / 2, rect.y + (rect.height - 30) / 2, 26, {255, 225, 120, 255});
     if (result != 0) playUiClick();
