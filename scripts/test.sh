@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the game for Linux and Windows, and runs
-# every test: the unit and loopback tests (CTest), the end-to-end runs of
-# the real game under Xvfb, the Windows build under wine, and the fuzzers
-# for a bounded time. Ends with one line "total: N passed, M failed".
+# every test: the unit and loopback tests (CTest), the screen check, the
+# end-to-end runs of the real game under Xvfb, the Windows build under
+# wine, and the fuzzers for a bounded time. Ends with one line
+# "total: N passed, M failed".
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -38,6 +39,9 @@ else
   failed=$((failed + 1))
 fi
 rm -f "$log"
+
+# Every screen in fixed states against its reference image.
+step "screen check" timeout 600 bash "$here/tests/screens/check.sh" "$build/tests/screen_check"
 
 # End-to-end runs of the real game.
 export E2E_SHOTS="${E2E_SHOTS:-$build/screenshots}"
