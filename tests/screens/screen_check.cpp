@@ -56,6 +56,7 @@ constexpr float simulationStep = 1.0f / 30.0f; // frame time of the simulated ra
 
 std::deque<int> typedQueue;
 std::set<int> keysPressed;
+Vector2 pointer = {-1000, -1000};
 
 int scriptedChar() {
     if (typedQueue.empty()) return 0;
@@ -68,12 +69,25 @@ bool scriptedKey(int key) {
     return keysPressed.count(key) > 0;
 }
 
+Vector2 scriptedPointer() {
+    return pointer;
+}
+
 void useScriptedInput() {
     typedQueue.clear();
     keysPressed.clear();
     input = InputSource{};
     input.charPressed = scriptedChar;
     input.keyPressed = scriptedKey;
+    input.mousePosition = scriptedPointer;
+    pointer = {-1000, -1000}; // outside the window: nothing hovered
+}
+
+float screenWidth() {
+    return (float)GetScreenWidth();
+}
+float screenHeight() {
+    return (float)GetScreenHeight();
 }
 
 int fixedPort() {
@@ -203,6 +217,9 @@ void nameEntry() {
 
 void mainMenu() {
     baseline(GreenValley);
+    // The pointer rests on "Рекорды".
+    float left = std::max(0.08f * screenWidth(), 40.0f);
+    pointer = {left + 170, 0.31f * screenHeight() + 66 * 2 + 31};
 }
 
 void settingsFromMenu() {
@@ -211,6 +228,9 @@ void settingsFromMenu() {
     settings.showFps = false;
     settings.camera = Top;
     currentScreen = Settings;
+    // The pointer rests on the label of the "Полный экран" row.
+    Rectangle p = panelRect(700, 560, screenWidth(), screenHeight());
+    pointer = {p.x + 120, p.y + 90 + 198 + 28};
 }
 
 void howToPlay() {
@@ -347,11 +367,25 @@ void setupFor(int mode, int map) {
     currentScreen = RaceSetup;
 }
 
+// Where row i of the setup panel starts, and its width.
+Rectangle setupRow(int i) {
+    Rectangle p = panelRect(820, 640, screenWidth(), screenHeight());
+    float k = panelSqueeze(640, p);
+    return {p.x + 40, p.y + 86 * k + 52.0f * k * i, p.width - 80, 44};
+}
+
 void setupRace() {
     setupFor(Race, GreenValley);
+    // The pointer rests on the right arrow of the map row.
+    Rectangle row = setupRow(1);
+    pointer = {row.x + row.width - 10 - (row.height - 12) / 2, row.y + row.height / 2};
 }
 void setupWords() {
     setupFor(Words, Desert);
+    // The pointer rests on the fifth colour swatch.
+    Rectangle row = setupRow(6);
+    float pitch = (0.58f * row.width - 10) / 9;
+    pointer = {row.x + 0.42f * row.width + 4.5f * pitch, row.y + 32};
 }
 void setupMarathon() {
     setupFor(Marathon, SnowyMountains);
@@ -379,10 +413,14 @@ void racePaused() {
     startSoloRace(SnowyMountains, Race, Medium, 1);
     typeRace(3.0f + 12.0f, 220);
     race.paused = true;
+    // The pointer rests on "Заново".
+    Rectangle p = panelRect(460, 430, screenWidth(), screenHeight());
+    pointer = {p.x + p.width / 2, p.y + 172 + 30};
 }
 
 void settingsOverRace() {
     racePaused();
+    pointer = {-1000, -1000};
     settingsReturnScreen = RaceScreen;
     currentScreen = Settings;
 }
