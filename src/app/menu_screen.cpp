@@ -232,8 +232,7 @@ void settingsScreen() {
     drawText(percent, x + rw - 16 - measureText(percent, 24), y2 + 14, 24, {255, 225, 120, 255});
     float sx = x + 0.45f * rw, sw = 0.55f * rw - 80;
     Vector2 mouse = mousePosition();
-    if (mouseButtonPressed(MOUSE_BUTTON_LEFT) && CheckCollisionPointRec(mouse, {sx - 10, y2, sw + 20, 56}))
-        volumeDrag = 0;
+    if (pressBehaviour({sx - 10, y2, sw + 20, 56}, nullptr)) volumeDrag = 0;
     if (volumeDrag == 0) {
         if (mouseButtonDown(MOUSE_BUTTON_LEFT)) {
             settings.volume = std::clamp((mouse.x - sx) / sw, 0.0f, 1.0f);
