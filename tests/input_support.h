@@ -60,15 +60,8 @@ inline void install() {
     pointer = {-1000, -1000};
     buttonWentDown = buttonHeld = buttonCameUp = false;
     wheel = 0;
-    input = InputSource{};
-    input.charPressed = charPressed;
-    input.keyPressed = keyPressed;
-    input.keyDown = keyDown;
-    input.mousePosition = mousePosition;
-    input.mousePressed = mousePressed;
-    input.mouseDown = mouseDown;
-    input.mouseReleased = mouseReleased;
-    input.mouseWheel = mouseWheel;
+    input = {charPressed,  keyPressed, noKey,         keyDown,   mousePosition,
+             mousePressed, mouseDown,  mouseReleased, mouseWheel};
 }
 
 inline void type(const std::vector<int>& codepoints) {
@@ -78,27 +71,26 @@ inline void type(const std::string& utf8) {
     type(toCodepoints(utf8));
 }
 
-// The frames of one left click at a point: the press, a frame held, the release.
-inline void pressAt(Vector2 p) {
+// One frame of the pointer at p with the left button's state.
+inline void mouseFrame(Vector2 p, bool wentDown, bool held, bool cameUp) {
     pointer = p;
-    buttonWentDown = buttonHeld = true;
-    buttonCameUp = false;
+    buttonWentDown = wentDown;
+    buttonHeld = held;
+    buttonCameUp = cameUp;
+}
+// The frames of one left click at a point: the press, a frame held, the
+// release; and a frame with the button up.
+inline void pressAt(Vector2 p) {
+    mouseFrame(p, true, true, false);
 }
 inline void holdAt(Vector2 p) {
-    pointer = p;
-    buttonWentDown = false;
-    buttonHeld = true;
-    buttonCameUp = false;
+    mouseFrame(p, false, true, false);
 }
 inline void releaseAt(Vector2 p) {
-    pointer = p;
-    buttonWentDown = buttonHeld = false;
-    buttonCameUp = true;
+    mouseFrame(p, false, false, true);
 }
-// A frame with the button up and still.
 inline void restAt(Vector2 p) {
-    pointer = p;
-    buttonWentDown = buttonHeld = buttonCameUp = false;
+    mouseFrame(p, false, false, false);
 }
 
 } // namespace scripted

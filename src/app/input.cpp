@@ -17,24 +17,14 @@ float noWheel() {
     return 0;
 }
 
-static InputSource raylibInput() {
-    InputSource s;
-    s.charPressed = GetCharPressed;
-    s.keyPressed = IsKeyPressed;
-    s.keyRepeated = IsKeyPressedRepeat;
-    s.keyDown = IsKeyDown;
-    s.mousePosition = GetMousePosition;
-    s.mousePressed = IsMouseButtonPressed;
-    s.mouseDown = IsMouseButtonDown;
-    s.mouseReleased = IsMouseButtonReleased;
-    s.mouseWheel = GetMouseWheelMove;
-    return s;
-}
+static const InputSource raylibInput = {GetCharPressed,    IsKeyPressed,          IsKeyPressedRepeat,
+                                        IsKeyDown,         GetMousePosition,      IsMouseButtonPressed,
+                                        IsMouseButtonDown, IsMouseButtonReleased, GetMouseWheelMove};
 
-InputSource input = raylibInput();
+InputSource input = raylibInput;
 
 void useRaylibInput() {
-    input = raylibInput();
+    input = raylibInput;
 }
 
 int nextTypedChar() {

@@ -167,15 +167,14 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
 // Simulated races
 // ---------------------------------------------------------------------------
 
-// A single-player race from its countdown with the profile's configuration.
-void startSoloRace(int map, int mode, int opponents, int taleLength) {
-    baseline(map);
+// A single-player race from its countdown on the state's map, with the
+// profile's configuration.
+void startSoloRace(int mode, int opponents, int taleLength) {
     profile.config.mode = mode;
     profile.config.opponents = opponents;
     profile.config.taleLength = taleLength;
     SetRandomSeed(stateSeed);
     startRace(true);
-    currentScreen = RaceScreen;
 }
 
 // Runs the race for some seconds of frames while the player types at about
@@ -205,80 +204,52 @@ void typeRace(float seconds, float cpm, std::vector<float> wrongAt = {}, float a
 }
 
 // ---------------------------------------------------------------------------
-// The states
+// The states: each starts from the baseline on its map, prepares what its
+// screen shows, and opens its screen
 // ---------------------------------------------------------------------------
 
-void nameEntry() {
-    PlayerProfile fresh;
-    baseline(GreenValley, fresh);
+// A first start: no profile yet, a name half typed.
+void typingAName() {
+    baseline(GreenValley, PlayerProfile{});
     nameEdit = "Мари";
-    currentScreen = NameEntry;
 }
 
-void mainMenu() {
-    baseline(GreenValley);
-    // The pointer rests on "Рекорды".
+// The pointer rests on the main menu's "Рекорды".
+void pointAtRecords() {
     float left = std::max(0.08f * screenWidth(), 40.0f);
     pointer = {left + 170, 0.31f * screenHeight() + 66 * 2 + 31};
 }
 
-void settingsFromMenu() {
-    baseline(Desert);
+// Volume 55 %, the top camera, and the pointer on the label of the
+// "Полный экран" row.
+void changedSettings() {
     settings.volume = 0.55f;
     settings.showFps = false;
     settings.camera = Top;
-    currentScreen = Settings;
-    // The pointer rests on the label of the "Полный экран" row.
     Rectangle p = panelRect(700, 560, screenWidth(), screenHeight());
     pointer = {p.x + 120, p.y + 90 + 198 + 28};
 }
 
-void howToPlay() {
-    baseline(City);
-    currentScreen = HowToPlay;
-}
-
-void recordsEmpty() {
+// A named profile that has not raced yet.
+void noRacesYet() {
     PlayerProfile fresh;
     fresh.name = "Марина";
     baseline(GreenValley, fresh);
-    currentScreen = Records;
 }
 
-void recordsFull() {
-    baseline(Desert);
-    currentScreen = Records;
-}
-
-void lanMenu() {
-    baseline(SnowyMountains);
-    currentScreen = LanMenu;
-}
-
-void lanMenuAfterFailure() {
-    baseline(SnowyMountains);
+void connectionFailed() {
     statusMessage = connectFailedMessage;
-    currentScreen = LanMenu;
 }
 
-void connectIdle() {
-    baseline(City);
-    currentScreen = Connect;
-}
-
-void connectConnecting() {
-    baseline(City);
+void connecting() {
     addressField = "192.168.1.15";
     lan.lanRole = RoomClient;
-    currentScreen = Connect;
 }
 
-void connectFailed() {
-    baseline(City);
+void badPort() {
     addressField = "192.168.1.15:77o8";
     lan.requestedRole = 1;
     connectAction(); // a letter in the port: the message, and no connection
-    currentScreen = Connect;
 }
 
 // Fills a racer slot of the room.
@@ -300,8 +271,8 @@ const char* const guestNames[] = {"Марина", "Олег", "Катя",  "Dmit
                                   "Тимур",  "Ника", "Павел", "Ира",    "Гоша",  "Лена",
                                   "Артём",  "Соня", "Игорь", "Юля",    "Максим"};
 
-void lobbyHost() {
-    baseline(GreenValley);
+// The host's room: two guests, one not ready yet, and an observer.
+void hostRoom() {
     lan.lanRole = RoomHost;
     lan.localNumber = 0;
     lan.mode = Race;
@@ -313,11 +284,10 @@ void lobbyHost() {
     seat(1, guestNames[1], true);
     seat(2, guestNames[2], false);
     seatObserver(0, guestNames[3]);
-    currentScreen = RoomLobby;
 }
 
-void lobbyGuest() {
-    baseline(GreenValley);
+// A guest racer's view of a room, not ready yet.
+void guestRoom() {
     lan.lanRole = RoomClient;
     lan.localNumber = 3;
     lan.mode = Marathon;
@@ -328,43 +298,37 @@ void lobbyGuest() {
     seat(1, guestNames[1], true);
     seat(2, guestNames[2], true);
     seat(3, guestNames[0], false);
-    currentScreen = RoomLobby;
 }
 
-void lobbyFull() {
-    baseline(GreenValley);
+// Nine racers, all ready, and eight observers.
+void fullRoom() {
     lan.lanRole = RoomHost;
     lan.localNumber = 0;
     lan.mode = Words;
     lan.map = City;
     for (int i = 0; i < roomRacerSlots; i++) seat(i, guestNames[i], true);
     for (int j = 0; j < roomObserverSlots; j++) seatObserver(j, guestNames[roomRacerSlots + j]);
-    currentScreen = RoomLobby;
 }
 
-void textChoiceList() {
-    lobbyHost();
+void choosingAParagraph() {
+    hostRoom();
     openTextChoiceDialog();
     textDialog.dialogChoice = 6;
-    currentScreen = TextChoiceDialog;
 }
 
-void textChoiceEditor() {
-    lobbyHost();
+void writingOwnText() {
+    hostRoom();
     openTextChoiceDialog();
     textDialog.dialogChoice = CustomText;
     textDialog.customTextEdit = "Сегодня мы печатаем свой текст: быстро, ровно и без ошибок. "
                                 "Кто первым доберётся до точки, тот и победил";
-    currentScreen = TextChoiceDialog;
 }
 
-void setupFor(int mode, int map) {
-    baseline(map);
+void setupFor(int mode) {
     profile.config.mode = mode;
     profile.config.opponents = Hard;
     profile.config.taleLength = 3;
     profile.config.tale = 1;
-    currentScreen = RaceSetup;
 }
 
 // Where row i of the setup panel starts, and its width.
@@ -374,46 +338,46 @@ Rectangle setupRow(int i) {
     return {p.x + 40, p.y + 86 * k + 52.0f * k * i, p.width - 80, 44};
 }
 
+// The pointer rests on the right arrow of the map row.
 void setupRace() {
-    setupFor(Race, GreenValley);
-    // The pointer rests on the right arrow of the map row.
+    setupFor(Race);
     Rectangle row = setupRow(1);
     pointer = {row.x + row.width - 10 - (row.height - 12) / 2, row.y + row.height / 2};
 }
+// The pointer rests on the fifth colour swatch.
 void setupWords() {
-    setupFor(Words, Desert);
-    // The pointer rests on the fifth colour swatch.
+    setupFor(Words);
     Rectangle row = setupRow(6);
     float pitch = (0.58f * row.width - 10) / 9;
     pointer = {row.x + 0.42f * row.width + 4.5f * pitch, row.y + 32};
 }
 void setupMarathon() {
-    setupFor(Marathon, SnowyMountains);
+    setupFor(Marathon);
 }
 void setupTraining() {
-    setupFor(Training, City);
+    setupFor(Training);
 }
 
 void raceCountdown() {
-    startSoloRace(Desert, Race, Medium, 0);
+    startSoloRace(Race, Medium, 0);
     typeRace(1.4f, 0);
 }
 
 void raceMidway() {
-    startSoloRace(GreenValley, Race, Medium, 2);
+    startSoloRace(Race, Medium, 2);
     typeRace(3.0f + 30.0f, 260, {29.8f});
 }
 
 void raceFinish() {
-    startSoloRace(City, Race, Easy, 0);
+    startSoloRace(Race, Easy, 0);
     typeRace(60, 320, {}, 0.6f);
 }
 
+// The pointer rests on the pause menu's "Заново".
 void racePaused() {
-    startSoloRace(SnowyMountains, Race, Medium, 1);
+    startSoloRace(Race, Medium, 1);
     typeRace(3.0f + 12.0f, 220);
     race.paused = true;
-    // The pointer rests on "Заново".
     Rectangle p = panelRect(460, 430, screenWidth(), screenHeight());
     pointer = {p.x + p.width / 2, p.y + 172 + 30};
 }
@@ -422,21 +386,20 @@ void settingsOverRace() {
     racePaused();
     pointer = {-1000, -1000};
     settingsReturnScreen = RaceScreen;
-    currentScreen = Settings;
 }
 
+// An observer of six racers, 15 s into the room's race.
 void raceObserver() {
-    baseline(Desert);
     LanRaceSetup setup;
     setup.mode = Race;
-    setup.map = Desert;
+    setup.map = currentMap;
     setup.text = toCodepoints(taleText(0, 1));
     setup.localNumber = firstObserverNumber;
     for (int i = 0; i < 6; i++) {
         setup.slots[i].occupied = true;
         setup.slots[i].name = guestNames[i + 1];
     }
-    currentScreen = startLanRace(setup);
+    startLanRace(setup);
     lanRaceLink.watchedRacer = 2;
     const float cpm[6] = {310, 240, 275, 190, 350, 220};
     int length = (int)race.text.size();
@@ -458,58 +421,66 @@ void raceObserver() {
 }
 
 void resultsWin() {
-    startSoloRace(GreenValley, Race, Easy, 0);
+    startSoloRace(Race, Easy, 0);
     typeRace(60, 300, {5.0f}, 2.5f);
 }
 
 void resultsLost() {
-    startSoloRace(SnowyMountains, Race, Champions, 1);
+    startSoloRace(Race, Champions, 1);
     typeRace(90, 240, {8.0f, 21.0f}, 2.5f);
     appClock = 31.5f;
 }
 
 void resultsTraining() {
-    startSoloRace(City, Training, Medium, 0);
+    startSoloRace(Training, Medium, 0);
     typeRace(60, 200, {12.0f}, 2.5f);
     appClock = 9.0f;
 }
 
 struct ScreenState {
     const char* name;
-    void (*setUp)();
+    int screen;        // the screen drawn
+    int map;           // the current map (the menus' backdrop, the race's track)
+    void (*prepare)(); // what the state changes after the baseline, may be null
 };
 
 const ScreenState states[] = {
-    {"name-entry", nameEntry},
-    {"main-menu", mainMenu},
-    {"settings", settingsFromMenu},
-    {"settings-over-race", settingsOverRace},
-    {"how-to-play", howToPlay},
-    {"records-empty", recordsEmpty},
-    {"records-full", recordsFull},
-    {"lan-menu", lanMenu},
-    {"lan-menu-failed", lanMenuAfterFailure},
-    {"connect-idle", connectIdle},
-    {"connect-connecting", connectConnecting},
-    {"connect-failed", connectFailed},
-    {"lobby-host", lobbyHost},
-    {"lobby-guest", lobbyGuest},
-    {"lobby-full", lobbyFull},
-    {"text-choice-list", textChoiceList},
-    {"text-choice-editor", textChoiceEditor},
-    {"setup-race", setupRace},
-    {"setup-words", setupWords},
-    {"setup-marathon", setupMarathon},
-    {"setup-training", setupTraining},
-    {"race-countdown", raceCountdown},
-    {"race-midway", raceMidway},
-    {"race-finish", raceFinish},
-    {"race-pause", racePaused},
-    {"race-observer", raceObserver},
-    {"results-win", resultsWin},
-    {"results-lost", resultsLost},
-    {"results-training", resultsTraining},
+    {"name-entry", NameEntry, GreenValley, typingAName},
+    {"main-menu", MainMenu, GreenValley, pointAtRecords},
+    {"settings", Settings, Desert, changedSettings},
+    {"settings-over-race", Settings, SnowyMountains, settingsOverRace},
+    {"how-to-play", HowToPlay, City, nullptr},
+    {"records-empty", Records, GreenValley, noRacesYet},
+    {"records-full", Records, Desert, nullptr},
+    {"lan-menu", LanMenu, SnowyMountains, nullptr},
+    {"lan-menu-failed", LanMenu, SnowyMountains, connectionFailed},
+    {"connect-idle", Connect, City, nullptr},
+    {"connect-connecting", Connect, City, connecting},
+    {"connect-failed", Connect, City, badPort},
+    {"lobby-host", RoomLobby, GreenValley, hostRoom},
+    {"lobby-guest", RoomLobby, GreenValley, guestRoom},
+    {"lobby-full", RoomLobby, GreenValley, fullRoom},
+    {"text-choice-list", TextChoiceDialog, GreenValley, choosingAParagraph},
+    {"text-choice-editor", TextChoiceDialog, GreenValley, writingOwnText},
+    {"setup-race", RaceSetup, GreenValley, setupRace},
+    {"setup-words", RaceSetup, Desert, setupWords},
+    {"setup-marathon", RaceSetup, SnowyMountains, setupMarathon},
+    {"setup-training", RaceSetup, City, setupTraining},
+    {"race-countdown", RaceScreen, Desert, raceCountdown},
+    {"race-midway", RaceScreen, GreenValley, raceMidway},
+    {"race-finish", RaceScreen, City, raceFinish},
+    {"race-pause", RaceScreen, SnowyMountains, racePaused},
+    {"race-observer", RaceScreen, Desert, raceObserver},
+    {"results-win", RaceScreen, GreenValley, resultsWin},
+    {"results-lost", RaceScreen, SnowyMountains, resultsLost},
+    {"results-training", RaceScreen, City, resultsTraining},
 };
+
+void setUpState(const ScreenState& state) {
+    baseline(state.map);
+    if (state.prepare) state.prepare();
+    currentScreen = state.screen;
+}
 
 // ---------------------------------------------------------------------------
 // Drawing, reading back and comparing
@@ -624,10 +595,10 @@ void checkState(const ScreenState& state, const std::string& size, const Options
     std::string actualPath = o.out + "/" + name + ".actual.png";
     std::string diffPath = o.out + "/" + name + ".diff.png";
 
-    state.setUp();
+    setUpState(state);
     Image first = renderFrame();
     Image again = renderFrame();
-    state.setUp();
+    setUpState(state);
     Image fresh = renderFrame();
     bool steady = sameImage(first, again);
     bool repeatable = sameImage(first, fresh);
