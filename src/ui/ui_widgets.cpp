@@ -1,6 +1,7 @@
 // UI kit drawing: fonts, text, banners and the immediate-mode widgets.
 #include "ui/ui.h"
 
+#include "app/input.h"
 #include "net/session.h"
 
 static bool fileExists(const char* path) {
@@ -78,14 +79,15 @@ Rectangle panel(float width, float height, const char* title) {
 }
 
 bool toggleRow(Rectangle rect, const char* label, bool* value) {
-    bool hovered = false;
-    bool flipped = toggleBehaviour(rect, value, &hovered);
+    bool hovered = mouseOver(rect);
     DrawRectangleRounded(rect, 0.25f, 6, hovered ? Color{40, 46, 62, 230} : Color{30, 34, 46, 220});
     DrawTextEx(smallFont, label, {rect.x + 18, rect.y + 14}, 24, textSpacing, {220, 225, 235, 255});
     Rectangle track = {rect.x + rect.width - 74, rect.y + 14, 58, 28};
     DrawRectangleRounded(track, 1.0f, 8, *value ? Color{70, 170, 90, 255} : Color{70, 74, 88, 255});
     DrawCircleV({track.x + (*value ? 44.0f : 14.0f), track.y + 14}, 11, WHITE);
-    return flipped;
+    // NOTE: the press flips the value after the row is drawn, so the switch
+    // moves on the next frame.
+    return toggleBehaviour(rect, value, nullptr);
 }
 
 int selectorRow(Rectangle rect, const char* label, const char* valueText) {
