@@ -9,15 +9,8 @@
 
 namespace {
 
-int noChar() {
-    return 0;
-}
-bool noKey(int) {
-    return false;
-}
-
 void quietInput() {
-    input = {noChar, noKey, noKey};
+    input = InputSource{}; // an idle keyboard and mouse
     audioReady = false;
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the game for Linux and Windows, and runs
 # every test: the unit and loopback tests (CTest) of both builds, the
-# Windows ones under wine, the release packages, the end-to-end runs of the
-# real game under Xvfb and wine, and the fuzzers for a bounded time. Ends
-# with one line "total: N passed, M failed".
+# Windows ones under wine, the same suites under the sanitizers, the release
+# packages, the screen check, the end-to-end runs of the real game under
+# Xvfb and wine, and the fuzzers for a bounded time. Ends with one line
+# "total: N passed, M failed".
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -67,6 +68,9 @@ WINEPREFIX="$winbuild/wineprefix" wineserver -k 2>/dev/null
 
 # Release packages for players, started by package_e2e below.
 step "release packages" bash "$here/scripts/package.sh"
+
+# Every screen in fixed states against its reference image.
+step "screen check" timeout 600 bash "$here/tests/screens/check.sh" "$build/tests/screen_check"
 
 # End-to-end runs of the real game.
 export E2E_SHOTS="${E2E_SHOTS:-$build/screenshots}"

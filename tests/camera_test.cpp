@@ -186,6 +186,12 @@ TEST(Backdrop, CameraCirclesOverTheGrid) {
             expectNear(cam.target, {c.x, 1, c.z});
             EXPECT_FLOAT_EQ(cam.fovy, 55);
         }
+        // It starts on the +x side of the grid, a little raised, and a quarter
+        // turn later stands on the +z side, higher.
+        expectNear(menuBackdropCamera(0).position, {c.x + 22, c.y + 7, c.z}, 1e-3f);
+        float quarter = 0.5f * PI / 0.12f;
+        expectNear(menuBackdropCamera(quarter).position,
+                   {c.x, c.y + 7 + 2 * std::sin(0.2f * quarter), c.z + 22}, 1e-3f);
         // One turn every 2 pi / 0.12 seconds.
         Camera3D a = menuBackdropCamera(1.0f);
         Camera3D b = menuBackdropCamera(1.0f + 2 * PI / 0.12f);

@@ -1,59 +1,22 @@
-// Test support for the race: a scripted keyboard behind the input seam and
-// a scratch working directory, so recorded results write profile.cfg there.
+// Test support for the race: the scripted keyboard and mouse behind the
+// input seam and a scratch working directory, so recorded results write
+// profile.cfg there.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <random>
 
-#include "app/input.h"
 #include "app/profile.h"
 #include "app/screens.h"
 #include "app/sound.h"
 #include "race/race.h"
 #include "texts/texts.h"
 #include "world/track.h"
-
-namespace scripted {
-
-inline std::deque<int> chars;  // typed code points waiting to be read
-inline std::set<int> keysDown; // keys pressed in the current frame
-inline int reads = 0;          // characters handed out (the final 0 not counted)
-
-inline int charPressed() {
-    if (chars.empty()) return 0;
-    int c = chars.front();
-    chars.pop_front();
-    reads++;
-    return c;
-}
-inline bool keyPressed(int key) {
-    return keysDown.count(key) > 0;
-}
-inline bool keyRepeated(int) {
-    return false;
-}
-
-inline void install() {
-    chars.clear();
-    keysDown.clear();
-    reads = 0;
-    input = {charPressed, keyPressed, keyRepeated};
-}
-
-inline void type(const std::vector<int>& codepoints) {
-    chars.insert(chars.end(), codepoints.begin(), codepoints.end());
-}
-inline void type(const std::string& utf8) {
-    type(toCodepoints(utf8));
-}
-
-} // namespace scripted
+#include "input_support.h"
 
 // Runs the whole test program inside a fresh temporary directory.
 class ScratchDirectory : public ::testing::Environment {

@@ -2,6 +2,7 @@
 // text, UTF-8 decoding and the clean-up of a player's own text.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -141,6 +142,83 @@ TEST(TextTables, ParagraphCountsAndLengths) {
         std::string(englishParagraphs[1]).ends_with(". A good master always keeps the screws in a box."));
     EXPECT_EQ(countCodepoints(russianParagraphs[5]), 133);
     EXPECT_EQ(split(russianParagraphs[5], ". ").size(), 2u); // two sentences
+}
+
+TEST(TextTables, ParagraphTextsInTheirFixedOrder) {
+    const char* const english[8] = {
+        "The quick brown fox jumps over the lazy dog. Practice every day and your fingers will learn to fly "
+        "over the keyboard.",
+        nullptr, // own wording, checked below
+        "To build a computer, install the processor first, then the memory, the graphics card and the "
+        "drives. Connect the power last.",
+        "A racing driver brakes before the corner, turns in smoothly and opens the throttle on the exit. "
+        "Speed comes from being smooth.",
+        "Touch typing means that all ten fingers know their keys. Your index fingers rest on the keys F and "
+        "J, which have small bumps.",
+        "The city never sleeps. Cars drive along the streets at night, lights shine in the windows and "
+        "trains leave the station.",
+        "In the desert it is very hot during the day and cold at night. Camels can live for a long time "
+        "without water.",
+        "Snow fell on the mountains all night long. In the morning the children took their sleds and raced "
+        "down the hill until dark.",
+    };
+    const char* const russian[20] = {
+        "Сегодня мы устроили дружескую гонку. Машины готовы к старту, зрители заняли свои места, а победит "
+        "тот, кто напечатает текст быстрее и точнее.",
+        "Наблюдатели следят за машинами и болеют за друзей. На каждом повороте можно переключить камеру и "
+        "увидеть гонку глазами другого участника.",
+        "Администратор выбирает карту и общий текст для гонки. Когда все участники готовы, начинается "
+        "обратный отсчёт. Три, два, один, старт!",
+        "Клавиатура помогает превращать мысли в слова. Не бойся ошибок: тренируйся регулярно, следи за "
+        "точностью, и скорость обязательно вырастет.",
+        "После уроков друзья отправились в библиотеку. Там они нашли книгу о звёздах и решили вечером "
+        "посмотреть на созвездия в ясном ночном небе.",
+        nullptr, // own wording, checked below
+        "Чтобы собрать компьютер, сначала ставят процессор и кулер, потом оперативную память, видеокарту и "
+        "диски. В конце подключают блок питания.",
+        "Не забудь нанести термопасту на процессор, иначе он быстро перегреется. Тонкий ровный слой работает "
+        "лучше, чем толстый.",
+        "Кто быстро печатает, тот быстрее всех доезжает до финиша. Смотри на текст, а не на клавиатуру, и "
+        "пальцы сами найдут нужные буквы.",
+        "Утром над рекой стоял густой туман. Рыбаки тихо сидели на берегу и ждали, когда солнце поднимется "
+        "над лесом и прогреет воду.",
+        "Гоночная машина проходит поворот на огромной скорости. Пилот заранее тормозит, выбирает точку входа "
+        "и плавно нажимает на газ на выходе.",
+        "Слепой метод печати - это когда все десять пальцев знают свои клавиши. Указательные пальцы лежат на "
+        "буквах А и О, где есть маленькие выступы.",
+        "Зимой в горах выпало много снега. Дети взяли санки и лыжи и весь день катались с высокой горки, "
+        "пока не стемнело.",
+        "В пустыне днём очень жарко, а ночью холодно. Верблюды могут долго обходиться без воды, поэтому люди "
+        "издавна путешествуют на них по пескам.",
+        "Большой город никогда не спит. Ночью по улицам едут машины, в окнах горит свет, а на вокзалах "
+        "объявляют поезда.",
+        "Программист написал игру, в которой машина едет только тогда, когда игрок печатает текст. Чем "
+        "меньше ошибок, тем быстрее машина.",
+        "Каждый день понемногу тренируйся, и через месяц ты удивишься своей скорости. Главное не спешить, а "
+        "печатать ровно и без ошибок.",
+        "Старый мастер взял отвёртку, открутил четыре винта и снял крышку. Внутри было много пыли, и "
+        "вентилятор крутился с большим трудом.",
+        "На старте стоят четыре машины. Загорается красный свет, потом второй и третий, и наконец зелёный. "
+        "Пилоты жмут на газ, и гонка начинается!",
+        "Лес шумел под ветром, белки прыгали с ветки на ветку, а по тропинке медленно шёл ёжик и нёс на "
+        "спине красное яблоко.",
+    };
+    for (int i = 0; i < englishParagraphCount; ++i) {
+        if (!english[i]) continue;
+        EXPECT_STREQ(englishParagraphs[i], english[i]) << "English " << i;
+    }
+    for (int i = 0; i < russianParagraphCount; ++i) {
+        if (!russian[i]) continue;
+        EXPECT_STREQ(russianParagraphs[i], russian[i]) << "Russian " << i;
+    }
+    // The two of our own wording keep to their language's characters.
+    for (unsigned char c : std::string(englishParagraphs[1]))
+        EXPECT_TRUE(std::isalpha(c) || c == ' ' || c == ',' || c == '.') << "English 1: " << (int)c;
+    for (int c : toCodepoints(russianParagraphs[5])) {
+        bool cyrillic = (c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451;
+        EXPECT_TRUE(cyrillic || c == ' ' || c == ',' || c == '.' || c == '-' || c == ':')
+            << "Russian 5: " << c;
+    }
 }
 
 TEST(TextTables, TaleNamesAndLengths) {

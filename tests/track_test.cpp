@@ -213,6 +213,35 @@ TEST(Track, SceneryIsTheSameOnEveryBuild) {
     }
 }
 
+TEST(Track, SceneryLayoutOfEachMap) {
+    // The spot count and the first and last spot of every map: the layout
+    // is the same on every machine and for every LAN peer.
+    const struct {
+        int map;
+        size_t count;
+        ScenerySpot first;
+        ScenerySpot last;
+    } layouts[] = {
+        {GreenValley, 347, {22.97194f, 46.72201f, 1.19f, 2}, {7.177006f, 48.73175f, 1.39f, 2}},
+        {Desert, 271, {8.270836f, -48.111f, 1.49f, 2}, {2.239523f, 48.68702f, 1.03f, 2}},
+        {SnowyMountains, 328, {2.428626f, -46.32672f, 0.86f, 1}, {1.460408f, 29.79087f, 0.98f, 0}},
+        {City, 62, {-5.230288f, -43.08369f, 1.22f, 2}, {-22.51538f, -53.21805f, 0.93f, 2}},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(mapCatalogue[l.map].name);
+        selectMap(l.map);
+        ASSERT_EQ(track.scenery.size(), l.count);
+        const ScenerySpot* spots[2] = {&track.scenery.front(), &track.scenery.back()};
+        const ScenerySpot* expected[2] = {&l.first, &l.last};
+        for (int k = 0; k < 2; k++) {
+            EXPECT_NEAR(spots[k]->x, expected[k]->x, 1e-3f) << k;
+            EXPECT_NEAR(spots[k]->z, expected[k]->z, 1e-3f) << k;
+            EXPECT_FLOAT_EQ(spots[k]->scale, expected[k]->scale) << k;
+            EXPECT_EQ(spots[k]->kind, expected[k]->kind) << k;
+        }
+    }
+}
+
 TEST(Track, SceneryKeepsItsDistances) {
     for (const MapCase& c : mapCases) {
         SCOPED_TRACE(mapCatalogue[c.map].name);

@@ -198,6 +198,22 @@ TEST(MeshBuilder, SphereCellsLieOnTheSurfaceAndFaceTheLight) {
     EXPECT_NEAR(brightest, 200 * 1.02f, 3);
     // The first cell touches the top pole.
     expectNear(builderVertex(b, 0), {5, 8, 7});
+    // The brightest cell faces the light, which comes from +x, above, -z;
+    // cells turned away from it keep the unlit shade.
+    const Vector3 light = Vector3Normalize({0.62388015f, 0.4427536f, -0.64400524f});
+    auto facing = [&](int t) {
+        Vector3 sum = Vector3Add(Vector3Add(builderVertex(b, 3 * t), builderVertex(b, 3 * t + 1)),
+                                 builderVertex(b, 3 * t + 2));
+        return Vector3Normalize(Vector3Subtract(Vector3Scale(sum, 1.0f / 3.0f), centre));
+    };
+    int litCell = 0;
+    for (int t = 0; t < vertexCount(b) / 3; t++) {
+        if (builderColor(b, 3 * t).r > builderColor(b, 3 * litCell).r) litCell = t;
+        if (Vector3DotProduct(facing(t), light) < -0.1f) {
+            EXPECT_LE(builderColor(b, 3 * t).r, 200 * 0.68f) << t;
+        }
+    }
+    EXPECT_GT(Vector3DotProduct(facing(litCell), light), 0.9f);
 }
 
 TEST(MeshBuilder, TransformsRotateThenMoveAndNest) {

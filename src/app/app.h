@@ -117,10 +117,15 @@ Color historyAccuracyColor(int accuracy);
 
 constexpr int recordsHistoryRows = 12; // races listed on the records screen
 
+// The UI fonts, the logo texture and the banners (once the window is open).
+void loadGraphics();
+
 // Screens.
 void nameEntryScreen();
 void mainMenuScreen();
 void runScreen(int screen, float dt);
+// Clears the frame and draws the current screen (inside BeginDrawing).
+void drawScreen(float dt);
 void drawTitleBlock(float y);
 void settingsScreen();
 void howToPlayScreen();

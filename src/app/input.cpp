@@ -1,22 +1,30 @@
-// Input seam backed by raylib's keyboard queue.
+// Input seam backed by raylib's keyboard queue and mouse.
 #include "app/input.h"
 
-#include "raylib.h"
+int noTypedChar() {
+    return 0;
+}
+bool noKey(int) {
+    return false;
+}
+bool noButton(int) {
+    return false;
+}
+Vector2 noPointer() {
+    return {-1.0e6f, -1.0e6f};
+}
+float noWheel() {
+    return 0;
+}
 
-static int raylibCharPressed() {
-    return GetCharPressed();
-}
-static bool raylibKeyPressed(int key) {
-    return IsKeyPressed(key);
-}
-static bool raylibKeyRepeated(int key) {
-    return IsKeyPressedRepeat(key);
-}
+static const InputSource raylibInput = {GetCharPressed,    IsKeyPressed,          IsKeyPressedRepeat,
+                                        IsKeyDown,         GetMousePosition,      IsMouseButtonPressed,
+                                        IsMouseButtonDown, IsMouseButtonReleased, GetMouseWheelMove};
 
-InputSource input = {raylibCharPressed, raylibKeyPressed, raylibKeyRepeated};
+InputSource input = raylibInput;
 
 void useRaylibInput() {
-    input = {raylibCharPressed, raylibKeyPressed, raylibKeyRepeated};
+    input = raylibInput;
 }
 
 int nextTypedChar() {
@@ -31,7 +39,39 @@ bool keyPressedOrRepeated(int key) {
     return input.keyPressed(key) || input.keyRepeated(key);
 }
 
+bool keyDown(int key) {
+    return input.keyDown(key);
+}
+
+bool ctrlDown() {
+    return input.keyDown(KEY_LEFT_CONTROL) || input.keyDown(KEY_RIGHT_CONTROL);
+}
+
 void drainTypedChars() {
     while (nextTypedChar() > 0) {
     }
+}
+
+Vector2 mousePosition() {
+    return input.mousePosition();
+}
+
+bool mouseButtonPressed(int button) {
+    return input.mousePressed(button);
+}
+
+bool mouseButtonDown(int button) {
+    return input.mouseDown(button);
+}
+
+bool mouseButtonReleased(int button) {
+    return input.mouseReleased(button);
+}
+
+float mouseWheelMove() {
+    return input.mouseWheel();
+}
+
+bool mouseOver(Rectangle rect) {
+    return CheckCollisionPointRec(input.mousePosition(), rect);
 }

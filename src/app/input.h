@@ -1,11 +1,27 @@
-// Input seam: the typed-character queue and the few keys that logic reads.
-// The game backs it with raylib; tests swap in a scripted source.
+// Input seam: the typed-character queue, the keys and the mouse as logic and
+// widgets read them. The game backs it with raylib; tests and the screen
+// check swap in a scripted source. A field left out reads as an idle device.
 #pragma once
 
+#include "raylib.h"
+
+// An idle device: nothing typed, no key or button, the pointer outside any window.
+int noTypedChar();
+bool noKey(int key);
+bool noButton(int button);
+Vector2 noPointer();
+float noWheel();
+
 struct InputSource {
-    int (*charPressed)();         // next typed code point, 0 when the queue is empty
-    bool (*keyPressed)(int key);  // key went down this frame
-    bool (*keyRepeated)(int key); // key auto-repeat fired this frame
+    int (*charPressed)() = noTypedChar;           // next typed code point, 0 when the queue is empty
+    bool (*keyPressed)(int key) = noKey;          // key went down this frame
+    bool (*keyRepeated)(int key) = noKey;         // key auto-repeat fired this frame
+    bool (*keyDown)(int key) = noKey;             // key is held
+    Vector2 (*mousePosition)() = noPointer;       // pointer in window pixels
+    bool (*mousePressed)(int button) = noButton;  // button went down this frame
+    bool (*mouseDown)(int button) = noButton;     // button is held
+    bool (*mouseReleased)(int button) = noButton; // button came up this frame
+    float (*mouseWheel)() = noWheel;              // wheel steps this frame, positive away from the user
 };
 
 // ---------------------------------------------------------------------------
@@ -21,5 +37,15 @@ extern InputSource input; // raylib by default
 int nextTypedChar();
 bool keyPressed(int key);
 bool keyPressedOrRepeated(int key);
+bool keyDown(int key);
+bool ctrlDown();        // either Ctrl key held
 void drainTypedChars(); // empties the character queue
+
+Vector2 mousePosition();
+bool mouseButtonPressed(int button);
+bool mouseButtonDown(int button);
+bool mouseButtonReleased(int button);
+float mouseWheelMove();
+bool mouseOver(Rectangle rect); // the pointer lies inside rect
+
 void useRaylibInput();

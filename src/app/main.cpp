@@ -9,8 +9,6 @@
 #include "app/sound.h"
 #include "app/system.h"
 #include "net/session.h"
-#include "race/race_view.h"
-#include "texts/text_choice.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -40,23 +38,11 @@ static bool startUp() {
     loadProfile();
     if (settings.fullscreen) ToggleFullscreen();
 
-    loadUiFonts();
-
-    Image logo = LoadImageFromMemory(".png", logoPng, logoPngSize);
-    if (logo.data) {
-        logoTexture = LoadTextureFromImage(logo);
-        SetTextureFilter(logoTexture, TEXTURE_FILTER_BILINEAR);
-        UnloadImage(logo);
-    }
+    loadGraphics();
 
     InitAudioDevice();
     audioReady = IsAudioDeviceReady();
     createSoundBank();
-
-    for (int i = 0; i < bannerCount; i++) {
-        const BannerSpec& b = bannerSpecs[i];
-        banners[i] = makeBanner(b.text, b.width, b.height, b.background, b.textColor, b.fontSize);
-    }
 
     unsigned int now = (unsigned int)std::time(nullptr);
     SetRandomSeed(now);
@@ -66,23 +52,6 @@ static bool startUp() {
     selectMap(profile.config.map);
     currentScreen = profile.name.empty() ? NameEntry : MainMenu;
     return true;
-}
-
-void runScreen(int screen, float dt) {
-    switch (screen) {
-    case NameEntry: nameEntryScreen(); break;
-    case MainMenu: mainMenuScreen(); break;
-    case RaceSetup: setupScreen(); break;
-    case RaceScreen: raceScreen(dt); break;
-    case Records: recordsScreen(); break;
-    case Settings: settingsScreen(); break;
-    case HowToPlay: howToPlayScreen(); break;
-    case LanMenu: lanMenuScreen(); break;
-    case Connect: connectScreen(); break;
-    case RoomLobby: roomLobbyScreen(); break;
-    case TextChoiceDialog: textChoiceScreen(); break;
-    default: break;
-    }
 }
 
 static void shutDown() {
@@ -104,16 +73,13 @@ int main() {
         float dt = cappedFrameTime(GetFrameTime());
         appClock += dt;
         lanUpdate(dt);
-        if (IsKeyPressed(KEY_F11)) {
+        if (keyPressed(KEY_F11)) {
             settings.fullscreen = !settings.fullscreen;
             ToggleFullscreen();
             saveSettings();
         }
         BeginDrawing();
-        ClearBackground(BLACK);
-        if (!screenReadsText(currentScreen)) drainTypedChars();
-        runScreen(currentScreen, dt);
-        if (settings.showFps) DrawFPS(GetScreenWidth() - 90, GetScreenHeight() - 26);
+        drawScreen(dt);
         EndDrawing();
     }
     shutDown();

@@ -231,11 +231,10 @@ void settingsScreen() {
     const char* percent = TextFormat("%d%%", volumePercent(settings.volume));
     drawText(percent, x + rw - 16 - measureText(percent, 24), y2 + 14, 24, {255, 225, 120, 255});
     float sx = x + 0.45f * rw, sw = 0.55f * rw - 80;
-    Vector2 mouse = GetMousePosition();
-    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && CheckCollisionPointRec(mouse, {sx - 10, y2, sw + 20, 56}))
-        volumeDrag = 0;
+    Vector2 mouse = mousePosition();
+    if (pressBehaviour({sx - 10, y2, sw + 20, 56}, nullptr)) volumeDrag = 0;
     if (volumeDrag == 0) {
-        if (IsMouseButtonDown(MOUSE_BUTTON_LEFT)) {
+        if (mouseButtonDown(MOUSE_BUTTON_LEFT)) {
             settings.volume = std::clamp((mouse.x - sx) / sw, 0.0f, 1.0f);
         } else {
             volumeDrag = -1;

@@ -7,6 +7,7 @@
 #include "net/sockets.h"
 
 LocalAddresses localAddresses;
+int (*shownHostPort)() = hostPort;
 
 namespace {
 

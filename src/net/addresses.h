@@ -27,6 +27,10 @@ constexpr float addressRefreshSeconds = 5.0f; // rediscover this often while the
 
 extern LocalAddresses localAddresses;
 
+// The port the lobby shows after the address: the listening port. The
+// screen check, which opens no socket, puts a fixed one here.
+extern int (*shownHostPort)();
+
 // ---------------------------------------------------------------------------
 // Functions
 // ---------------------------------------------------------------------------

@@ -23,7 +23,7 @@ void connectScreen() {
     if (connecting) {
         drainTypedChars();
     } else {
-        bool ctrl = IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL);
+        bool ctrl = ctrlDown();
         if (ctrl && keyPressed(KEY_V)) pasteAddress(GetClipboardText());
         typeAddressChars(ctrl);
         if (keyPressedOrRepeated(KEY_BACKSPACE)) eraseAddressChar();

@@ -31,7 +31,7 @@ static void drawRightAligned(const char* text, float right, float y, float size,
 // (panel left + 30), y the panel top, w the panel width.
 static void drawAddressBlock(float x, float y, float w) {
     refreshLocalAddresses(appClock);
-    std::string primary = primaryAddressText(localAddresses.list, hostPort());
+    std::string primary = primaryAddressText(localAddresses.list, shownHostPort());
     drawText(("Адрес для друзей: " + primary).c_str(), x, y + 65, 23, {150, 225, 255, 255});
     if (button({x - 30 + w - 190, y + 58, 160, 38}, "Скопировать", false)) SetClipboardText(primary.c_str());
     std::string others = otherAddressesLine(localAddresses.list);

@@ -6,7 +6,6 @@
 #include "app/app.h"
 #include "app/input.h"
 #include "app/profile.h"
-#include "net/session.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "ui/ui.h"
@@ -38,12 +37,6 @@ static int activeRacerCount() {
 
 static bool observing() {
     return race.lanRace && lanRaceLink.observer;
-}
-
-static void leaveToMenu() {
-    leaveRoom();
-    startRace(false);
-    currentScreen = MainMenu;
 }
 
 // ---------------------------------------------------------------------------
@@ -244,8 +237,7 @@ static void drawObserverDisplay() {
         float y = 132 + 31.0f * row++;
         Rectangle box = {16, y, 400, 28};
         DrawRectangleRounded(box, 0.15f, 8, i == watched ? rgba(45, 65, 88, 230) : rgba(15, 22, 34, 200));
-        if (CheckCollisionPointRec(GetMousePosition(), box) && IsMouseButtonPressed(MOUSE_BUTTON_LEFT))
-            watchRacer(i);
+        if (pressBehaviour(box, nullptr)) watchRacer(i);
         DrawCircleV({32, y + 14}, 7, r.color);
         drawText(r.name.c_str(), 48, y + 1, 20, WHITE);
         const char* right = r.finished ? TextFormat("%d-е место", r.remotePlace)
@@ -273,22 +265,13 @@ static void drawFinishBanner() {
 
 static void drawPauseMenu(bool openedThisFrame) {
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), rgba(0, 0, 0, 140));
-    Rectangle p = panel(460, 430, "Пауза");
-    float bw = p.width - 100, bx = p.x + 50;
-    if (button({bx, p.y + 96, bw, 60}, "Продолжить", true) || (!openedThisFrame && keyPressed(KEY_ESCAPE))) {
-        race.paused = false;
-        return;
-    }
-    if (button({bx, p.y + 172, bw, 60}, "Заново", false)) {
-        currentScreen = launchRace();
-        return;
-    }
-    if (button({bx, p.y + 248, bw, 60}, "Настройки", false)) {
-        settingsReturnScreen = RaceScreen;
-        currentScreen = Settings;
-        return;
-    }
-    if (button({bx, p.y + 324, bw, 60}, "В меню", false)) leaveToMenu();
+    panel(460, 430, "Пауза");
+    PauseMenuLayout layout = pauseMenuLayout(screenW(), screenH());
+    int choice = pauseMenuChoice(layout, openedThisFrame);
+    const char* labels[4] = {"Продолжить", "Заново", "Настройки", "В меню"};
+    for (int k = 0; k < 4; k++)
+        drawButton(layout.buttons[k], labels[k], k == 0, mouseOver(layout.buttons[k]));
+    applyRaceScreenChoice(choice);
 }
 
 // ---------------------------------------------------------------------------
@@ -379,13 +362,12 @@ void drawResults() {
                        {x + 92 + (i + 1) * step, lineY(samples[i + 1])}, 3, rgba(90, 180, 255));
     }
 
-    bool again = button({x + 36, y + h - 78, 260, 56}, race.lanRace ? "В комнату" : "Ещё раз", true);
-    bool menu = button({x + w - 296, y + h - 78, 260, 56}, "В меню", false);
+    ResultsButtons buttons = resultsButtons(screenW(), screenH());
+    int choice = resultsChoice(buttons);
+    drawButton(buttons.again, race.lanRace ? "В комнату" : "Ещё раз", true, mouseOver(buttons.again));
+    drawButton(buttons.menu, "В меню", false, mouseOver(buttons.menu));
     drawText("Enter — ещё раз", x + 36, y + h - 24, 16, rgba(150, 156, 170));
-    if (again || keyPressed(KEY_ENTER))
-        currentScreen = launchRace();
-    else if (menu || keyPressed(KEY_ESCAPE))
-        leaveToMenu();
+    applyRaceScreenChoice(choice);
 }
 
 // ---------------------------------------------------------------------------
@@ -393,21 +375,7 @@ void drawResults() {
 // ---------------------------------------------------------------------------
 
 void raceScreen(float dt) {
-    bool openedPause = false;
-    if (race.paused) {
-        drainTypedChars();
-        if (race.lanRace) updateRace(dt);
-    } else {
-        if (keyPressed(KEY_ESCAPE) && race.phase != Finished) {
-            race.paused = true;
-            openedPause = true;
-            drainTypedChars();
-            dt = 0;
-        }
-        if (keyPressed(KEY_TAB)) settings.camera = (settings.camera + 1) % 3;
-        updateRace(dt);
-    }
-
+    bool openedPause = updateRaceScreen(dt);
     bool results = resultsShowing();
     drawWorld(raceViewCamera(race, settings.camera, appClock));
 

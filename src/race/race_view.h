@@ -74,6 +74,48 @@ bool taleRowsShown(const RaceConfig& config);
 Color carLabelColor(Color color);
 
 // ---------------------------------------------------------------------------
+// Input of the race screen (race_input.cpp, no window needed)
+// ---------------------------------------------------------------------------
+
+// One frame of the race screen's keys and of the race under them. Esc opens
+// the pause (never once the race is finished) and drops the typed
+// characters; Tab cycles the camera; then the race runs: a paused
+// single-player race stands still, a paused LAN race runs on. Returns
+// whether this frame's Esc opened the pause (that Esc must not close it).
+bool updateRaceScreen(float dt);
+
+// What the pause menu or the results view chose this frame.
+enum RaceScreenChoice { NoChoice, ResumeChoice, RestartChoice, SettingsChoice, MenuChoice };
+
+// The pause menu's panel and its buttons "Продолжить", "Заново", "Настройки"
+// and "В меню", in a window of the given size.
+struct PauseMenuLayout {
+    Rectangle panel;      // the panel, as panel() draws it
+    Rectangle buttons[4]; // in the order above
+};
+PauseMenuLayout pauseMenuLayout(float screenWidth, float screenHeight);
+
+// The first pause button pressed (with its click), else Esc as "Продолжить"
+// unless this frame's Esc opened the pause; NoChoice otherwise.
+int pauseMenuChoice(const PauseMenuLayout& layout, bool openedThisFrame);
+
+// The results view's buttons "Ещё раз" ("В комнату" in a room) and "В меню".
+struct ResultsButtons {
+    Rectangle again; // bottom left of the results panel
+    Rectangle menu;  // bottom right
+};
+ResultsButtons resultsButtons(float screenWidth, float screenHeight);
+
+// The results view's choice: "Ещё раз" or Enter restarts, else "В меню" or
+// Esc goes to the menu; each button clicks when pressed.
+int resultsChoice(const ResultsButtons& buttons);
+
+// Carries a choice out: Resume closes the pause, Restart launches the race
+// again, Settings opens the settings over the paused race, Menu leaves the
+// room and the race for the main menu.
+void applyRaceScreenChoice(int choice);
+
+// ---------------------------------------------------------------------------
 // Screens
 // ---------------------------------------------------------------------------
 

@@ -72,14 +72,15 @@ void setupScreen() {
     float pitch = (0.58f * w - 10) / 9;
     for (int i = 0; i < carColorCount; i++) {
         Rectangle sw = {x + 0.42f * w + i * pitch + 4, top + 14, pitch - 8, 36};
+        bool hovered = false;
+        bool pressed = pressBehaviour(sw, &hovered);
         DrawRectangleRounded(sw, 0.3f, 6, carPalette[i]);
-        bool hovered = CheckCollisionPointRec(GetMousePosition(), sw);
         Rectangle around = {sw.x - 3, sw.y - 3, sw.width + 6, sw.height + 6};
         if (i == c.carColor)
             DrawRectangleRoundedLinesEx(around, 0.3f, 6, 3, WHITE);
         else if (hovered)
             DrawRectangleRoundedLinesEx(around, 0.3f, 6, 2, {200, 200, 210, 255});
-        if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+        if (pressed) {
             c.carColor = i;
             playUiClick();
         }

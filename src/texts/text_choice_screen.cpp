@@ -18,10 +18,6 @@ static float measureSmall(const char* text, float size) {
     return MeasureTextEx(smallFont, text, size, textSpacing).x;
 }
 
-static bool ctrlHeld() {
-    return IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL);
-}
-
 void textChoiceScreen() {
     if (lan.lanRole != RoomHost || lan.raceRunning) {
         currentScreen = RoomLobby;
@@ -58,7 +54,7 @@ void textChoiceScreen() {
     }
     bool editor = d.dialogChoice == CustomText;
     if (editor) {
-        bool ctrl = ctrlHeld();
+        bool ctrl = ctrlDown();
         if (ctrl && keyPressed(KEY_V)) pasteCustomText(GetClipboardText());
         if (button({x0 + 280, layout.optionsY, 220, 40}, "Вставить (Ctrl+V)", false))
             pasteCustomText(GetClipboardText());
@@ -71,7 +67,7 @@ void textChoiceScreen() {
     DrawRectangleRounded(box, 0.05f, 6, {25, 34, 49, 255});
     std::string preview = dialogPreviewText();
     std::vector<std::string> lines = wrapPreview(preview, w0 - 32, measureSmall, previewTextSize);
-    int wheel = CheckCollisionPointRec(GetMousePosition(), box) ? (int)(GetMouseWheelMove() * 3.0f) : 0;
+    int wheel = mouseOver(box) ? (int)(mouseWheelMove() * 3.0f) : 0;
     int first = previewFirstLine(preview, (int)lines.size(), editor, wheel);
     for (int i = 0; i < previewLineCount && first + i < (int)lines.size(); i++) {
         DrawTextEx(smallFont, lines[first + i].c_str(),

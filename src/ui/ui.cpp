@@ -1,5 +1,11 @@
-// UI kit: glyph set, font choice and layout rules shared by the widgets.
+// UI kit: glyph set, font choice and layout rules shared by the widgets,
+// and the widgets' behaviour: hit test, press, toggle, selector steps and
+// the status message's wrapping.
 #include "ui/ui.h"
+
+#include "app/input.h"
+#include "app/sound.h"
+#include "texts/texts.h"
 
 Font bigFont = {};
 Font smallFont = {};
@@ -56,4 +62,60 @@ Rectangle panelRect(float wantedWidth, float wantedHeight, float screenWidth, fl
 
 float panelSqueeze(float wantedHeight, Rectangle panel) {
     return panel.height < wantedHeight ? panel.height / wantedHeight : 1.0f;
+}
+
+bool pressBehaviour(Rectangle rect, bool* hovered) {
+    bool over = mouseOver(rect);
+    if (hovered) *hovered = over;
+    return over && mouseButtonPressed(MOUSE_BUTTON_LEFT);
+}
+
+bool buttonBehaviour(Rectangle rect, bool* hovered) {
+    if (!pressBehaviour(rect, hovered)) return false;
+    playUiClick();
+    return true;
+}
+
+bool toggleBehaviour(Rectangle rect, bool* value, bool* hovered) {
+    if (!buttonBehaviour(rect, hovered)) return false;
+    *value = !*value;
+    return true;
+}
+
+SelectorLayout selectorLayout(Rectangle rect) {
+    SelectorLayout l;
+    l.valueX = rect.x + 0.42f * rect.width;
+    l.valueWidth = 0.58f * rect.width - 10;
+    float s = rect.height - 12;
+    l.arrows[0] = {l.valueX, rect.y + 6, s, s};
+    l.arrows[1] = {l.valueX + l.valueWidth - s, rect.y + 6, s, s};
+    return l;
+}
+
+int selectorBehaviour(Rectangle rect, bool* hovered) {
+    SelectorLayout l = selectorLayout(rect);
+    int step = 0;
+    for (int i = 0; i < 2; i++) {
+        bool over = false;
+        if (pressBehaviour(l.arrows[i], &over)) step = i == 0 ? -1 : 1;
+        if (hovered) hovered[i] = over;
+    }
+    if (step != 0) playUiClick();
+    return step;
+}
+
+std::vector<std::string> wrapPerCharacter(const std::string& text, float limit, float size,
+                                          float (*measure)(const char* text, float size)) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (int c : toCodepoints(text)) {
+        std::string glyph = codepointsToUtf8({c});
+        if (measure((line + glyph).c_str(), size) > limit) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += glyph;
+    }
+    lines.push_back(line);
+    return lines;
 }

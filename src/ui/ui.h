@@ -51,6 +51,39 @@ Rectangle panelRect(float wantedWidth, float wantedHeight, float screenWidth, fl
 float panelSqueeze(float wantedHeight, Rectangle panel);
 
 // ---------------------------------------------------------------------------
+// Widget behaviour (no window needed; the mouse comes through the input seam)
+// ---------------------------------------------------------------------------
+
+// The one hit test and press rule of everything clickable: hovered while the
+// pointer is inside rect; pressed on the frame the left button goes down
+// inside it (the press clicks, the release does nothing). hovered may be null.
+bool pressBehaviour(Rectangle rect, bool* hovered);
+
+// A button: pressBehaviour, and the UI click on the press.
+bool buttonBehaviour(Rectangle rect, bool* hovered);
+
+// A toggle row: the whole row is the hit area; a press flips *value and
+// clicks. Returns whether it flipped.
+bool toggleBehaviour(Rectangle rect, bool* value, bool* hovered);
+
+// Where a selector row puts its value and its two arrow boxes.
+struct SelectorLayout {
+    Rectangle arrows[2]; // "<" and ">", squares of the row height less 12
+    float valueX;        // left edge of the value area
+    float valueWidth;    // width of the value area, arrows included
+};
+SelectorLayout selectorLayout(Rectangle rect);
+
+// A selector row: -1 or +1 on the frame its left or right arrow is pressed
+// (with one click), else 0. hovered (two entries) may be null.
+int selectorBehaviour(Rectangle rect, bool* hovered);
+
+// The status message cut into lines no wider than limit at size: per
+// character, not per word; a character that does not fit starts a line.
+std::vector<std::string> wrapPerCharacter(const std::string& text, float limit, float size,
+                                          float (*measure)(const char* text, float size));
+
+// ---------------------------------------------------------------------------
 // Drawing (inside BeginDrawing / BeginTextureMode)
 // ---------------------------------------------------------------------------
 
@@ -64,6 +97,7 @@ RenderTexture2D makeBanner(const char* text, int width, int height, Color backgr
 
 // Widgets: drawn and hit-tested in one call; a click plays the UI click.
 bool button(Rectangle rect, const char* label, bool primary);
+void drawButton(Rectangle rect, const char* label, bool primary, bool hovered); // the face alone
 Rectangle panel(float width, float height, const char* title);
 bool toggleRow(Rectangle rect, const char* label, bool* value);
 int selectorRow(Rectangle rect, const char* label, const char* valueText);

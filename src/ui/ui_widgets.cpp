@@ -1,10 +1,9 @@
 // UI kit drawing: fonts, text, banners and the immediate-mode widgets.
 #include "ui/ui.h"
 
-#include "app/sound.h"
+#include "app/input.h"
 #include "app/system.h"
 #include "net/session.h"
-#include "texts/texts.h"
 
 // Both sizes of one font file, read through the UTF-8 file helpers.
 static void loadUiFontsFrom(const std::string& file) {
@@ -55,12 +54,7 @@ RenderTexture2D makeBanner(const char* text, int width, int height, Color backgr
     return target;
 }
 
-static bool mouseOver(Rectangle rect) {
-    return CheckCollisionPointRec(GetMousePosition(), rect);
-}
-
-bool button(Rectangle rect, const char* label, bool primary) {
-    bool hovered = mouseOver(rect);
+void drawButton(Rectangle rect, const char* label, bool primary, bool hovered) {
     Color fill = primary ? (hovered ? Color{70, 190, 100, 255} : Color{50, 150, 80, 245})
                          : (hovered ? Color{70, 110, 190, 255} : Color{40, 44, 56, 235});
     DrawRectangleRounded(rect, 0.25f, 8, fill);
@@ -69,11 +63,13 @@ bool button(Rectangle rect, const char* label, bool primary) {
     float s = buttonLabelSize(rect.height);
     drawTextCentered(label, rect.x + rect.width / 2, rect.y + (rect.height - lineHeightFactor * s) / 2, s,
                      WHITE);
-    if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
-        playUiClick();
-        return true;
-    }
-    return false;
+}
+
+bool button(Rectangle rect, const char* label, bool primary) {
+    bool hovered = false;
+    bool pressed = buttonBehaviour(rect, &hovered);
+    drawButton(rect, label, primary, hovered);
+    return pressed;
 }
 
 Rectangle panel(float width, float height, const char* title) {
@@ -92,55 +88,35 @@ bool toggleRow(Rectangle rect, const char* label, bool* value) {
     Rectangle track = {rect.x + rect.width - 74, rect.y + 14, 58, 28};
     DrawRectangleRounded(track, 1.0f, 8, *value ? Color{70, 170, 90, 255} : Color{70, 74, 88, 255});
     DrawCircleV({track.x + (*value ? 44.0f : 14.0f), track.y + 14}, 11, WHITE);
-    if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
-        *value = !*value;
-        playUiClick();
-        return true;
-    }
-    return false;
+    // NOTE: the press flips the value after the row is drawn, so the switch
+    // moves on the next frame.
+    return toggleBehaviour(rect, value, nullptr);
 }
 
 int selectorRow(Rectangle rect, const char* label, const char* valueText) {
+    bool hovered[2] = {false, false};
+    int step = selectorBehaviour(rect, hovered);
+    SelectorLayout l = selectorLayout(rect);
     DrawRectangleRounded(rect, 0.25f, 6, {30, 34, 46, 220});
     DrawTextEx(smallFont, label, {rect.x + 18, rect.y + (rect.height - 28) / 2}, 24, textSpacing,
                {200, 206, 220, 255});
-    float vx = rect.x + 0.42f * rect.width;
-    float vw = 0.58f * rect.width - 10;
-    float s = rect.height - 12;
-    Rectangle left = {vx, rect.y + 6, s, s};
-    Rectangle right = {vx + vw - s, rect.y + 6, s, s};
-    int result = 0;
-    const Rectangle boxes[2] = {left, right};
     const char* glyphs[2] = {"<", ">"};
     for (int i = 0; i < 2; i++) {
-        bool hovered = mouseOver(boxes[i]);
-        DrawRectangleRounded(boxes[i], 0.3f, 6, hovered ? Color{70, 110, 190, 255} : Color{50, 56, 72, 255});
-        drawTextCentered(glyphs[i], boxes[i].x + s / 2, rect.y + 6 + (s - 32) / 2, 28, WHITE);
-        if (hovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) result = i == 0 ? -1 : 1;
+        const Rectangle& box = l.arrows[i];
+        DrawRectangleRounded(box, 0.3f, 6, hovered[i] ? Color{70, 110, 190, 255} : Color{50, 56, 72, 255});
+        drawTextCentered(glyphs[i], box.x + box.width / 2, rect.y + 6 + (box.height - 32) / 2, 28, WHITE);
     }
-    drawTextCentered(valueText, vx + vw / 2, rect.y + (rect.height - 30) / 2, 26, {255, 225, 120, 255});
-    if (result != 0) playUiClick();
-    return result;
+    drawTextCentered(valueText, l.valueX + l.valueWidth / 2, rect.y + (rect.height - 30) / 2, 26,
+                     {255, 225, 120, 255});
+    return step;
 }
 
 void drawStatusMessage(float y) {
     if (statusMessage.empty()) return;
     const Color color = {255, 160, 145, 255};
     float centerX = GetScreenWidth() / 2.0f;
-    float limit = GetScreenWidth() - 100.0f;
-    std::string line;
-    int n = 0;
-    // NOTE: wraps per character, not per word.
-    for (int c : toCodepoints(statusMessage)) {
-        int bytes = 0;
-        const char* utf8 = CodepointToUTF8(c, &bytes);
-        std::string candidate = line + std::string(utf8, bytes);
-        if (measureText(candidate.c_str(), 19) > limit) {
-            drawTextCentered(line.c_str(), centerX, y + 25.0f * n, 19, color);
-            n++;
-            line.clear();
-        }
-        line.append(utf8, bytes);
-    }
-    drawTextCentered(line.c_str(), centerX, y + 25.0f * n, 19, color);
+    std::vector<std::string> lines =
+        wrapPerCharacter(statusMessage, GetScreenWidth() - 100.0f, 19, measureText);
+    for (size_t n = 0; n < lines.size(); n++)
+        drawTextCentered(lines[n].c_str(), centerX, y + 25.0f * n, 19, color);
 }

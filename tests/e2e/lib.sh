@@ -111,6 +111,27 @@ wait_exit() { # wait_exit PID [TIMEOUT_S]
   return 1
 }
 
+# Waits for the game to end by itself and says how it ended: true only for
+# exit status 0 within the time. A crash (a signal or another status) or a
+# hang (the game is then stopped) is false, with the reason printed.
+exits_cleanly() { # exits_cleanly [TIMEOUT_S] [PID]   (default: GAME_PID)
+  local limit="${1:-10}" pid="${2:-$GAME_PID}" status
+  if ! wait_exit "$pid" "$limit"; then
+    echo "the game ($pid) was still running after $limit s" >&2
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    [ "$pid" = "${GAME_PID:-}" ] && GAME_PID=""
+    return 1
+  fi
+  wait "$pid" 2>/dev/null
+  status=$?
+  [ "$pid" = "${GAME_PID:-}" ] && GAME_PID=""
+  if [ "$status" != 0 ]; then
+    echo "the game ($pid) ended with status $status" >&2
+    return 1
+  fi
+}
+
 # Presses keys one by one, each held long enough for a slow frame to see it
 # (a press and release inside one frame would be missed by key-state polling).
 key() {

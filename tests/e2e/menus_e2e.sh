@@ -21,19 +21,39 @@ menu_button() { # centre of main-menu button k
   local bx=$(( W * 8 / 100 > 40 ? W * 8 / 100 : 40 ))
   echo "$(( bx + 170 )) $(( H * 31 / 100 + 66 * $1 + 31 ))"
 }
+# The setup panel (820 x 640, cut to leave 16 px around it) closes its rows
+# up by the share it was cut: k is 1 at 1280x720 and 0.95 at 1024x640.
 setup_arrow() { # centre of the left (-1) or right (+1) arrow of setup row i
-  local px=$(( (W - 820) / 2 )) ph=$(( H - 32 < 640 ? H - 32 : 640 ))
-  local py=$(( (H - ph) / 2 )) w=740
-  local x=$(( px + 40 )) y=$(( py + 86 + 52 * $1 ))
-  local vx=$(( x + w * 42 / 100 )) vw=$(( w * 58 / 100 - 10 ))
-  if [ "$2" -lt 0 ]; then echo "$(( vx + 16 )) $(( y + 22 ))"; else echo "$(( vx + vw - 16 )) $(( y + 22 ))"; fi
+  awk -v W="$W" -v H="$H" -v i="$1" -v d="$2" 'BEGIN {
+    ph = H - 32 < 640 ? H - 32 : 640; k = ph / 640; x = (W - 820) / 2 + 40; w = 740
+    y = (H - ph) / 2 + 86 * k + 52 * k * i; vx = x + 0.42 * w; vw = 0.58 * w - 10
+    printf "%d %d\n", d < 0 ? vx + 16 : vx + vw - 16, y + 22 }'
 }
 setup_swatch() { # centre of colour swatch i
-  local px=$(( (W - 820) / 2 )) ph=$(( H - 32 < 640 ? H - 32 : 640 ))
-  local py=$(( (H - ph) / 2 )) w=740
-  local x=$(( px + 40 )) top=$(( py + 86 + 312 ))
-  local pitch100=$(( (w * 58 - 1000) / 9 ))
-  echo "$(( x + w * 42 / 100 + 4 + ($1 * pitch100 + (pitch100 - 800) / 2) / 100 )) $(( top + 32 ))"
+  awk -v W="$W" -v H="$H" -v i="$1" 'BEGIN {
+    ph = H - 32 < 640 ? H - 32 : 640; k = ph / 640; x = (W - 820) / 2 + 40; w = 740
+    top = (H - ph) / 2 + 86 * k + 312 * k; pitch = (0.58 * w - 10) / 9
+    printf "%d %d\n", x + 0.42 * w + i * pitch + 4 + (pitch - 8) / 2, top + 32 }'
+}
+settings_row() { # a point on the label of settings row i (the whole row is clickable)
+  local ph=$(( H - 32 < 560 ? H - 32 : 560 ))
+  echo "$(( (W - 700) / 2 + 40 + 100 )) $(( (H - ph) / 2 + 90 + 66 * $1 + 28 ))"
+}
+# A patch of the main menu's logo card: white while the main menu shows,
+# covered by every other screen's panel or dimmed backdrop.
+logo_patch() { # prints "r g b"
+  local cx=$(( W - 400 - (W * 4 / 100 > 24 ? W * 4 / 100 : 24) )) y0=$(( H * 31 / 100 + 298 ))
+  window_color $(( cx + 6 )) $(( y0 + 9 )) 6 6
+}
+menu_showing() {
+  local r g b
+  read -r r g b <<<"$(logo_patch)"
+  [ "${r%.*}" -ge 230 ] 2>/dev/null && [ "${g%.*}" -ge 230 ] && [ "${b%.*}" -ge 230 ]
+}
+menu_covered() {
+  local r g b
+  read -r r g b <<<"$(logo_patch)"
+  [ "${r%.*}" -lt 200 ] 2>/dev/null || [ "${g%.*}" -lt 200 ] 2>/dev/null || [ "${b%.*}" -lt 200 ] 2>/dev/null
 }
 
 # --- First start: name entry.
@@ -108,7 +128,7 @@ shot_window menus-1280-lan-menu
 key Escape
 sleep 1
 key Escape                          # quit
-check "the game exits from the main menu" wait_exit "$GAME_PID" 15
+check "the game exits from the main menu" exits_cleanly 15
 
 # --- Restart: everything chosen is still there; the same screens at 1024x640.
 start_game "$dir"
@@ -118,20 +138,45 @@ W=1024; H=640
 sleep 2
 shot_window menus-1024-main-menu
 check "the window follows the resize" test "$(xdotool getwindowgeometry --shell "$GAME_WIN" | sed -n 's/^WIDTH=//p')" = 1024
+check "1024x640: the main menu shows" menu_showing
+
+# Every click lands where the 1024x640 layout draws its target.
 click_in $(menu_button 0)
 sleep 1.5
 shot_window menus-1024-setup
-key Escape
+check "1024x640: the setup opens" menu_covered
+click_in $(setup_arrow 1 1)         # Пустыня -> Снежные горы
+click_in $(setup_swatch 4)          # purple car
 sleep 1
-for k in 1 2 3 4; do
+shot_window menus-1024-setup-chosen
+key Escape                          # back: the setup is saved
+sleep 1
+check "1024x640: the map arrow changed the map" grep -qE '^map 2$' "$dir/profile.cfg"
+check "1024x640: the colour swatch chose the car" grep -qE '^car 4$' "$dir/profile.cfg"
+check "1024x640: Esc went back to the main menu" menu_showing
+
+rm -f "$dir/settings.cfg"
+click_in $(menu_button 3)           # "Настройки"
+sleep 1.5
+click_in $(settings_row 4)          # "Показывать FPS", clicked on its label
+sleep 1
+shot_window menus-1024-settings
+key Escape                          # back: the settings are saved
+sleep 1
+check "1024x640: the FPS row toggled and the settings were saved" grep -qE '^showFps 1$' "$dir/settings.cfg"
+check "1024x640: back on the main menu after the settings" menu_showing
+
+for k in 1 2 4; do                  # LAN menu, records, how to play
   click_in $(menu_button $k)
   sleep 1.5
   shot_window "menus-1024-screen-$k"
+  check "1024x640: menu button $k opens its screen" menu_covered
   key Escape
   sleep 1
+  check "1024x640: Esc on screen $k goes back to the main menu" menu_showing
 done
 click_in $(menu_button 5)           # "Выход"
-check "the exit button ends the game" wait_exit "$GAME_PID" 15
+check "the exit button ends the game" exits_cleanly 15
 check "the profile kept the race" grep -q '^races 1$' "$dir/profile.cfg"
 check "the profile kept the setup" grep -qE '^mode 3$' "$dir/profile.cfg"
 

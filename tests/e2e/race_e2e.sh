@@ -19,7 +19,7 @@ cp "$game" "$dir/rydval"
 race_once() { # race_once MAP_INDEX PREFIX TEXT_TO_TYPE
   local map="$1" prefix="$2" typed="$3"
   start_game "$dir"
-  wait_window 30 || { fail "$prefix: window"; return; }
+  wait_window 30 || { fail "$prefix: window"; stop_game; return; }
   key Return            # main menu -> new race setup
   sleep 0.5
   key Return            # start: the countdown begins
@@ -37,7 +37,7 @@ race_once() { # race_once MAP_INDEX PREFIX TEXT_TO_TYPE
   key Escape            # results -> main menu
   sleep 0.5
   key Escape            # main menu -> exit
-  wait_exit "$GAME_PID" 15 || stop_game
+  check "$prefix: the game exits cleanly" exits_cleanly 15
 }
 
 for m in 0 1 2 3; do

@@ -1,0 +1,49 @@
+// The game shell's drawing side: the fonts, logo and banners loaded once
+// the window is open, and one frame of the current screen (the screen
+// switch, the character-queue rule and the frame-rate counter). The game's
+// loop and the screen check draw through the same calls.
+#include "app/app.h"
+#include "app/input.h"
+#include "app/profile.h"
+#include "net/session.h"
+#include "race/race_view.h"
+#include "texts/text_choice.h"
+#include "ui/ui.h"
+
+void loadGraphics() {
+    loadUiFonts();
+    Image logo = LoadImageFromMemory(".png", logoPng, logoPngSize);
+    if (logo.data) {
+        logoTexture = LoadTextureFromImage(logo);
+        SetTextureFilter(logoTexture, TEXTURE_FILTER_BILINEAR);
+        UnloadImage(logo);
+    }
+    for (int i = 0; i < bannerCount; i++) {
+        const BannerSpec& b = bannerSpecs[i];
+        banners[i] = makeBanner(b.text, b.width, b.height, b.background, b.textColor, b.fontSize);
+    }
+}
+
+void runScreen(int screen, float dt) {
+    switch (screen) {
+    case NameEntry: nameEntryScreen(); break;
+    case MainMenu: mainMenuScreen(); break;
+    case RaceSetup: setupScreen(); break;
+    case RaceScreen: raceScreen(dt); break;
+    case Records: recordsScreen(); break;
+    case Settings: settingsScreen(); break;
+    case HowToPlay: howToPlayScreen(); break;
+    case LanMenu: lanMenuScreen(); break;
+    case Connect: connectScreen(); break;
+    case RoomLobby: roomLobbyScreen(); break;
+    case TextChoiceDialog: textChoiceScreen(); break;
+    default: break;
+    }
+}
+
+void drawScreen(float dt) {
+    ClearBackground(BLACK);
+    if (!screenReadsText(currentScreen)) drainTypedChars();
+    runScreen(currentScreen, dt);
+    if (settings.showFps) DrawFPS(GetScreenWidth() - 90, GetScreenHeight() - 26);
+}

@@ -1,0 +1,76 @@
+// Race screen input: what the keys and the clicks of the race screen do,
+// apart from drawing: the pause, the camera key, the pause menu and the
+// buttons of the results view.
+#include "app/input.h"
+#include "app/profile.h"
+#include "app/screens.h"
+#include "net/session.h"
+#include "race/race.h"
+#include "race/race_view.h"
+#include "ui/ui.h"
+
+bool updateRaceScreen(float dt) {
+    bool openedPause = false;
+    if (race.paused) {
+        drainTypedChars();
+        if (race.lanRace) updateRace(dt);
+        return false;
+    }
+    if (keyPressed(KEY_ESCAPE) && race.phase != Finished) {
+        race.paused = true;
+        openedPause = true;
+        drainTypedChars();
+        dt = 0;
+    }
+    if (keyPressed(KEY_TAB)) settings.camera = (settings.camera + 1) % 3;
+    updateRace(dt);
+    return openedPause;
+}
+
+PauseMenuLayout pauseMenuLayout(float screenWidth, float screenHeight) {
+    PauseMenuLayout l;
+    l.panel = panelRect(460, 430, screenWidth, screenHeight);
+    float bw = l.panel.width - 100, bx = l.panel.x + 50;
+    for (int k = 0; k < 4; k++) l.buttons[k] = {bx, l.panel.y + 96 + 76.0f * k, bw, 60};
+    return l;
+}
+
+int pauseMenuChoice(const PauseMenuLayout& layout, bool openedThisFrame) {
+    if (buttonBehaviour(layout.buttons[0], nullptr) || (!openedThisFrame && keyPressed(KEY_ESCAPE)))
+        return ResumeChoice;
+    if (buttonBehaviour(layout.buttons[1], nullptr)) return RestartChoice;
+    if (buttonBehaviour(layout.buttons[2], nullptr)) return SettingsChoice;
+    if (buttonBehaviour(layout.buttons[3], nullptr)) return MenuChoice;
+    return NoChoice;
+}
+
+ResultsButtons resultsButtons(float screenWidth, float screenHeight) {
+    Rectangle p = panelRect(900, 690, screenWidth, screenHeight);
+    float y = p.y + p.height - 78;
+    return {{p.x + 36, y, 260, 56}, {p.x + p.width - 296, y, 260, 56}};
+}
+
+int resultsChoice(const ResultsButtons& buttons) {
+    bool again = buttonBehaviour(buttons.again, nullptr);
+    bool menu = buttonBehaviour(buttons.menu, nullptr);
+    if (again || keyPressed(KEY_ENTER)) return RestartChoice;
+    if (menu || keyPressed(KEY_ESCAPE)) return MenuChoice;
+    return NoChoice;
+}
+
+void applyRaceScreenChoice(int choice) {
+    switch (choice) {
+    case ResumeChoice: race.paused = false; break;
+    case RestartChoice: currentScreen = launchRace(); break;
+    case SettingsChoice:
+        settingsReturnScreen = RaceScreen;
+        currentScreen = Settings;
+        break;
+    case MenuChoice:
+        leaveRoom();
+        startRace(false);
+        currentScreen = MainMenu;
+        break;
+    default: break;
+    }
+}

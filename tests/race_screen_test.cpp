@@ -1,0 +1,203 @@
+// Race screen input through the input seam: the pause (a single-player
+// race stands still, a LAN race runs on), Esc once the race is finished, the
+// Esc that opens the pause, Tab, and the pause menu's and the results view's
+// buttons clicked where they are drawn.
+#include "net/session.h"
+#include "race/race_view.h"
+#include "race_support.h"
+
+namespace {
+
+class RaceScreenInput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetRaceWorld();
+        profile.name = "Тест";
+        settings = GameSettings{};
+        currentScreen = RaceScreen;
+        settingsReturnScreen = MainMenu;
+        SetRandomSeed(11);
+        startRacingOn("Колобок ушёл от бабушки и деда.");
+        for (int f = 0; f < 60; f++) updateRace(1.0f / 30.0f); // bots on their way
+    }
+    void TearDown() override { useRaylibInput(); }
+
+    // One frame of the race screen with a key pressed (0 for none).
+    bool frame(int key, float dt = 0.1f) {
+        scripted::keysDown.clear();
+        if (key) scripted::keysDown.insert(key);
+        bool opened = updateRaceScreen(dt);
+        scripted::keysDown.clear();
+        return opened;
+    }
+};
+
+int relaunches = 0;
+int relaunchToLobby() {
+    relaunches++;
+    return RoomLobby;
+}
+
+// Centres of the pause menu's buttons in a 1280 x 720 window: the 460 x 430
+// panel is centred, its 60 px buttons start 96 px down, 76 px apart.
+const Vector2 resumeButton = {640, 145 + 96 + 30};
+const Vector2 restartButton = {640, 145 + 172 + 30};
+const Vector2 settingsButton = {640, 145 + 248 + 30};
+const Vector2 menuButton = {640, 145 + 324 + 30};
+
+TEST_F(RaceScreenInput, APausedSingleRaceStandsStillAndDropsTheTypedKeys) {
+    ASSERT_GT(race.racers[1].distance, -6.0f);
+    float elapsed = race.elapsed;
+    EXPECT_TRUE(frame(KEY_ESCAPE));
+    EXPECT_TRUE(race.paused);
+    EXPECT_EQ(race.elapsed, elapsed); // the frame that opens the pause is already still
+    float bot = race.racers[1].distance;
+    for (int f = 0; f < 10; f++) {
+        scripted::type("Колобок");
+        frame(0, 0.5f);
+    }
+    EXPECT_EQ(race.elapsed, elapsed);
+    EXPECT_EQ(race.racers[1].distance, bot);
+    EXPECT_EQ(race.cursor, 0);
+    EXPECT_TRUE(scripted::chars.empty());
+}
+
+TEST_F(RaceScreenInput, APausedLanRaceRunsOn) {
+    race.lanRace = true;
+    float elapsed = race.elapsed;
+    EXPECT_TRUE(frame(KEY_ESCAPE));
+    EXPECT_EQ(race.elapsed, elapsed);
+    for (int f = 0; f < 10; f++) frame(0, 0.1f);
+    EXPECT_TRUE(race.paused);
+    EXPECT_NEAR(race.elapsed, elapsed + 1.0f, 1e-4f);
+}
+
+TEST_F(RaceScreenInput, EscDoesNothingOnceTheRaceIsFinished) {
+    scripted::type("Колобок ушёл от бабушки и деда.");
+    frame(0, 0.1f);
+    ASSERT_EQ(race.phase, Finished);
+    EXPECT_FALSE(frame(KEY_ESCAPE));
+    EXPECT_FALSE(race.paused);
+    EXPECT_EQ(currentScreen, RaceScreen);
+}
+
+TEST_F(RaceScreenInput, TheEscThatOpensThePauseDoesNotCloseIt) {
+    PauseMenuLayout layout = pauseMenuLayout(1280, 720);
+    scripted::keysDown = {KEY_ESCAPE};
+    bool opened = updateRaceScreen(0.1f);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(pauseMenuChoice(layout, opened), NoChoice);
+    // The next Esc closes it.
+    opened = updateRaceScreen(0.1f);
+    EXPECT_FALSE(opened);
+    int choice = pauseMenuChoice(layout, opened);
+    EXPECT_EQ(choice, ResumeChoice);
+    applyRaceScreenChoice(choice);
+    EXPECT_FALSE(race.paused);
+    EXPECT_EQ(currentScreen, RaceScreen);
+}
+
+TEST_F(RaceScreenInput, TabCyclesTheCameraButNotWhilePaused) {
+    std::vector<int> seen;
+    for (int f = 0; f < 4; f++) {
+        frame(KEY_TAB);
+        seen.push_back(settings.camera);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{Top, Hood, Behind, Top}));
+    race.paused = true;
+    frame(KEY_TAB);
+    EXPECT_EQ(settings.camera, Top);
+}
+
+TEST_F(RaceScreenInput, PauseButtonsActOnThePressWhereTheyAreDrawn) {
+    PauseMenuLayout layout = pauseMenuLayout(1280, 720);
+    race.paused = true;
+    const struct {
+        Vector2 at;
+        int choice;
+    } cases[] = {
+        {resumeButton, ResumeChoice},           {restartButton, RestartChoice},
+        {settingsButton, SettingsChoice},       {menuButton, MenuChoice},
+        {{640, 145 + 96 - 1}, NoChoice},        {{640, 145 + 160}, NoChoice},
+        {{460 - 1, restartButton.y}, NoChoice},
+    };
+    for (const auto& c : cases) {
+        scripted::pressAt(c.at);
+        EXPECT_EQ(pauseMenuChoice(layout, false), c.choice) << c.at.y;
+        scripted::holdAt(c.at);
+        EXPECT_EQ(pauseMenuChoice(layout, false), NoChoice) << c.at.y;
+    }
+    // A shorter window moves the panel up with it.
+    scripted::pressAt({512, 105 + 172 + 30});
+    EXPECT_EQ(pauseMenuChoice(pauseMenuLayout(1024, 640), false), RestartChoice);
+}
+
+TEST_F(RaceScreenInput, RestartFromThePauseSavesAndCountsDownAgain) {
+    std::filesystem::remove("profile.cfg");
+    race.paused = true;
+    race.cursor = 5;
+    scripted::pressAt(restartButton);
+    applyRaceScreenChoice(pauseMenuChoice(pauseMenuLayout(1280, 720), false));
+    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_FALSE(race.paused);
+    EXPECT_EQ(race.phase, Countdown);
+    EXPECT_EQ(race.cursor, 0);
+    EXPECT_EQ(race.elapsed, 0.0f);
+    EXPECT_TRUE(std::filesystem::exists("profile.cfg"));
+}
+
+TEST_F(RaceScreenInput, SettingsFromThePauseReturnToTheRace) {
+    race.paused = true;
+    scripted::pressAt(settingsButton);
+    applyRaceScreenChoice(pauseMenuChoice(pauseMenuLayout(1280, 720), false));
+    EXPECT_EQ(currentScreen, Settings);
+    EXPECT_EQ(settingsReturnScreen, RaceScreen);
+    EXPECT_TRUE(race.paused);
+}
+
+TEST_F(RaceScreenInput, MenuFromThePauseLeavesTheRoomAndTheRace) {
+    lan.lanRole = RoomClient; // as if in a room; leaving needs no connection
+    race.lanRace = true;
+    race.paused = true;
+    scripted::pressAt(menuButton);
+    applyRaceScreenChoice(pauseMenuChoice(pauseMenuLayout(1280, 720), false));
+    EXPECT_EQ(currentScreen, MainMenu);
+    EXPECT_EQ(lan.lanRole, NoRoom);
+    EXPECT_EQ(race.phase, Idle);
+    EXPECT_FALSE(race.lanRace);
+    EXPECT_FALSE(race.paused);
+}
+
+TEST_F(RaceScreenInput, ResultsButtonsAndKeys) {
+    // The 900 x 690 results panel in a 1280 x 720 window is cut to 688 px
+    // (16 px around it); its 260 x 56 buttons stand 78 px above its bottom,
+    // 36 px in from either side.
+    ResultsButtons buttons = resultsButtons(1280, 720);
+    const Vector2 again = {190 + 36 + 130, 16 + 688 - 78 + 28};
+    const Vector2 menu = {190 + 900 - 296 + 130, 16 + 688 - 78 + 28};
+    scripted::pressAt(again);
+    EXPECT_EQ(resultsChoice(buttons), RestartChoice);
+    scripted::pressAt(menu);
+    EXPECT_EQ(resultsChoice(buttons), MenuChoice);
+    scripted::holdAt(menu);
+    EXPECT_EQ(resultsChoice(buttons), NoChoice);
+    scripted::restAt({640, 360});
+    scripted::keysDown = {KEY_ENTER};
+    EXPECT_EQ(resultsChoice(buttons), RestartChoice);
+    scripted::keysDown = {KEY_ESCAPE};
+    EXPECT_EQ(resultsChoice(buttons), MenuChoice);
+    scripted::keysDown = {KEY_ENTER, KEY_ESCAPE}; // both at once: again wins
+    EXPECT_EQ(resultsChoice(buttons), RestartChoice);
+}
+
+TEST_F(RaceScreenInput, AgainInARoomGoesBackToTheRoom) {
+    lanRaceLink.relaunch = relaunchToLobby;
+    relaunches = 0;
+    race.lanRace = true;
+    race.phase = Finished;
+    applyRaceScreenChoice(RestartChoice);
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_EQ(currentScreen, RoomLobby);
+}
+
+} // namespace

@@ -1,0 +1,723 @@
+// Screen check: every screen of the game drawn in a fixed state (clock,
+// seeds, profile, room and race) at 1280x720 and 1024x640, read back and
+// compared with the reference images in tests/screens/ref. Each state is
+// drawn three times (twice in a row, then once more from a fresh set-up);
+// the three must be identical, or the check fails before comparing.
+// Needs a display: scripts/test.sh runs it under its own Xvfb.
+//
+// Usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR]
+//   --update     write the references instead of comparing with them
+//   --only TEXT  only the states whose name contains TEXT
+//   --refs DIR   references (default: tests/screens/ref of the source tree)
+//   --out DIR    where a failure writes its actual and diff images
+//                (default: the screens folder of the build tree)
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/app.h"
+#include "app/input.h"
+#include "app/profile.h"
+#include "app/sound.h"
+#include "net/addresses.h"
+#include "net/session.h"
+#include "race/race.h"
+#include "race/race_view.h"
+#include "texts/text_choice.h"
+#include "texts/texts.h"
+#include "ui/ui.h"
+#include "world/track.h"
+#include "world/world.h"
+
+#include "rlgl.h" // after raylib.h, which it must not redefine
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Comparison rules
+// ---------------------------------------------------------------------------
+
+constexpr int channelTolerance = 16;           // a channel this close to the reference is the same
+constexpr double differingShareLimit = 2e-4;   // share of pixels allowed to differ (0.02 %)
+constexpr float stateClock = 12.25f;           // appClock of every state unless it sets its own
+constexpr unsigned int stateSeed = 20240611;   // the random seed every state starts from
+constexpr float simulationStep = 1.0f / 30.0f; // frame time of the simulated races
+
+// ---------------------------------------------------------------------------
+// A scripted keyboard and mouse behind the input seam
+// ---------------------------------------------------------------------------
+
+std::deque<int> typedQueue;
+std::set<int> keysPressed;
+Vector2 pointer = {-1000, -1000};
+
+int scriptedChar() {
+    if (typedQueue.empty()) return 0;
+    int c = typedQueue.front();
+    typedQueue.pop_front();
+    return c;
+}
+
+bool scriptedKey(int key) {
+    return keysPressed.count(key) > 0;
+}
+
+Vector2 scriptedPointer() {
+    return pointer;
+}
+
+void useScriptedInput() {
+    typedQueue.clear();
+    keysPressed.clear();
+    input = InputSource{};
+    input.charPressed = scriptedChar;
+    input.keyPressed = scriptedKey;
+    input.mousePosition = scriptedPointer;
+    pointer = {-1000, -1000}; // outside the window: nothing hovered
+}
+
+float screenWidth() {
+    return (float)GetScreenWidth();
+}
+float screenHeight() {
+    return (float)GetScreenHeight();
+}
+
+int fixedPort() {
+    return lanPort;
+}
+
+// ---------------------------------------------------------------------------
+// Fixed profile and the baseline every state starts from
+// ---------------------------------------------------------------------------
+
+PlayerProfile experiencedProfile() {
+    PlayerProfile p;
+    p.name = "Марина";
+    p.races = 42;
+    p.wins = 17;
+    p.best = 287;
+    p.chars = 9450;
+    p.time = 2520;
+    const int byMap[mapCount] = {287, 241, 260, 0};
+    const int byMode[modeCount] = {287, 265, 230, 212};
+    for (int i = 0; i < mapCount; i++) p.bestByMap[i] = byMap[i];
+    for (int i = 0; i < modeCount; i++) p.bestByMode[i] = byMode[i];
+    const RaceHistoryEntry history[historyLimit] = {
+        {274, 98, 1, GreenValley, Race},
+        {212, 100, 0, City, Training},
+        {287, 97, 1, GreenValley, Race},
+        {241, 95, 2, Desert, Race},
+        {265, 99, 1, Desert, Words},
+        {198, 93, 4, SnowyMountains, Race},
+        {230, 96, 2, SnowyMountains, Marathon},
+        {251, 98, 1, City, Race},
+        {180, 91, 3, GreenValley, Race},
+        {205, 100, 0, GreenValley, Training},
+        {222, 97, 2, Desert, Words},
+        {260, 99, 1, SnowyMountains, Race},
+        {176, 90, 4, City, Race},
+        {199, 96, 3, Desert, Marathon},
+        {150, 94, 3, GreenValley, Race},
+    };
+    p.history.assign(history, history + historyLimit);
+    p.config.carColor = 1;
+    return p;
+}
+
+// Resets everything a screen reads to one fixed start: the clock, the
+// seed, the settings and profile, the room, the dialog and the race on the
+// given map (idle, as the menus' backdrop shows it).
+void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
+    useScriptedInput();
+    audioReady = false;
+    appClock = stateClock;
+    quitRequested = false;
+    nameEdit.clear();
+    volumeDrag = -1;
+    settings = GameSettings{};
+    profile = who;
+    profile.config.map = map;
+    lan = LanSession{};
+    statusMessage.clear();
+    addressField.clear();
+    textDialog = TextChoiceDialogState{};
+    lanRaceLink = LanRaceLink{};
+    lastRandomParagraph = -1;
+    localAddresses.list = {"192.168.1.15", "10.0.0.7"};
+    localAddresses.lastRefresh = stateClock;
+    shownHostPort = fixedPort;
+    settingsReturnScreen = MainMenu;
+    currentScreen = MainMenu;
+    selectMap(map);
+    // NOTE: building a track reseeds from the wall clock, so the seed is
+    // set after the map.
+    SetRandomSeed(stateSeed);
+    startRace(false);
+}
+
+// ---------------------------------------------------------------------------
+// Simulated races
+// ---------------------------------------------------------------------------
+
+// A single-player race from its countdown on the state's map, with the
+// profile's configuration.
+void startSoloRace(int mode, int opponents, int taleLength) {
+    profile.config.mode = mode;
+    profile.config.opponents = opponents;
+    profile.config.taleLength = taleLength;
+    SetRandomSeed(stateSeed);
+    startRace(true);
+}
+
+// Runs the race for some seconds of frames while the player types at about
+// cpm characters per minute (a slow swing of 30 % around it); a Latin 'z'
+// goes in once when the race time first passes each of wrongAt. Stops
+// early seconds after the player's finish when afterFinish is not negative.
+void typeRace(float seconds, float cpm, std::vector<float> wrongAt = {}, float afterFinish = -1) {
+    int frames = (int)std::lround(seconds / simulationStep);
+    float due = (float)race.cursor;
+    for (int f = 0; f < frames; f++) {
+        if (race.phase == Racing) {
+            for (float& t : wrongAt) {
+                if (t >= 0 && race.elapsed >= t) {
+                    typedQueue.push_back('z');
+                    t = -1;
+                }
+            }
+            due += cpm / 60.0f * (1.0f + 0.3f * std::sin(0.9f * race.elapsed)) * simulationStep;
+            int last = std::min((int)due, (int)race.text.size());
+            for (int k = race.cursor; k < last; k++) typedQueue.push_back(race.text[k]);
+        }
+        updateRace(simulationStep);
+        typedQueue.clear();
+        if (afterFinish >= 0 && race.phase == Finished && race.elapsed - race.finishedAt >= afterFinish)
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The states: each starts from the baseline on its map, prepares what its
+// screen shows, and opens its screen
+// ---------------------------------------------------------------------------
+
+// A first start: no profile yet, a name half typed.
+void typingAName() {
+    baseline(GreenValley, PlayerProfile{});
+    nameEdit = "Мари";
+}
+
+// The pointer rests on the main menu's "Рекорды".
+void pointAtRecords() {
+    float left = std::max(0.08f * screenWidth(), 40.0f);
+    pointer = {left + 170, 0.31f * screenHeight() + 66 * 2 + 31};
+}
+
+// Volume 55 %, the top camera, and the pointer on the label of the
+// "Полный экран" row.
+void changedSettings() {
+    settings.volume = 0.55f;
+    settings.showFps = false;
+    settings.camera = Top;
+    Rectangle p = panelRect(700, 560, screenWidth(), screenHeight());
+    pointer = {p.x + 120, p.y + 90 + 198 + 28};
+}
+
+// A named profile that has not raced yet.
+void noRacesYet() {
+    PlayerProfile fresh;
+    fresh.name = "Марина";
+    baseline(GreenValley, fresh);
+}
+
+void connectionFailed() {
+    statusMessage = connectFailedMessage;
+}
+
+void connecting() {
+    addressField = "192.168.1.15";
+    lan.lanRole = RoomClient;
+}
+
+void badPort() {
+    addressField = "192.168.1.15:77o8";
+    lan.requestedRole = 1;
+    connectAction(); // a letter in the port: the message, and no connection
+}
+
+// Fills a racer slot of the room.
+void seat(int slot, const char* name, bool ready) {
+    RoomMember& m = lan.racerSlots[slot];
+    m.occupied = true;
+    m.connected = true;
+    m.ready = ready;
+    m.name = name;
+}
+
+void seatObserver(int slot, const char* name) {
+    RoomMember& m = lan.observerSlots[slot];
+    m.occupied = true;
+    m.name = name;
+}
+
+const char* const guestNames[] = {"Марина", "Олег", "Катя",  "Dmitry", "Саша",  "Вера",
+                                  "Тимур",  "Ника", "Павел", "Ира",    "Гоша",  "Лена",
+                                  "Артём",  "Соня", "Игорь", "Юля",    "Максим"};
+
+// The host's room: two guests, one not ready yet, and an observer.
+void hostRoom() {
+    lan.lanRole = RoomHost;
+    lan.localNumber = 0;
+    lan.mode = Race;
+    lan.map = Desert;
+    lan.textChoice = TaleText;
+    lan.taleIndex = 2;
+    lan.taleLengthIndex = 1;
+    seat(0, guestNames[0], true);
+    seat(1, guestNames[1], true);
+    seat(2, guestNames[2], false);
+    seatObserver(0, guestNames[3]);
+}
+
+// A guest racer's view of a room, not ready yet.
+void guestRoom() {
+    lan.lanRole = RoomClient;
+    lan.localNumber = 3;
+    lan.mode = Marathon;
+    lan.map = SnowyMountains;
+    lan.textChoice = 4;
+    addressField = "192.168.1.15";
+    seat(0, "Ведущий", true);
+    seat(1, guestNames[1], true);
+    seat(2, guestNames[2], true);
+    seat(3, guestNames[0], false);
+}
+
+// Nine racers, all ready, and eight observers.
+void fullRoom() {
+    lan.lanRole = RoomHost;
+    lan.localNumber = 0;
+    lan.mode = Words;
+    lan.map = City;
+    for (int i = 0; i < roomRacerSlots; i++) seat(i, guestNames[i], true);
+    for (int j = 0; j < roomObserverSlots; j++) seatObserver(j, guestNames[roomRacerSlots + j]);
+}
+
+void choosingAParagraph() {
+    hostRoom();
+    openTextChoiceDialog();
+    textDialog.dialogChoice = 6;
+}
+
+void writingOwnText() {
+    hostRoom();
+    openTextChoiceDialog();
+    textDialog.dialogChoice = CustomText;
+    textDialog.customTextEdit = "Сегодня мы печатаем свой текст: быстро, ровно и без ошибок. "
+                                "Кто первым доберётся до точки, тот и победил";
+}
+
+void setupFor(int mode) {
+    profile.config.mode = mode;
+    profile.config.opponents = Hard;
+    profile.config.taleLength = 3;
+    profile.config.tale = 1;
+}
+
+// Where row i of the setup panel starts, and its width.
+Rectangle setupRow(int i) {
+    Rectangle p = panelRect(820, 640, screenWidth(), screenHeight());
+    float k = panelSqueeze(640, p);
+    return {p.x + 40, p.y + 86 * k + 52.0f * k * i, p.width - 80, 44};
+}
+
+// The pointer rests on the right arrow of the map row.
+void setupRace() {
+    setupFor(Race);
+    Rectangle row = setupRow(1);
+    pointer = {row.x + row.width - 10 - (row.height - 12) / 2, row.y + row.height / 2};
+}
+// The pointer rests on the fifth colour swatch.
+void setupWords() {
+    setupFor(Words);
+    Rectangle row = setupRow(6);
+    float pitch = (0.58f * row.width - 10) / 9;
+    pointer = {row.x + 0.42f * row.width + 4.5f * pitch, row.y + 32};
+}
+void setupMarathon() {
+    setupFor(Marathon);
+}
+void setupTraining() {
+    setupFor(Training);
+}
+
+void raceCountdown() {
+    startSoloRace(Race, Medium, 0);
+    typeRace(1.4f, 0);
+}
+
+void raceMidway() {
+    startSoloRace(Race, Medium, 2);
+    typeRace(3.0f + 30.0f, 260, {29.8f});
+}
+
+void raceFinish() {
+    startSoloRace(Race, Easy, 0);
+    typeRace(60, 320, {}, 0.6f);
+}
+
+// The pointer rests on the pause menu's "Заново".
+void racePaused() {
+    startSoloRace(Race, Medium, 1);
+    typeRace(3.0f + 12.0f, 220);
+    race.paused = true;
+    Rectangle p = panelRect(460, 430, screenWidth(), screenHeight());
+    pointer = {p.x + p.width / 2, p.y + 172 + 30};
+}
+
+void settingsOverRace() {
+    racePaused();
+    pointer = {-1000, -1000};
+    settingsReturnScreen = RaceScreen;
+}
+
+// An observer of six racers, 15 s into the room's race.
+void raceObserver() {
+    LanRaceSetup setup;
+    setup.mode = Race;
+    setup.map = currentMap;
+    setup.text = toCodepoints(taleText(0, 1));
+    setup.localNumber = firstObserverNumber;
+    for (int i = 0; i < 6; i++) {
+        setup.slots[i].occupied = true;
+        setup.slots[i].name = guestNames[i + 1];
+    }
+    startLanRace(setup);
+    lanRaceLink.watchedRacer = 2;
+    const float cpm[6] = {310, 240, 275, 190, 350, 220};
+    int length = (int)race.text.size();
+    int frames = (int)std::lround(18.0f / simulationStep);
+    for (int f = 0; f < frames; f++) {
+        lanRaceLink.raceClock += simulationStep;
+        float racing = std::max(lanRaceLink.raceClock, 0.0f);
+        for (int i = 0; i < 6; i++) {
+            Racer& r = race.racers[i];
+            r.remoteTyped = std::min((int)(cpm[i] / 60.0f * racing), length);
+            if (r.remoteTyped == length && !r.finished) {
+                r.finished = true;
+                r.finishTime = racing;
+                r.remotePlace = 1;
+            }
+        }
+        updateRace(simulationStep);
+    }
+}
+
+void resultsWin() {
+    startSoloRace(Race, Easy, 0);
+    typeRace(60, 300, {5.0f}, 2.5f);
+}
+
+void resultsLost() {
+    startSoloRace(Race, Champions, 1);
+    typeRace(90, 240, {8.0f, 21.0f}, 2.5f);
+    appClock = 31.5f;
+}
+
+void resultsTraining() {
+    startSoloRace(Training, Medium, 0);
+    typeRace(60, 200, {12.0f}, 2.5f);
+    appClock = 9.0f;
+}
+
+struct ScreenState {
+    const char* name;
+    int screen;        // the screen drawn
+    int map;           // the current map (the menus' backdrop, the race's track)
+    void (*prepare)(); // what the state changes after the baseline, may be null
+};
+
+const ScreenState states[] = {
+    {"name-entry", NameEntry, GreenValley, typingAName},
+    {"main-menu", MainMenu, GreenValley, pointAtRecords},
+    {"settings", Settings, Desert, changedSettings},
+    {"settings-over-race", Settings, SnowyMountains, settingsOverRace},
+    {"how-to-play", HowToPlay, City, nullptr},
+    {"records-empty", Records, GreenValley, noRacesYet},
+    {"records-full", Records, Desert, nullptr},
+    {"lan-menu", LanMenu, SnowyMountains, nullptr},
+    {"lan-menu-failed", LanMenu, SnowyMountains, connectionFailed},
+    {"connect-idle", Connect, City, nullptr},
+    {"connect-connecting", Connect, City, connecting},
+    {"connect-failed", Connect, City, badPort},
+    {"lobby-host", RoomLobby, GreenValley, hostRoom},
+    {"lobby-guest", RoomLobby, GreenValley, guestRoom},
+    {"lobby-full", RoomLobby, GreenValley, fullRoom},
+    {"text-choice-list", TextChoiceDialog, GreenValley, choosingAParagraph},
+    {"text-choice-editor", TextChoiceDialog, GreenValley, writingOwnText},
+    {"setup-race", RaceSetup, GreenValley, setupRace},
+    {"setup-words", RaceSetup, Desert, setupWords},
+    {"setup-marathon", RaceSetup, SnowyMountains, setupMarathon},
+    {"setup-training", RaceSetup, City, setupTraining},
+    {"race-countdown", RaceScreen, Desert, raceCountdown},
+    {"race-midway", RaceScreen, GreenValley, raceMidway},
+    {"race-finish", RaceScreen, City, raceFinish},
+    {"race-pause", RaceScreen, SnowyMountains, racePaused},
+    {"race-observer", RaceScreen, Desert, raceObserver},
+    {"results-win", RaceScreen, GreenValley, resultsWin},
+    {"results-lost", RaceScreen, SnowyMountains, resultsLost},
+    {"results-training", RaceScreen, City, resultsTraining},
+};
+
+void setUpState(const ScreenState& state) {
+    baseline(state.map);
+    if (state.prepare) state.prepare();
+    currentScreen = state.screen;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing, reading back and comparing
+// ---------------------------------------------------------------------------
+
+// One frame of the current screen as the game draws it, read back as RGB.
+Image renderFrame() {
+    BeginDrawing();
+    drawScreen(0);
+    rlDrawRenderBatchActive();
+    Image shot = LoadImageFromScreen();
+    EndDrawing();
+    ImageFormat(&shot, PIXELFORMAT_UNCOMPRESSED_R8G8B8);
+    return shot;
+}
+
+struct Difference {
+    long differing = 0; // pixels with a channel beyond the tolerance
+    int largest = 0;    // largest channel difference
+    bool sizeDiffers = false;
+};
+
+// Compares two RGB images; fills diff (owned by the caller) with the
+// actual image dimmed and every differing pixel in magenta.
+Difference compareImages(const Image& actual, const Image& reference, int tolerance, Image* diff) {
+    Difference d;
+    if (actual.width != reference.width || actual.height != reference.height) {
+        d.sizeDiffers = true;
+        return d;
+    }
+    const unsigned char* a = (const unsigned char*)actual.data;
+    const unsigned char* b = (const unsigned char*)reference.data;
+    long pixels = (long)actual.width * actual.height;
+    unsigned char* out = nullptr;
+    if (diff) {
+        *diff = ImageCopy(actual);
+        out = (unsigned char*)diff->data;
+    }
+    for (long i = 0; i < pixels; i++) {
+        int worst = 0;
+        for (int c = 0; c < 3; c++) worst = std::max(worst, std::abs(a[3 * i + c] - b[3 * i + c]));
+        d.largest = std::max(d.largest, worst);
+        bool differs = worst > tolerance;
+        if (differs) d.differing++;
+        if (!out) continue;
+        for (int c = 0; c < 3; c++) {
+            unsigned char dimmed = (unsigned char)(a[3 * i + c] / 4);
+            out[3 * i + c] = differs ? (c == 1 ? 0 : 255) : dimmed;
+        }
+    }
+    return d;
+}
+
+bool sameImage(const Image& a, const Image& b) {
+    Difference d = compareImages(a, b, 0, nullptr);
+    return !d.sizeDiffers && d.differing == 0;
+}
+
+bool savePng(const Image& image, const std::string& path) {
+    return ExportImage(image, path.c_str());
+}
+
+struct Options {
+    bool update = false;
+    std::string only;
+    std::string refs = RYDVAL_SCREENS_DIR "/ref";
+    std::string out = RYDVAL_SCREENS_OUT;
+};
+
+bool parseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (a == "--update")
+            o.update = true;
+        else if (a == "--only" && hasValue)
+            o.only = argv[++i];
+        else if (a == "--refs" && hasValue)
+            o.refs = argv[++i];
+        else if (a == "--out" && hasValue)
+            o.out = argv[++i];
+        else
+            return false;
+    }
+    return true;
+}
+
+// Resizes the window and waits (a bounded number of frames) until the
+// framebuffer has the new size.
+bool useWindowSize(int width, int height) {
+    SetWindowSize(width, height);
+    for (int frame = 0; frame < 200; frame++) {
+        BeginDrawing();
+        ClearBackground(BLACK);
+        EndDrawing();
+        if (GetScreenWidth() == width && GetScreenHeight() == height && GetRenderWidth() == width &&
+            GetRenderHeight() == height && frame >= 2)
+            return true;
+    }
+    return false;
+}
+
+struct Tally {
+    int passed = 0;
+    int failed = 0;
+};
+
+// Draws one state three times, then compares it with (or writes) its reference.
+void checkState(const ScreenState& state, const std::string& size, const Options& o, Tally& tally) {
+    std::string name = std::string(state.name) + "-" + size;
+    std::string reference = o.refs + "/" + name + ".png";
+    std::string actualPath = o.out + "/" + name + ".actual.png";
+    std::string diffPath = o.out + "/" + name + ".diff.png";
+
+    setUpState(state);
+    Image first = renderFrame();
+    Image again = renderFrame();
+    setUpState(state);
+    Image fresh = renderFrame();
+    bool steady = sameImage(first, again);
+    bool repeatable = sameImage(first, fresh);
+    if (!steady || !repeatable) {
+        std::filesystem::create_directories(o.out);
+        savePng(first, actualPath);
+        savePng(steady ? fresh : again, o.out + "/" + name + ".second.png");
+        std::printf("FAIL %s: the same state drew differently %s; first: %s, second: %s\n", name.c_str(),
+                    steady ? "after a fresh set-up" : "on the next frame", actualPath.c_str(),
+                    (o.out + "/" + name + ".second.png").c_str());
+        tally.failed++;
+    } else if (o.update) {
+        std::filesystem::create_directories(o.refs);
+        if (savePng(first, reference)) {
+            std::printf("wrote %s\n", reference.c_str());
+            tally.passed++;
+        } else {
+            std::printf("FAIL %s: could not write %s\n", name.c_str(), reference.c_str());
+            tally.failed++;
+        }
+    } else if (!std::filesystem::exists(reference)) {
+        std::filesystem::create_directories(o.out);
+        savePng(first, actualPath);
+        std::printf("FAIL %s: no reference %s (scripts/update-screens.sh writes it); actual: %s\n",
+                    name.c_str(), reference.c_str(), actualPath.c_str());
+        tally.failed++;
+    } else {
+        Image expected = LoadImage(reference.c_str());
+        ImageFormat(&expected, PIXELFORMAT_UNCOMPRESSED_R8G8B8);
+        Image diff = {};
+        Difference d = compareImages(first, expected, channelTolerance, &diff);
+        long pixels = (long)first.width * first.height;
+        double share = pixels > 0 ? (double)d.differing / (double)pixels : 1.0;
+        if (d.sizeDiffers || share > differingShareLimit) {
+            std::filesystem::create_directories(o.out);
+            savePng(first, actualPath);
+            if (d.sizeDiffers)
+                std::printf("FAIL %s: %dx%d drawn, reference is %dx%d; actual: %s\n", name.c_str(),
+                            first.width, first.height, expected.width, expected.height, actualPath.c_str());
+            else {
+                savePng(diff, diffPath);
+                std::printf("FAIL %s: %ld pixels (%.3f %%) differ by more than %d (largest %d); "
+                            "reference: %s, actual: %s, diff: %s\n",
+                            name.c_str(), d.differing, 100.0 * share, channelTolerance, d.largest,
+                            reference.c_str(), actualPath.c_str(), diffPath.c_str());
+            }
+            tally.failed++;
+        } else {
+            std::printf("ok   %s (%ld pixels differ, largest %d)\n", name.c_str(), d.differing, d.largest);
+            tally.passed++;
+        }
+        if (diff.data) UnloadImage(diff);
+        UnloadImage(expected);
+    }
+    UnloadImage(first);
+    UnloadImage(again);
+    UnloadImage(fresh);
+}
+
+// A scratch working folder: the race results write profile.cfg into it.
+struct ScratchFolder {
+    std::filesystem::path path;
+    std::filesystem::path previous = std::filesystem::current_path();
+    ScratchFolder() {
+        char pattern[] = "/tmp/rydval-screens-XXXXXX";
+        if (char* dir = mkdtemp(pattern)) {
+            path = dir;
+            std::filesystem::current_path(path);
+        }
+    }
+    ~ScratchFolder() {
+        std::filesystem::current_path(previous);
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parseOptions(argc, argv, o)) {
+        std::fprintf(stderr, "usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR]\n");
+        return 2;
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "screen_check: no display; run it under Xvfb (tests/screens/check.sh)\n");
+        return 2;
+    }
+    o.refs = std::filesystem::absolute(o.refs).string();
+    o.out = std::filesystem::absolute(o.out).string();
+    ScratchFolder scratch;
+    if (scratch.path.empty()) {
+        std::fprintf(stderr, "screen_check: no scratch folder\n");
+        return 2;
+    }
+
+    SetTraceLogLevel(LOG_WARNING);
+    SetConfigFlags(windowFlags);
+    InitWindow(1280, 720, "Rydval screen check");
+    SetExitKey(0);
+    loadGraphics();
+    initWorld();
+
+    const int sizes[2][2] = {{1280, 720}, {1024, 640}};
+    Tally tally;
+    for (const auto& s : sizes) {
+        std::string size = std::to_string(s[0]) + "x" + std::to_string(s[1]);
+        if (!useWindowSize(s[0], s[1])) {
+            std::printf("FAIL the window did not take the size %s\n", size.c_str());
+            tally.failed++;
+            continue;
+        }
+        for (const ScreenState& state : states) {
+            if (!o.only.empty() && !std::strstr(state.name, o.only.c_str())) continue;
+            checkState(state, size, o, tally);
+        }
+    }
+    releaseWorldModels();
+    CloseWindow();
+    std::printf("screen check: %d passed, %d failed\n", tally.passed, tally.failed);
+    return tally.failed == 0 ? 0 : 1;
+}
