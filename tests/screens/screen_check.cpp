@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <unistd.h>
+#include <random>
 #include <vector>
 
 #include "app/app.h"
@@ -663,11 +663,14 @@ struct ScratchFolder {
     std::filesystem::path path;
     std::filesystem::path previous = std::filesystem::current_path();
     ScratchFolder() {
-        char pattern[] = "/tmp/rydval-screens-XXXXXX";
-        if (char* dir = mkdtemp(pattern)) {
-            path = dir;
-            std::filesystem::current_path(path);
+        std::error_code error;
+        auto base = std::filesystem::temp_directory_path(error);
+        if (error) return;
+        for (unsigned attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+            auto candidate = base / ("rydval-screens-" + std::to_string(std::random_device{}()));
+            if (std::filesystem::create_directory(candidate, error)) path = candidate;
         }
+        if (!path.empty()) std::filesystem::current_path(path);
     }
     ~ScratchFolder() {
         std::filesystem::current_path(previous);
