@@ -176,7 +176,17 @@ TEST_F(RoomTest, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
     auto wallStart = std::chrono::steady_clock::now();
     int round = 0;
     for (; round < soakRounds && std::chrono::steady_clock::now() - wallStart < soakWallLimit; round++) {
-        for (CrowdClient& client : crowd) actRandomly(client, port, random, tally);
+        // Now and then the whole crowd rushes the door at once, so the
+        // connection cap is reached however few rounds a slow machine runs.
+        bool surge = round % 100 >= 50 && round % 100 < 53;
+        for (CrowdClient& client : crowd) {
+            if (surge && client.reader.fd < 0) {
+                crowdConnect(client, port);
+                client.reads = true;
+            } else {
+                actRandomly(client, port, random, tally);
+            }
+        }
         if (welcomed) {
             ASSERT_TRUE(member.send(writePing()));
             pings++;

@@ -200,8 +200,8 @@ TEST_F(FilesTest, HandEditedTotalsBeyondAnyRangeAreReadSafelyAndWrittenAsWholeLi
         // Written back, every line is whole and reads as before.
         saveProfile();
         std::string file = read("profile.cfg");
-        EXPECT_NE(file.find("\nmode 2\n"), std::string::npos);
-        EXPECT_NE(file.find("\nhist 5 6 1 1 2\n"), std::string::npos);
+        EXPECT_NE(file.find(asWritten("\nmode 2\n")), std::string::npos);
+        EXPECT_NE(file.find(asWritten("\nhist 5 6 1 1 2\n")), std::string::npos);
         PlayerProfile written = profile;
         profile = PlayerProfile();
         loadProfile();
