@@ -98,18 +98,6 @@ shows_menu() { ! shows_flat "$1"; }                                      # a scr
 shows_strip() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" 640 690); [ "${b:-0}" -gt 200 ]; } # the text strip
 shows_go() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" 580 217); [ "${g:-0}" -gt 150 ] && [ "${r:-255}" -lt 150 ]; }
 
-# Waits until a probe holds; the room clock runs on capped frame times, so
-# a slow machine stretches everything.
-wait_until() { # wait_until TIMEOUT_S PROBE ARGS...
-  local limit=$(( $1 * 2 )) i
-  shift
-  for i in $(seq 1 "$limit"); do
-    "$@" && return 0
-    sleep 0.5
-  done
-  return 1
-}
-
 # Clicks until a probe holds (navigation clicks only: repeating them is harmless).
 click_until() { # click_until WINDOW X Y PROBE
   local i

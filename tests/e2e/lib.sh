@@ -102,6 +102,18 @@ wait_for_line() { # wait_for_line FILE REGEX [TIMEOUT_S]
   return 1
 }
 
+# Waits until a probe holds; frame times are capped, so a slow machine
+# stretches everything.
+wait_until() { # wait_until TIMEOUT_S PROBE ARGS...
+  local limit=$(( $1 * 2 )) i
+  shift
+  for i in $(seq 1 "$limit"); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
 wait_exit() { # wait_exit PID [TIMEOUT_S]
   local limit=$(( ${2:-10} * 10 )) i
   for i in $(seq 1 "$limit"); do

@@ -13,8 +13,8 @@ cp "$game" "$dir/rydval"
 start_game "$dir"
 check "game window opens" wait_window 30
 check "no files are written before anything changes" test ! -e "$dir/profile.cfg"
-check "fonts load with the whole glyph set" grep -q "298 glyphs" "$dir/game.log"
-check "audio device opens on ALSA's null device" grep -qi "AUDIO: Device initialized successfully" "$dir/game.log"
+check "fonts load with the whole glyph set" wait_for_line "$dir/game.log" "298 glyphs" 30
+check "audio device opens on ALSA's null device" wait_for_line "$dir/game.log" "AUDIO: Device initialized successfully" 30
 shot shell-name-entry-empty
 
 # Esc on a first start does nothing.
@@ -26,21 +26,21 @@ type_text "Тёма R2"
 sleep 0.5
 shot shell-name-entry-typed
 key Return
-check "Enter saves the name" wait_for_line "$dir/profile.cfg" '^name Тёма R2$' 5
+check "Enter saves the name" wait_for_line "$dir/profile.cfg" '^name Тёма R2$' 20
 shot shell-main-menu
 
 # F11 writes settings.cfg with full screen on at once.
 key F11
-check "F11 saves full screen on" wait_for_line "$dir/settings.cfg" '^fullscreen 1$' 5
+check "F11 saves full screen on" wait_for_line "$dir/settings.cfg" '^fullscreen 1$' 20
 sleep 1
 key F11
-check "F11 again saves full screen off" wait_for_line "$dir/settings.cfg" '^fullscreen 0$' 5
+check "F11 again saves full screen off" wait_for_line "$dir/settings.cfg" '^fullscreen 0$' 20
 
 # Esc on the main menu exits and rewrites both files.
 rm -f "$dir/settings.cfg" "$dir/profile.cfg"
 xdotool windowactivate "$GAME_WIN" 2>/dev/null; sleep 0.5
 key Escape
-check "Esc on the main menu exits" wait_exit "$GAME_PID" 10
+check "Esc on the main menu exits" wait_exit "$GAME_PID" 30
 check "exit rewrites settings.cfg" test -s "$dir/settings.cfg"
 check "exit rewrites profile.cfg" grep -q '^name Тёма R2$' "$dir/profile.cfg"
 
@@ -49,7 +49,7 @@ start_game "$dir"
 wait_window 30
 shot shell-second-start
 key Escape
-check "a named profile starts on the main menu (Esc exits at once)" wait_exit "$GAME_PID" 10
+check "a named profile starts on the main menu (Esc exits at once)" wait_exit "$GAME_PID" 30
 
 # A damaged profile never stops the game.
 head -c 3000 /dev/urandom > "$dir/profile.cfg"

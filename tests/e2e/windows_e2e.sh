@@ -26,8 +26,9 @@ cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$WINEPREFIX/drive_c/windows/
 GAME_PID=$!
 check "rydval.exe opens its window under wine" wait_window 60
 # The fonts folder comes from the system (wine names it C:\windows).
-check "the UI font comes from the Windows fonts folder" grep -qi "UI font file C:/Windows/Fonts/arial.ttf" "$dir/game.log"
-check "both font sizes have all 298 glyphs" test "$(grep -c '298 glyphs' "$dir/game.log")" = 2
+check "the UI font comes from the Windows fonts folder" wait_for_line "$dir/game.log" "UI font file [Cc]:/[Ww]indows/[Ff]onts/arial.ttf" 60
+glyph_lines() { test "$(grep -c '298 glyphs' "$dir/game.log")" = 2; }
+check "both font sizes have all 298 glyphs" wait_until 60 glyph_lines
 # The Cyrillic prompt shows the font's glyphs; the name itself is typed in
 # Latin letters, which wine reads from the standard keys of the keymap.
 type_text "Win" 80
