@@ -38,17 +38,17 @@ static void foundRoomsView(float x, float y, bool clickable) {
         bool chosen = clickable && buttonBehaviour(row, &hovered);
         if (hovered && clickable) DrawRectangleRec(row, {40, 48, 66, 255});
         float ty = row.y + 3;
-        drawText(fitPreviewLine(cleanPlayerName(room.name), 190, measureUi, 18).c_str(), x + 6, ty, 18,
+        drawText(fitPreviewLine(cleanPlayerName(room.name), 134, measureUi, 18).c_str(), x + 6, ty, 18,
                  WHITE);
         std::string address = foundRoomAddress(found.address, room.port);
-        drawText(fitPreviewLine(address, 180, measureUi, 18).c_str(), x + 206, ty, 18, dim);
+        drawText(fitPreviewLine(address, 196, measureUi, 18).c_str(), x + 154, ty, 18, dim);
         std::string racers =
             "гонщики " + std::to_string(room.racers) + "/" + std::to_string(room.racerCapacity);
         std::string observers =
             "зрители " + std::to_string(room.observers) + "/" + std::to_string(room.observerCapacity);
-        drawText(racers.c_str(), x + 396, ty, 18, WHITE);
-        drawText(observers.c_str(), x + 500, ty, 18, WHITE);
-        if (room.raceRunning) drawText("идёт гонка", x + 598, ty, 18, {255, 200, 110, 255});
+        drawText(racers.c_str(), x + 360, ty, 18, WHITE);
+        drawText(observers.c_str(), x + 474, ty, 18, WHITE);
+        if (room.raceRunning) drawText("идёт гонка", x + 584, ty, 18, {255, 200, 110, 255});
         if (chosen) {
             chooseFoundRoom(i);
             return;
