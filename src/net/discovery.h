@@ -1,8 +1,8 @@
 // Rooms found on the LAN: a hosting game announces its room once a second
 // in a UDP datagram to the broadcast addresses on port 7779, and a game on
 // the connect screen listens there and lists the rooms it heard lately.
-// The datagram's reader and writer and the list are pure; the sockets are
-// polled once per frame by roomDiscoveryFrame.
+// The datagram's reader and writer and the list are pure (announcement.cpp);
+// the sockets (discovery.cpp) are polled once per frame by roomDiscoveryFrame.
 #pragma once
 
 #include <cstddef>
