@@ -130,6 +130,7 @@ MENU_LAN="272 320"          # main menu: "По локальной сети"
 LAN_CREATE="640 300"        # LAN menu: "Создать комнату"
 LAN_CONNECT="640 380"       # LAN menu: "Подключиться"
 CONNECT_ROLE="640 382"      # connect screen: role button
+CONNECT_FIRST_ROOM="500 546" # connect screen: the first row of "Комнаты в сети"
 LOBBY_TEXT="790 234"        # lobby (host): "Выбрать текст: …"
 LOBBY_PRIMARY="945 636"     # lobby: "Начать гонку" / "Готов"
 LOBBY_LEAVE="310 636"       # lobby: "Закрыть комнату" / "Отключиться"
