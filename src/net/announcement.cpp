@@ -126,9 +126,15 @@ std::vector<std::uint32_t> broadcastTargets(const std::vector<Ipv4Interface>& in
 std::string foundRoomAddress(std::uint32_t address, int port) {
     std::uint8_t o[4];
     octets(address, o);
-    std::string text = std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." +
-                       std::to_string(o[3]);
-    if (port != lanPort) text += ":" + std::to_string(port);
+    std::string text;
+    for (int i = 0; i < 4; i++) {
+        if (i > 0) text += '.';
+        text += std::to_string(o[i]);
+    }
+    if (port != lanPort) {
+        text += ':';
+        text += std::to_string(port);
+    }
     return text;
 }
 
