@@ -3,12 +3,15 @@
 # shows, and the window positions of the LAN controls. Sourced after lib.sh;
 # the caller sets $game to the Linux binary.
 
-# The room port is fixed, so only one room may be hosted on this machine at
-# a time: LAN runs take turns through a lock.
-lock_room_port() {
-  exec 9>"${TMPDIR:-/tmp}/rydval-lan-room.lock"
-  flock -w 900 9
-}
+# Every LAN run happens in a network namespace of its own (unshare -rn)
+# with nothing but loopback in it: a hosting game broadcasts its room on
+# UDP 7779 to every interface, and those datagrams must reach no real
+# network, and the fixed ports 7778 and 7779 collide with no other run.
+# The calling script starts again inside it, with its arguments.
+if [ -z "${RYDVAL_E2E_NETNS:-}" ]; then
+  exec unshare -rn env RYDVAL_E2E_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' \
+    "${BASH_SOURCE[1]}" "$@"
+fi
 
 pids=()
 dirs=()

@@ -2,14 +2,10 @@
 # Rooms found on the LAN, played for real by two instances: a host opens a
 # room, the second game's connect screen lists it under "Комнаты в сети",
 # and one click on the row joins it.
-# The whole run happens in a network namespace of its own (unshare -rn)
-# with nothing but loopback in it, so the room's broadcasts reach no real
-# network, and ports 7778 and 7779 cannot collide with other runs.
+# Like every LAN run it happens in a network namespace of its own with
+# only loopback in it (lan_lib.sh), so the room's broadcasts reach no real
+# network and ports 7778 and 7779 collide with no other run.
 # Usage: lan_rooms_e2e.sh PATH_TO_RYDVAL
-if [ -z "${RYDVAL_E2E_NETNS:-}" ]; then
-  exec unshare -rn env RYDVAL_E2E_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' \
-    "${BASH_SOURCE[0]}" "$@"
-fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/lib.sh"
 game="$1"
