@@ -28,8 +28,8 @@ click "$guest_win" $MENU_LAN
 click "$guest_win" $LAN_CONNECT
 sleep 3
 snap "$guest_win" lan-rooms-listed
-# The row must be there before the click: a click on the empty band does nothing.
-check "the guest is still on the connect screen" shows_menu "$guest_win"
+# Nothing has joined yet: the guest's profile holds no address until a join.
+check "the guest has not joined before the click" bash -c "! grep -q '^ip ' '$guest_dir/profile.cfg'"
 click "$guest_win" $CONNECT_FIRST_ROOM
 check "one click on the room joins it" wait_until 30 shows_lobby "$guest_win"
 snap "$guest_win" lan-rooms-joined
