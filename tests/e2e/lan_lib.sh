@@ -9,7 +9,8 @@
 # network, and the fixed ports 7778 and 7779 collide with no other run.
 # The calling script starts again inside it, with its arguments.
 if [ -z "${RYDVAL_E2E_NETNS:-}" ]; then
-  exec unshare -rn env RYDVAL_E2E_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' \
+  exec unshare -rn env RYDVAL_E2E_NETNS=1 bash -c \
+    'PATH="$PATH:/usr/sbin:/sbin"; ip link set lo up && exec bash "$0" "$@"' \
     "${BASH_SOURCE[1]}" "$@"
 fi
 
