@@ -1,10 +1,11 @@
 // Writes the fuzzers' seed corpora: one valid message of every tag for each
-// reader (behind the target's context bytes) and their frames for the
-// cutter. Usage: make_seeds OUTPUT_DIR
+// reader (behind the target's context bytes), their frames for the cutter,
+// and two room announcements. Usage: make_seeds OUTPUT_DIR
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "net/discovery.h"
 #include "net/protocol.h"
 
 namespace {
@@ -79,5 +80,18 @@ int main(int argc, char** argv) {
         stream.insert(stream.end(), framed.begin(), framed.end());
     }
     save(out + "/frame_cutter/all_in_one", joined(Bytes{2}, stream));
+
+    RoomAnnouncement announced;
+    announced.name = "Хозяин";
+    save(out + "/room_announcement/idle", writeRoomAnnouncement(announced));
+    announced.racers = 9;
+    announced.observers = 8;
+    announced.raceRunning = true;
+    announced.map = 3;
+    announced.mode = 2;
+    announced.language = 1;
+    announced.port = 40000;
+    announced.name = "Очень длинное имя хозяина комнаты, которое не влезет целиком";
+    save(out + "/room_announcement/full_running", writeRoomAnnouncement(announced));
     return 0;
 }

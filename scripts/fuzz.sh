@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the LAN fuzz targets (frame cutter, host reader, client reader) with
+# Builds the LAN fuzz targets (frame cutter, host reader, client reader, room
+# announcement reader) with
 # clang's libFuzzer, ASan and UBSan into build-fuzz/, writes their seed
 # corpora, and runs each target for a bounded time.
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
@@ -29,13 +30,13 @@ sanitize=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 libs=("$deps/lib/libraylib.a" -lGL -lX11 -lm -lpthread -ldl -lrt)
 
 objects=()
-for src in net/sockets net/platform net/protocol; do
+for src in net/sockets net/platform net/protocol net/announcement; do
   obj="$out/obj/${src//\//_}.o"
   "$cxx" "${common[@]}" "${sanitize[@]}" -fsanitize=fuzzer-no-link -c "$root/src/$src.cpp" -o "$obj"
   objects+=("$obj")
 done
 
-targets=(frame_cutter host_reader client_reader)
+targets=(frame_cutter host_reader client_reader room_announcement)
 for target in "${targets[@]}"; do
   "$cxx" "${common[@]}" "${sanitize[@]}" -fsanitize=fuzzer "$root/fuzz/${target}_fuzz.cpp" "${objects[@]}" \
     "${libs[@]}" -o "$out/${target}_fuzz"

@@ -13,7 +13,7 @@ packages=(
   wine wine64
   xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
   clang-14 libclang-rt-14-dev
-  python3 bc
+  python3 bc iproute2
 )
 
 # Every program that the scripts, the tests and the benchmarks run, with the
@@ -29,7 +29,7 @@ commands=(
   wine:wine wineboot:wine wineserver:wine
   Xvfb:xvfb xdpyinfo:x11-utils xmodmap:x11-xserver-utils xdotool:xdotool
   import:imagemagick convert:imagemagick identify:imagemagick
-  python3:python3 bc:bc flock:util-linux awk:mawk sed:sed grep:grep
+  python3:python3 bc:bc flock:util-linux unshare:util-linux awk:mawk sed:sed grep:grep
   timeout:coreutils mktemp:coreutils nproc:coreutils tee:coreutils date:coreutils seq:coreutils
   sort:coreutils comm:coreutils head:coreutils tail:coreutils cut:coreutils tr:coreutils
   basename:coreutils dirname:coreutils cat:coreutils cp:coreutils ls:coreutils mkdir:coreutils

@@ -8,6 +8,7 @@
 #include "app/profile.h"
 #include "app/sound.h"
 #include "app/system.h"
+#include "net/discovery.h"
 #include "net/session.h"
 #include "ui/ui.h"
 #include "world/track.h"
@@ -56,6 +57,7 @@ static bool startUp() {
 
 static void shutDown() {
     leaveRoom();
+    shutdownRoomDiscovery();
     shutdownNetwork();
     saveSettings();
     saveProfile();
@@ -73,6 +75,7 @@ int main() {
         float dt = cappedFrameTime(GetFrameTime());
         appClock += dt;
         lanUpdate(dt);
+        roomDiscoveryFrame();
         if (keyPressed(KEY_F11)) {
             settings.fullscreen = !settings.fullscreen;
             ToggleFullscreen();

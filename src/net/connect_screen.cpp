@@ -1,7 +1,11 @@
 // Connect screen: the host's address typed or pasted, the racer or
 // observer choice, and the connection attempt.
+#include <algorithm>
+#include <string>
+
 #include "app/app.h"
 #include "app/input.h"
+#include "net/discovery.h"
 #include "net/session.h"
 #include "raylib.h"
 #include "ui/ui.h"
@@ -9,6 +13,53 @@
 
 static float measureUi(const char* text, float size) {
     return measureText(text, size);
+}
+
+// The rooms heard on the LAN in the free band under the status line: a
+// heading, three rows, the wheel for the rest. Nothing at all while the
+// listening socket is closed, so the screen is then as it always was.
+static void foundRoomsView(float x, float y, bool clickable) {
+    if (!discovery.listening) return;
+    const Color dim = {170, 185, 205, 255};
+    drawText("Комнаты в сети", x, y, 20, {150, 225, 255, 255});
+    Rectangle band = {x, y, 700, 104};
+    int count = static_cast<int>(discovery.rooms.size());
+    if (count == 0) {
+        drawText("Ищем комнаты…", x, y + 28, 18, dim);
+        return;
+    }
+    if (mouseOver(band)) discovery.firstRow = scrolledFirstRow(discovery.firstRow, mouseWheelMove(), count);
+    int last = std::min(count, discovery.firstRow + foundRoomRows);
+    for (int i = discovery.firstRow; i < last; i++) {
+        const FoundRoom& found = discovery.rooms[static_cast<std::size_t>(i)];
+        const RoomAnnouncement& room = found.room;
+        Rectangle row = {x, y + 26 + 24.0f * (float)(i - discovery.firstRow), 686, 24};
+        bool hovered = false;
+        bool chosen = clickable && buttonBehaviour(row, &hovered);
+        if (hovered && clickable) DrawRectangleRec(row, {40, 48, 66, 255});
+        float ty = row.y + 3;
+        drawText(fitPreviewLine(cleanPlayerName(room.name), 134, measureUi, 18).c_str(), x + 6, ty, 18,
+                 WHITE);
+        std::string address = foundRoomAddress(found.address, room.port);
+        drawText(fitPreviewLine(address, 196, measureUi, 18).c_str(), x + 154, ty, 18, dim);
+        std::string racers =
+            "гонщики " + std::to_string(room.racers) + "/" + std::to_string(room.racerCapacity);
+        std::string observers =
+            "зрители " + std::to_string(room.observers) + "/" + std::to_string(room.observerCapacity);
+        drawText(racers.c_str(), x + 360, ty, 18, WHITE);
+        drawText(observers.c_str(), x + 474, ty, 18, WHITE);
+        if (room.raceRunning) drawText("идёт гонка", x + 584, ty, 18, {255, 200, 110, 255});
+        if (chosen) {
+            chooseFoundRoom(i);
+            return;
+        }
+    }
+    if (count > foundRoomRows) {
+        float track = 72, thumb = track * foundRoomRows / (float)count;
+        float top = y + 26 + (track - thumb) * discovery.firstRow / (float)(count - foundRoomRows);
+        DrawRectangleRec({x + 692, y + 26, 4, track}, {50, 58, 78, 255});
+        DrawRectangleRec({x + 692, top, 4, thumb}, {100, 190, 255, 255});
+    }
 }
 
 void connectScreen() {
@@ -58,4 +109,5 @@ void connectScreen() {
         return;
     }
     drawStatusMessage(py + 380);
+    foundRoomsView(px + 50, py + 408, !connecting);
 }

@@ -15,6 +15,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <iphlpapi.h>
 #else
 #include <arpa/inet.h>
 #include <cerrno>
@@ -30,6 +31,7 @@
 #endif
 
 #include <cstring>
+#include <vector>
 
 #ifdef _WIN32
 
@@ -159,6 +161,87 @@ int pendingSocketError(SocketHandle socket) {
 
 std::uint64_t monotonicMilliseconds() {
     return GetTickCount64();
+}
+
+SocketHandle openUdpSocket() {
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return invalidSocket;
+    return static_cast<SocketHandle>(s);
+}
+
+bool allowBroadcast(SocketHandle socket) {
+    BOOL on = TRUE;
+    return setsockopt(nativeSocket(socket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0;
+}
+
+// NOTE: unlike the room's TCP port, the discovery port is meant to be
+// shared: every game on the machine binds it and each gets the broadcasts.
+bool bindAnyShared(SocketHandle socket, int port) {
+    BOOL on = TRUE;
+    if (setsockopt(nativeSocket(socket), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                   sizeof on) != 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<u_short>(port));
+    return bind(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+IoStatus sendDatagram(SocketHandle socket, const Ipv4Endpoint& to, const std::uint8_t* data,
+                      std::size_t size) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = to.address;
+    address.sin_port = to.port;
+    int result = sendto(nativeSocket(socket), reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
+                        reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (result == SOCKET_ERROR) return wouldBlock() ? IoWouldBlock : IoFailed;
+    return IoDone;
+}
+
+IoStatus receiveDatagram(SocketHandle socket, std::uint8_t* data, std::size_t size, std::size_t& received,
+                         Ipv4Endpoint& from) {
+    received = 0;
+    sockaddr_in address{};
+    int length = sizeof address;
+    int result = recvfrom(nativeSocket(socket), reinterpret_cast<char*>(data), static_cast<int>(size), 0,
+                          reinterpret_cast<sockaddr*>(&address), &length);
+    if (result == SOCKET_ERROR) return wouldBlock() ? IoWouldBlock : IoFailed;
+    received = static_cast<std::size_t>(result);
+    from.address = address.sin_addr.s_addr;
+    from.port = address.sin_port;
+    return IoDone;
+}
+
+std::vector<Ipv4Interface> listIpv4Interfaces() {
+    std::vector<Ipv4Interface> found;
+    ULONG size = 16384;
+    std::vector<unsigned char> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; attempt++) {
+        buffer.resize(size);
+        result = GetAdaptersAddresses(
+            AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER, nullptr,
+            reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    if (result != NO_ERROR) return found;
+    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter;
+         adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp) continue;
+        for (IP_ADAPTER_UNICAST_ADDRESS* entry = adapter->FirstUnicastAddress; entry; entry = entry->Next) {
+            const sockaddr* raw = entry->Address.lpSockaddr;
+            if (!raw || raw->sa_family != AF_INET) continue;
+            Ipv4Interface one;
+            one.address = reinterpret_cast<const sockaddr_in*>(raw)->sin_addr.s_addr;
+            unsigned prefix = entry->OnLinkPrefixLength > 32 ? 32u : entry->OnLinkPrefixLength;
+            std::uint32_t mask = prefix == 0 ? 0u : 0xFFFFFFFFu << (32 - prefix);
+            one.netmask = htonl(mask);
+            found.push_back(one);
+        }
+    }
+    return found;
 }
 
 std::vector<std::string> discoverIpv4Addresses() {
@@ -307,6 +390,70 @@ std::uint64_t monotonicMilliseconds() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+SocketHandle openUdpSocket() {
+    int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s < 0) return invalidSocket;
+    return s;
+}
+
+bool allowBroadcast(SocketHandle socket) {
+    int on = 1;
+    return setsockopt(nativeSocket(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+}
+
+// NOTE: unlike the room's TCP port, the discovery port is meant to be
+// shared: every game on the machine binds it and each gets the broadcasts.
+bool bindAnyShared(SocketHandle socket, int port) {
+    int on = 1;
+    if (setsockopt(nativeSocket(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return bind(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+IoStatus sendDatagram(SocketHandle socket, const Ipv4Endpoint& to, const std::uint8_t* data,
+                      std::size_t size) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = to.address;
+    address.sin_port = to.port;
+    ssize_t result = sendto(nativeSocket(socket), data, size, MSG_NOSIGNAL,
+                            reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (result < 0) return wouldBlock() ? IoWouldBlock : IoFailed;
+    return IoDone;
+}
+
+IoStatus receiveDatagram(SocketHandle socket, std::uint8_t* data, std::size_t size, std::size_t& received,
+                         Ipv4Endpoint& from) {
+    received = 0;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ssize_t result =
+        recvfrom(nativeSocket(socket), data, size, 0, reinterpret_cast<sockaddr*>(&address), &length);
+    if (result < 0) return wouldBlock() ? IoWouldBlock : IoFailed;
+    received = static_cast<std::size_t>(result);
+    from.address = address.sin_addr.s_addr;
+    from.port = address.sin_port;
+    return IoDone;
+}
+
+std::vector<Ipv4Interface> listIpv4Interfaces() {
+    std::vector<Ipv4Interface> found;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) return found;
+    for (ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_netmask) continue;
+        Ipv4Interface one;
+        one.address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+        one.netmask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
+        found.push_back(one);
+    }
+    freeifaddrs(interfaces);
+    return found;
 }
 
 // NOTE: on Linux the host name usually resolves to 127.0.1.1 only, so the

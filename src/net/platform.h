@@ -74,6 +74,31 @@ int pendingSocketError(SocketHandle socket);               // SO_ERROR; -1 when 
 
 std::uint64_t monotonicMilliseconds(); // GetTickCount64 or CLOCK_MONOTONIC
 
+// One IPv4 interface address with its netmask, both in network byte order.
+struct Ipv4Interface {
+    std::uint32_t address = 0; // network byte order
+    std::uint32_t netmask = 0; // network byte order
+};
+
+// IPv4 datagram socket, invalidSocket on failure.
+SocketHandle openUdpSocket();
+bool allowBroadcast(SocketHandle socket); // SO_BROADCAST
+// Binds to 0.0.0.0:port shared with other sockets that do the same
+// (SO_REUSEADDR), so every game on the machine hears the broadcasts.
+bool bindAnyShared(SocketHandle socket, int port);
+// One datagram of size bytes to the endpoint; IoDone when the system took it.
+IoStatus sendDatagram(SocketHandle socket, const Ipv4Endpoint& to, const std::uint8_t* data,
+                      std::size_t size);
+// One waiting datagram, at most size bytes of it kept; IoWouldBlock when none
+// waits. A datagram larger than the buffer is either cut or reported as
+// IoFailed, depending on the system; either way it is gone.
+IoStatus receiveDatagram(SocketHandle socket, std::uint8_t* data, std::size_t size, std::size_t& received,
+                         Ipv4Endpoint& from);
+
+// Every IPv4 address of the machine's interfaces (loopback included) with
+// its netmask: getifaddrs, or GetAdaptersAddresses on Windows; empty on failure.
+std::vector<Ipv4Interface> listIpv4Interfaces();
+
 // The machine's IPv4 addresses in dotted form, in the order the system
 // gives them, unfiltered; empty on any failure.
 std::vector<std::string> discoverIpv4Addresses();

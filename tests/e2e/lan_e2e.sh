@@ -15,7 +15,6 @@ text="tri kota i pes"
 slow=250
 
 . "$here/lan_lib.sh"
-lock_room_port || { fail "room port lock"; exit 1; }
 
 start_xvfb || { fail "Xvfb starts"; exit 1; }
 

@@ -3,12 +3,16 @@
 # shows, and the window positions of the LAN controls. Sourced after lib.sh;
 # the caller sets $game to the Linux binary.
 
-# The room port is fixed, so only one room may be hosted on this machine at
-# a time: LAN runs take turns through a lock.
-lock_room_port() {
-  exec 9>"${TMPDIR:-/tmp}/rydval-lan-room.lock"
-  flock -w 900 9
-}
+# Every LAN run happens in a network namespace of its own (unshare -rn)
+# with nothing but loopback in it: a hosting game broadcasts its room on
+# UDP 7779 to every interface, and those datagrams must reach no real
+# network, and the fixed ports 7778 and 7779 collide with no other run.
+# The calling script starts again inside it, with its arguments.
+if [ -z "${RYDVAL_E2E_NETNS:-}" ]; then
+  exec unshare -rn env RYDVAL_E2E_NETNS=1 bash -c \
+    'PATH="$PATH:/usr/sbin:/sbin"; ip link set lo up && exec bash "$0" "$@"' \
+    "${BASH_SOURCE[1]}" "$@"
+fi
 
 pids=()
 dirs=()
@@ -118,6 +122,7 @@ MENU_LAN="272 320"          # main menu: "По локальной сети"
 LAN_CREATE="640 300"        # LAN menu: "Создать комнату"
 LAN_CONNECT="640 380"       # LAN menu: "Подключиться"
 CONNECT_ROLE="640 382"      # connect screen: role button
+CONNECT_FIRST_ROOM="500 546" # connect screen: the first row of "Комнаты в сети"
 LOBBY_TEXT="790 234"        # lobby (host): "Выбрать текст: …"
 LOBBY_PRIMARY="945 636"     # lobby: "Начать гонку" / "Готов"
 LOBBY_LEAVE="310 636"       # lobby: "Закрыть комнату" / "Отключиться"

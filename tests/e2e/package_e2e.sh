@@ -36,6 +36,7 @@ for file in "$readme" "$lin/README.txt"; do
   check "$name says how to start" grep -q "КАК НАЧАТЬ" "$file"
   check "$name says where the files live" grep -q "profile.cfg" "$file"
   check "$name names the LAN port to allow" grep -q "TCP 7778" "$file"
+  check "$name names the room announcement port" grep -q "UDP 7779" "$file"
 done
 check "the Windows read-me speaks of the Windows firewall" grep -q "брандмауэр Windows" "$readme"
 desktop="$lin/rydval.desktop"

@@ -10,7 +10,6 @@ game="$1"
 exe="$2"
 
 . "$here/lan_lib.sh"
-lock_room_port || { fail "room port lock"; exit 1; }
 
 start_xvfb || { fail "Xvfb starts"; exit 1; }
 

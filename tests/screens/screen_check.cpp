@@ -27,6 +27,7 @@
 #include "app/profile.h"
 #include "app/sound.h"
 #include "net/addresses.h"
+#include "net/discovery.h"
 #include "net/session.h"
 #include "race/race.h"
 #include "race/race_view.h"
@@ -151,6 +152,7 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     textDialog = TextChoiceDialogState{};
     lanRaceLink = LanRaceLink{};
     lastRandomParagraph = -1;
+    discovery = RoomDiscovery{};
     localAddresses.list = {"192.168.1.15", "10.0.0.7"};
     localAddresses.lastRefresh = stateClock;
     shownHostPort = fixedPort;
@@ -250,6 +252,35 @@ void badPort() {
     addressField = "192.168.1.15:77o8";
     lan.requestedRole = 1;
     connectAction(); // a letter in the port: the message, and no connection
+}
+
+// The connect screen listening with nothing heard yet.
+void searchingRooms() {
+    discovery.listening = true;
+}
+
+// Five rooms heard on the LAN, scrolled down by one, the pointer on a row:
+// a long name, a port of its own, a running race, a full room.
+void roomsFound() {
+    discovery.listening = true;
+    auto heard = [](const char* name, std::uint32_t address, int port, int racers, int observers,
+                    bool running) {
+        RoomAnnouncement room;
+        room.name = name;
+        room.port = port;
+        room.racers = racers;
+        room.observers = observers;
+        room.raceRunning = running;
+        hearRoom(discovery.rooms, address, room, 1000, {});
+    };
+    heard("Андрей", ipv4Address(192, 168, 1, 23), 7778, 2, 0, false);
+    heard("Барсик_и_его_очень_длинное_имя", ipv4Address(192, 168, 1, 104), 7778, 9, 8, true);
+    heard("Вера", ipv4Address(192, 168, 100, 200), 40123, 3, 1, false);
+    heard("Марина", ipv4Address(127, 0, 0, 1), 7790, 1, 0, false);
+    heard("Ян", ipv4Address(10, 0, 0, 7), 7778, 5, 2, true);
+    discovery.firstRow = 1;
+    Rectangle p = panelRect(800, 520, screenWidth(), screenHeight());
+    pointer = {p.x + 300, p.y + 434 + 24 + 12};
 }
 
 // Fills a racer slot of the room.
@@ -457,6 +488,8 @@ const ScreenState states[] = {
     {"connect-idle", Connect, City, nullptr},
     {"connect-connecting", Connect, City, connecting},
     {"connect-failed", Connect, City, badPort},
+    {"connect-searching", Connect, City, searchingRooms},
+    {"connect-rooms", Connect, City, roomsFound},
     {"lobby-host", RoomLobby, GreenValley, hostRoom},
     {"lobby-guest", RoomLobby, GreenValley, guestRoom},
     {"lobby-full", RoomLobby, GreenValley, fullRoom},
