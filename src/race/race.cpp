@@ -3,6 +3,7 @@
 #include "race/race.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/profile.h"
 #include "app/screens.h"
@@ -10,6 +11,27 @@
 #include "world/track.h"
 
 RaceSession race;
+
+float runEnd(int laps, float lapLength) {
+    return (float)laps * lapLength + runOverrun;
+}
+
+float runLength(int laps, float lapLength) {
+    return (float)laps * lapLength + (runOverrun - frontRowDistance);
+}
+
+int textLength(const std::vector<int>& text) {
+    return std::max((int)text.size(), 1);
+}
+
+float runSpeed(int length, float seconds) {
+    return (float)length / std::max(seconds, 1.0f) * 60.0f;
+}
+
+int runAccuracy(int length, int errors) {
+    // NOTE: summed in float, so a host's absurd error count cannot overflow.
+    return (int)lroundf((float)length * 100.0f / ((float)length + (float)errors));
+}
 
 const char* const raceModeLabels[modeCount] = {"Гонка", "Слова", "Марафон", "Тренировка"};
 
@@ -99,8 +121,8 @@ void startRace(bool withCountdown) {
     int gridIndex = gridTrackIndex();
     for (int k = 0; k < 4; k++) {
         Racer& r = race.racers[k];
-        r.distance = -6.0f;
-        r.startDistance = -6.0f;
+        r.distance = frontRowDistance;
+        r.startDistance = frontRowDistance;
         r.active = true;
         r.laneOffset = soloLanes[k];
         r.trackIndex = gridIndex;
@@ -163,7 +185,7 @@ int startLanRace(const LanRaceSetup& setup) {
         r.slot = i;
         r.color = carPalette[i];
         r.name = setup.slots[i].name;
-        r.startDistance = i <= 4 ? -6.0f : -13.0f;
+        r.startDistance = i <= 4 ? frontRowDistance : secondRowDistance;
         r.distance = r.startDistance;
         r.laneOffset = roomLanes[i];
         r.trackIndex = gridIndex;

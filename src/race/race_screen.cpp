@@ -230,7 +230,7 @@ static void drawObserverDisplay() {
     float clock = lanRaceLink.raceClock;
     drawTextRight(formatRaceTime(std::max(clock, 0.0f)).c_str(), W - 260, 24, 24, WHITE);
     int row = 0;
-    int length = std::max((int)race.text.size(), 1);
+    int length = textLength(race.text);
     for (int i = 0; i < maxRacers; i++) {
         const Racer& r = race.racers[i];
         if (!r.active) continue;

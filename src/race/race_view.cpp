@@ -62,7 +62,7 @@ std::string formatRaceTime(float seconds) {
 }
 
 float runShare(float distance, int laps, float lapLength) {
-    float share = (distance + 6) / (laps * lapLength + 9);
+    float share = (distance - frontRowDistance) / runLength(laps, lapLength);
     return share < 0 ? 0 : (share > 1 ? 1 : share);
 }
 
@@ -79,7 +79,7 @@ float standingsRowHeight(int racers) {
 }
 
 int displayedLap(float distance, int laps, float lapLength) {
-    int lap = (int)std::floor((distance + 6) / lapLength) + 1;
+    int lap = (int)std::floor((distance - frontRowDistance) / lapLength) + 1;
     if (lap < 1) lap = 1;
     return lap < laps ? lap : laps;
 }

@@ -24,7 +24,6 @@ using MeasureFn = float (*)(const char* utf8, float size);
 constexpr float stripTextSize = 30;
 constexpr float stripSpaceWidth = 9;
 constexpr int stripVisibleLines = 3;
-constexpr float resultsDelay = 1.2f; // seconds from the finish to the results view
 
 // ---------------------------------------------------------------------------
 // Logic (no window needed)

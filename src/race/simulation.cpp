@@ -9,8 +9,6 @@
 #include "race/race.h"
 #include "world/track.h"
 
-static const float gridDistance = -6.0f;    // front row; the full run is laps x L + 9
-static const float runOverrun = 3.0f;       // end point past the last line
 static const float botSpeedFactor = 1.06f;  // bots type 6 % above nominal while not hesitating
 static const float rhythmAmplitude = 0.22f; // slow sinusoidal variation of a bot's speed
 static const float rhythmSpeed = 0.9f;      // rad/s
@@ -25,10 +23,6 @@ static const int indexWindow = 40;                // nearestTrackPoint window wh
 static const double finishedKeyBase = 10000000.0; // ranking key of a finished racer: this - finishTime
 static const float pi = 3.14159265f;
 
-static int textLength() {
-    return std::max((int)race.text.size(), 1);
-}
-
 static void updateCamera(int racerIndex, float dt) {
     if (raceCameraHooks.update) raceCameraHooks.update(racerIndex, dt);
 }
@@ -36,13 +30,13 @@ static void updateCamera(int racerIndex, float dt) {
 float racerProgress(int i) {
     const Racer& r = race.racers[i];
     float typed = r.remote ? (float)r.remoteTyped : r.typed;
-    return std::clamp(typed / (float)textLength(), 0.0f, 1.0f);
+    return std::clamp(typed / (float)textLength(race.text), 0.0f, 1.0f);
 }
 
 double rankingKey(int i) {
     const Racer& r = race.racers[i];
     if (r.finished) return finishedKeyBase - (double)r.finishTime;
-    if (i == 0) return (double)((float)race.cursor / (float)textLength());
+    if (i == 0) return (double)((float)race.cursor / (float)textLength(race.text));
     return (double)racerProgress(i);
 }
 
@@ -59,7 +53,7 @@ std::vector<int> rankRacers() {
 // Where a remote racer's car should be for its reported progress.
 static float remoteTarget(int i) {
     const Racer& r = race.racers[i];
-    float end = (float)race.laps * track.totalLength + runOverrun;
+    float end = runEnd(race.laps, track.totalLength);
     return r.startDistance + (end - r.startDistance) * racerProgress(i);
 }
 
@@ -71,7 +65,7 @@ static void moveRemote(int i, float dt) {
 static void moveBot(int i, float dt) {
     RaceSession& s = race;
     Racer& r = s.racers[i];
-    int n = textLength();
+    int n = textLength(race.text);
     if (r.pauseTimer > 0.0f) {
         r.pauseTimer -= dt;
     } else if (!r.finished) {
@@ -82,8 +76,7 @@ static void moveBot(int i, float dt) {
         int roll = GetRandomValue(0, 100000);
         if (roll < (int)(7000.0f * dt)) r.pauseTimer = 0.3f + (float)GetRandomValue(0, 50) / 100.0f;
     }
-    r.distance =
-        std::min(r.typed / (float)n, 1.0f) * ((float)s.laps * track.totalLength + 9.0f) + gridDistance;
+    r.distance = std::min(r.typed / (float)n, 1.0f) * runLength(s.laps, track.totalLength) + frontRowDistance;
     if (!r.finished && r.typed >= (float)n) {
         r.finished = true;
         r.finishTime = s.elapsed;
