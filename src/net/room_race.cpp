@@ -10,6 +10,7 @@
 #include "net/session.h"
 #include "race/race.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 
 bool canStartRoomRace() {
     if (lan.lanRole != RoomHost || lan.raceRunning) return false;

@@ -8,6 +8,7 @@
 #include "app/profile.h"
 #include "app/screens.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 #include "world/track.h"
 
 RaceSession race;

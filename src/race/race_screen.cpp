@@ -8,6 +8,7 @@
 #include "app/profile.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "texts/utf8.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 #include "world/track.h"

@@ -7,20 +7,15 @@
 
 #include "race/race.h"
 #include "raylib.h"
+#include "texts/utf8.h"
 #include "world/track.h"
-
-static std::string utf8Of(int codepoint) {
-    int bytes = 0;
-    const char* s = CodepointToUTF8(codepoint, &bytes);
-    return std::string(s, bytes);
-}
 
 void layoutStrip(const std::vector<int>& text, float lineWidth, MeasureFn measure,
                  std::vector<StripGlyph>& glyphs, std::vector<std::string>& utf8) {
     size_t n = text.size();
     glyphs.resize(n);
     utf8.resize(n);
-    for (size_t k = 0; k < n; k++) utf8[k] = utf8Of(text[k]);
+    for (size_t k = 0; k < n; k++) utf8[k] = codepointsToUtf8({text[k]});
     float x = 0;
     int line = 0;
     std::string word;
@@ -86,14 +81,6 @@ int displayedLap(float distance, int laps, float lapLength) {
 
 bool resultsShowing() {
     return race.phase == Finished && race.elapsed - race.finishedAt > resultsDelay;
-}
-
-std::string utf8Prefix(const std::string& text, int n) {
-    int seen = 0;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (((unsigned char)text[i] & 0xC0) != 0x80 && seen++ == n) return text.substr(0, i);
-    }
-    return text;
 }
 
 void applySetupStep(RaceConfig& config, int row, int step) {

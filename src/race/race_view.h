@@ -53,9 +53,6 @@ float standingsRowHeight(int racers);
 // Lap shown by the lap counter: 1..laps.
 int displayedLap(float distance, int laps, float lapLength);
 
-// The first n characters of a UTF-8 string.
-std::string utf8Prefix(const std::string& text, int n);
-
 // Whether the results view replaces the head-up display this frame.
 bool resultsShowing();
 

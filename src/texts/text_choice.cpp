@@ -10,6 +10,7 @@
 #include "net/session.h"
 #include "raylib.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 #include "ui/ui.h"
 
 TextChoiceDialogState textDialog;

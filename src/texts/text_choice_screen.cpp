@@ -12,6 +12,7 @@
 #include "raylib.h"
 #include "texts/text_choice.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 #include "ui/ui.h"
 
 static float measureSmall(const char* text, float size) {

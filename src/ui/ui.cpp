@@ -1,6 +1,7 @@
 // UI kit: glyph set, font choice and layout rules shared by the widgets,
 // and the widgets' behaviour: hit test, press, toggle, selector steps and
 // the status message's wrapping.
+#include "texts/utf8.h"
 #include "ui/ui.h"
 
 #include "app/input.h"

@@ -32,6 +32,7 @@
 #include "race/race_view.h"
 #include "texts/text_choice.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
