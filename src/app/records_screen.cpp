@@ -18,7 +18,7 @@ static const Color modeMapColor = {200, 206, 220, 255};
 static void drawBestRow(const char* label, int best, float L, float y, float cw) {
     drawText(label, L, y, 22, labelColor);
     std::string value = bestSpeedText(best);
-    drawText(value.c_str(), L + cw - 30 - measureText(value.c_str(), 22), y, 22, WHITE);
+    drawTextRight(value.c_str(), L + cw - 30, y, 22, WHITE);
 }
 
 void recordsScreen() {

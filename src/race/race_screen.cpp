@@ -24,11 +24,6 @@ static Color rgba(int r, int g, int b, int a = 255) {
     return {(unsigned char)r, (unsigned char)g, (unsigned char)b, (unsigned char)a};
 }
 
-// Text that ends at x.
-static void drawTextRight(const char* text, float right, float y, float size, Color color) {
-    drawText(text, right - measureText(text, size), y, size, color);
-}
-
 static int activeRacerCount() {
     int n = 0;
     for (const Racer& r : race.racers)

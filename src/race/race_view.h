@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "race/race.h"
+#include "ui/ui.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -17,9 +18,6 @@ struct StripGlyph {
     int line;    // line number from the top of the whole text
     float width; // drawn width; 9 for a space
 };
-
-// Measures UTF-8 text at a size (the UI font with its letter spacing).
-using MeasureFn = float (*)(const char* utf8, float size);
 
 constexpr float stripTextSize = 30;
 constexpr float stripSpaceWidth = 9;

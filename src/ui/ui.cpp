@@ -106,7 +106,7 @@ int selectorBehaviour(Rectangle rect, bool* hovered) {
 }
 
 std::vector<std::string> wrapPerCharacter(const std::string& text, float limit, float size,
-                                          float (*measure)(const char* text, float size)) {
+                                          MeasureFn measure) {
     std::vector<std::string> lines;
     std::string line;
     for (int c : toCodepoints(text)) {

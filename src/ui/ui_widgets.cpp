@@ -37,9 +37,21 @@ void drawTextCentered(const char* text, float centerX, float y, float size, Colo
     drawText(text, centerX - measureText(text, size) / 2, y, size, color);
 }
 
+void drawTextRight(const char* text, float right, float y, float size, Color color) {
+    drawText(text, right - measureText(text, size), y, size, color);
+}
+
+static Color shadowOf(Color color) {
+    return {0, 0, 0, (unsigned char)(0.6f * color.a)};
+}
+
+void drawTextShadow(const char* text, float x, float y, float size, Color color) {
+    drawText(text, x + 2, y + 2, size, shadowOf(color));
+    drawText(text, x, y, size, color);
+}
+
 void drawTextCenteredShadow(const char* text, float centerX, float y, float size, Color color) {
-    Color shadow = {0, 0, 0, (unsigned char)(0.6f * color.a)};
-    drawTextCentered(text, centerX + 2, y + 2, size, shadow);
+    drawTextCentered(text, centerX + 2, y + 2, size, shadowOf(color));
     drawTextCentered(text, centerX, y, size, color);
 }
 
