@@ -9,6 +9,7 @@
 #include "app/screens.h"
 #include "texts/texts.h"
 #include "texts/utf8.h"
+#include "world/camera.h"
 #include "world/track.h"
 
 RaceSession race;
@@ -64,7 +65,6 @@ const char* const botNames[botNameCount] = {"Молния", "Турбо",  "Пу
                                             "Вихрь",  "Гепард", "Стрела", "Метеор",  "Ураган", "Искра"};
 
 LanRaceLink lanRaceLink;
-RaceCameraHooks raceCameraHooks;
 
 // Lane offsets of the single-player grid, racer 0..3.
 static const float soloLanes[4] = {1.75f, -5.25f, -1.75f, 5.25f};
@@ -193,7 +193,7 @@ int startLanRace(const LanRaceSetup& setup) {
     }
 
     placeCars(0);
-    if (raceCameraHooks.update) raceCameraHooks.update(0, 0.0f);
+    updateRaceCamera(0, 0.0f);
     return RaceScreen;
 }
 

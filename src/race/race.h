@@ -185,12 +185,6 @@ struct LanRaceLink {
     int (*relaunch)() = nullptr;                 // in a room: what launchRace does; returns the screen
 };
 
-// Calls into the race camera, set by the camera module; null hooks do nothing.
-struct RaceCameraHooks {
-    void (*update)(int racerIndex, float dt) = nullptr; // after the cars are placed
-    void (*restartYaw)() = nullptr;                     // snap the camera yaw on the next update
-};
-
 // The host's record of one racer slot, as far as judging a key needs it.
 struct SlotStanding {
     bool connected = false;   // the member is present
@@ -202,7 +196,6 @@ struct SlotStanding {
 };
 
 extern LanRaceLink lanRaceLink;
-extern RaceCameraHooks raceCameraHooks;
 
 // ---------------------------------------------------------------------------
 // Functions: race start (race.cpp)
@@ -246,7 +239,10 @@ const char* layoutHint();
 // Functions: simulation (simulation.cpp)
 // ---------------------------------------------------------------------------
 
+// One frame of the race; the race screen then moves the camera onto followedRacer().
 void updateRace(float dt);
+// The racer the race camera follows: an observer's watched racer, else the player.
+int followedRacer();
 void placeCars(float dt);
 float racerProgress(int i);
 // Ranking key: 10 000 000 - finishTime for a finished racer, else the share

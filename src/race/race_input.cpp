@@ -8,12 +8,18 @@
 #include "race/race.h"
 #include "race/race_view.h"
 #include "ui/ui.h"
+#include "world/camera.h"
+
+void runRaceFrame(float dt) {
+    updateRace(dt);
+    updateRaceCamera(followedRacer(), dt);
+}
 
 bool updateRaceScreen(float dt) {
     bool openedPause = false;
     if (race.paused) {
         drainTypedChars();
-        if (race.lanRace) updateRace(dt);
+        if (race.lanRace) runRaceFrame(dt);
         return false;
     }
     if (keyPressed(KEY_ESCAPE) && race.phase != Finished) {
@@ -23,7 +29,7 @@ bool updateRaceScreen(float dt) {
         dt = 0;
     }
     if (keyPressed(KEY_TAB)) settings.camera = (settings.camera + 1) % 3;
-    updateRace(dt);
+    runRaceFrame(dt);
     return openedPause;
 }
 

@@ -214,7 +214,7 @@ static void drawPlayerDisplay() {
 
 static void watchRacer(int index) {
     lanRaceLink.watchedRacer = index;
-    if (raceCameraHooks.restartYaw) raceCameraHooks.restartYaw();
+    restartYawSmoothing();
 }
 
 static void drawObserverDisplay() {

@@ -78,6 +78,9 @@ Color carLabelColor(Color color);
 // whether this frame's Esc opened the pause (that Esc must not close it).
 bool updateRaceScreen(float dt);
 
+// One frame of the race (updateRace), then the follow camera on followedRacer().
+void runRaceFrame(float dt);
+
 // What the pause menu or the results view chose this frame.
 enum RaceScreenChoice { NoChoice, ResumeChoice, RestartChoice, SettingsChoice, MenuChoice };
 

@@ -7,6 +7,7 @@
 #include "app/input.h"
 #include "app/sound.h"
 #include "race/race.h"
+#include "world/camera.h"
 #include "world/track.h"
 
 static const float botSpeedFactor = 1.06f;  // bots type 6 % above nominal while not hesitating
@@ -22,10 +23,6 @@ static const float wheelRadius = 0.4f;
 static const int indexWindow = 40;                // nearestTrackPoint window while driving
 static const double finishedKeyBase = 10000000.0; // ranking key of a finished racer: this - finishTime
 static const float pi = 3.14159265f;
-
-static void updateCamera(int racerIndex, float dt) {
-    if (raceCameraHooks.update) raceCameraHooks.update(racerIndex, dt);
-}
 
 float racerProgress(int i) {
     const Racer& r = race.racers[i];
@@ -128,7 +125,7 @@ static void updateObserver(float dt) {
                 int candidate = ((watched + direction * step) % maxRacers + maxRacers) % maxRacers;
                 if (s.racers[candidate].active) {
                     watched = candidate;
-                    if (raceCameraHooks.restartYaw) raceCameraHooks.restartYaw();
+                    restartYawSmoothing();
                     break;
                 }
             }
@@ -148,7 +145,6 @@ static void updateObserver(float dt) {
         r.speed = dt > 0.0f ? (r.distance - old) / dt : 0.0f;
     }
     placeCars(dt);
-    updateCamera(watched, dt);
 }
 
 void updateRace(float dt) {
@@ -217,8 +213,10 @@ void updateRace(float dt) {
         }
         s.place = 1 + ahead;
     }
+}
 
-    updateCamera(0, dt);
+int followedRacer() {
+    return race.lanRace && lanRaceLink.observer ? lanRaceLink.watchedRacer : 0;
 }
 
 SlotStanding judgeKey(SlotStanding member, int slot, int codepoint, const std::vector<int>& text,

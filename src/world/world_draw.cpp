@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "world/camera.h"
 #include "world/track.h"
 #include "world/world.h"
 
@@ -13,8 +12,6 @@
 
 void initWorld() {
     trackChangedHook = releaseWorldModels;
-    raceCameraHooks.update = updateRaceCamera;
-    raceCameraHooks.restartYaw = restartYawSmoothing;
 }
 
 Model toModel(const MeshBuilder& builder) {

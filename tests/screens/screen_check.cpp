@@ -197,7 +197,7 @@ void typeRace(float seconds, float cpm, std::vector<float> wrongAt = {}, float a
             int last = std::min((int)due, (int)race.text.size());
             for (int k = race.cursor; k < last; k++) typedQueue.push_back(race.text[k]);
         }
-        updateRace(simulationStep);
+        runRaceFrame(simulationStep);
         typedQueue.clear();
         if (afterFinish >= 0 && race.phase == Finished && race.elapsed - race.finishedAt >= afterFinish)
             return;
@@ -417,7 +417,7 @@ void raceObserver() {
                 r.remotePlace = 1;
             }
         }
-        updateRace(simulationStep);
+        runRaceFrame(simulationStep);
     }
 }
 
