@@ -304,5 +304,5 @@ void lanMenuScreen() {
     }
     if (button({p.x + 150, p.y + 345, 500, 60}, "Назад", false) || keyPressed(KEY_ESCAPE))
         currentScreen = MainMenu;
-    drawStatusMessage(p.y + 435);
+    drawStatusMessage(statusMessage, p.y + 435);
 }

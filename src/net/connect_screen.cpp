@@ -57,5 +57,5 @@ void connectScreen() {
         currentScreen = LanMenu;
         return;
     }
-    drawStatusMessage(py + 380);
+    drawStatusMessage(statusMessage, py + 380);
 }

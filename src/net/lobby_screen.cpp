@@ -150,5 +150,5 @@ void roomLobbyScreen() {
         if (button({x + cw - 280, by, 280, 48}, ready ? "Отменить готовность" : "Готов", true))
             sendReady(!ready);
     }
-    if (!statusMessage.empty()) drawStatusMessage(py + ph - 143);
+    if (!statusMessage.empty()) drawStatusMessage(statusMessage, py + ph - 143);
 }

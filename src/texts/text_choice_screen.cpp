@@ -100,5 +100,5 @@ void textChoiceScreen() {
         return;
     }
     if (button({x0 + w0 - 300, layout.buttonsY, 300, 45}, "Применить текст", true)) applyTextChoice();
-    if (!statusMessage.empty()) drawStatusMessage(layout.statusY);
+    if (!statusMessage.empty()) drawStatusMessage(statusMessage, layout.statusY);
 }

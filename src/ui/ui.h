@@ -107,4 +107,4 @@ void drawButton(Rectangle rect, const char* label, bool primary, bool hovered); 
 Rectangle panel(float width, float height, const char* title);
 bool toggleRow(Rectangle rect, const char* label, bool* value);
 int selectorRow(Rectangle rect, const char* label, const char* valueText);
-void drawStatusMessage(float y);
+void drawStatusMessage(const std::string& message, float y); // red, wrapped per character, centred

@@ -3,7 +3,6 @@
 
 #include "app/input.h"
 #include "app/system.h"
-#include "net/session.h"
 
 // Both sizes of one font file, read through the UTF-8 file helpers.
 static void loadUiFontsFrom(const std::string& file) {
@@ -123,12 +122,11 @@ int selectorRow(Rectangle rect, const char* label, const char* valueText) {
     return step;
 }
 
-void drawStatusMessage(float y) {
-    if (statusMessage.empty()) return;
+void drawStatusMessage(const std::string& message, float y) {
+    if (message.empty()) return;
     const Color color = {255, 160, 145, 255};
     float centerX = GetScreenWidth() / 2.0f;
-    std::vector<std::string> lines =
-        wrapPerCharacter(statusMessage, GetScreenWidth() - 100.0f, 19, measureText);
+    std::vector<std::string> lines = wrapPerCharacter(message, GetScreenWidth() - 100.0f, 19, measureText);
     for (size_t n = 0; n < lines.size(); n++)
         drawTextCentered(lines[n].c_str(), centerX, y + 25.0f * n, 19, color);
 }
