@@ -51,14 +51,14 @@ int editName(std::string& name) {
     return appended;
 }
 
-const char* const cameraLabels[3] = {"Сзади", "Сверху", "С капота"};
+const char* const cameraLabels[cameraModeCount] = {"Сзади", "Сверху", "С капота"};
 
 int volumePercent(float volume) {
     return (int)std::lround(volume * 100.0f);
 }
 
 int stepCamera(int camera, int step) {
-    return ((camera + step) % 3 + 3) % 3;
+    return stepWrapped(camera, step, cameraModeCount);
 }
 
 Color avatarLight(Color c) {

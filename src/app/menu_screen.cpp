@@ -239,7 +239,8 @@ void settingsScreen() {
     DrawRectangleRounded({sx, y2 + 24, settings.volume * sw, 8}, 1.0f, 6, {90, 150, 255, 255});
     DrawCircleV({sx + settings.volume * sw, y2 + 28}, 11, WHITE);
 
-    int step = selectorRow({x, y3, rw, 56}, "Камера", cameraLabels[std::clamp(settings.camera, 0, 2)]);
+    int step = selectorRow({x, y3, rw, 56}, "Камера",
+                           cameraLabels[std::clamp(settings.camera, 0, cameraModeCount - 1)]);
     if (step != 0) settings.camera = stepCamera(settings.camera, step);
 
     if (toggleRow({x, y4, rw, 56}, "Полный экран", &settings.fullscreen)) ToggleFullscreen();

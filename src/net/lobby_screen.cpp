@@ -40,12 +40,12 @@ static void drawAddressBlock(float x, float y, float w) {
 static void drawHostSettings(float x, float ry, float cw) {
     int s = selectorRow({x, ry, 0.48f * cw, 46}, "Режим", raceModeLabels[lan.mode]);
     if (s != 0) {
-        lan.mode = (lan.mode + s + 3) % 3;
+        lan.mode = stepWrapped(lan.mode, s, lanModeCount);
         roomSettingsChanged();
     }
     s = selectorRow({x + 0.51f * cw, ry, 0.49f * cw, 46}, "Карта", mapCatalogue[lan.map].name);
     if (s != 0) {
-        lan.map = (lan.map + s + mapCount) % mapCount;
+        lan.map = stepWrapped(lan.map, s, mapCount);
         roomSettingsChanged();
     }
     if (button({x, ry + 55, 285, 38}, lan.language == English ? "Язык: английский" : "Язык: русский",

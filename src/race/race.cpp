@@ -14,6 +14,10 @@
 
 RaceSession race;
 
+int stepWrapped(int value, int step, int count) {
+    return ((value + step) % count + count) % count;
+}
+
 float runEnd(int laps, float lapLength) {
     return (float)laps * lapLength + runOverrun;
 }

@@ -23,6 +23,11 @@ constexpr int levelCount = 4;
 constexpr int carColorCount = 9;
 constexpr int maxRacers = 9;
 constexpr int botNameCount = 12;
+constexpr int lanModeCount = 3; // a room races Race, Words or Marathon, never Training
+
+// value + step brought into 0..count-1 with wrap-around: the selectors, the
+// camera key and the observer's choice of car.
+int stepWrapped(int value, int step, int count);
 
 // ---------------------------------------------------------------------------
 // Run geometry and end-of-race figures (race.cpp)

@@ -1,6 +1,7 @@
 // Race screen input: what the keys and the clicks of the race screen do,
 // apart from drawing: the pause, the camera key, the pause menu and the
 // buttons of the results view.
+#include "app/app.h"
 #include "app/input.h"
 #include "app/profile.h"
 #include "app/screens.h"
@@ -28,7 +29,7 @@ bool updateRaceScreen(float dt) {
         drainTypedChars();
         dt = 0;
     }
-    if (keyPressed(KEY_TAB)) settings.camera = (settings.camera + 1) % 3;
+    if (keyPressed(KEY_TAB)) settings.camera = stepCamera(settings.camera, 1);
     runRaceFrame(dt);
     return openedPause;
 }

@@ -7,6 +7,7 @@
 
 #include "race/race.h"
 #include "raylib.h"
+#include "texts/texts.h"
 #include "texts/utf8.h"
 #include "world/track.h"
 
@@ -85,15 +86,15 @@ bool resultsShowing() {
 
 void applySetupStep(RaceConfig& config, int row, int step) {
     switch (row) {
-    case SetupMode: config.mode = (config.mode + step + 4) % 4; break;
+    case SetupMode: config.mode = stepWrapped(config.mode, step, modeCount); break;
     case SetupMap:
-        config.map = (currentMap + step + 4) % 4;
+        config.map = stepWrapped(currentMap, step, mapCount);
         selectMap(config.map);
         break;
-    case SetupOpponents: config.opponents = (config.opponents + step + 4) % 4; break;
+    case SetupOpponents: config.opponents = stepWrapped(config.opponents, step, levelCount); break;
     case SetupLanguage: config.language = config.language == Russian ? English : Russian; break;
-    case SetupTaleLength: config.taleLength = (config.taleLength + step + 5) % 5; break;
-    case SetupTale: config.tale = (config.tale + step + 5) % 5; break;
+    case SetupTaleLength: config.taleLength = stepWrapped(config.taleLength, step, taleLengthCount); break;
+    case SetupTale: config.tale = stepWrapped(config.tale, step, taleCount); break;
     default: break;
     }
 }

@@ -122,7 +122,7 @@ static void updateObserver(float dt) {
         int direction = keyPressed(KEY_RIGHT) ? 1 : keyPressed(KEY_LEFT) ? -1 : 0;
         if (direction != 0) {
             for (int step = 1; step <= maxRacers; step++) {
-                int candidate = ((watched + direction * step) % maxRacers + maxRacers) % maxRacers;
+                int candidate = stepWrapped(watched, direction * step, maxRacers);
                 if (s.racers[candidate].active) {
                     watched = candidate;
                     restartYawSmoothing();
