@@ -25,7 +25,9 @@ TEST_F(Simulation, CountdownBeepsThreeTwoOneThenStarts) {
     while (race.phase == Countdown && frames < 1000) {
         scripted::type("a"); // keys in the countdown never count
         updateRace(0.05f);
-        if (race.phase == Countdown) ASSERT_EQ(race.racers[1].typed, 0.0f);
+        if (race.phase == Countdown) {
+            ASSERT_EQ(race.racers[1].typed, 0.0f);
+        }
         if (beeps.empty() || beeps.back() != race.lastBeepSecond) beeps.push_back(race.lastBeepSecond);
         frames++;
     }
