@@ -60,4 +60,3 @@ std::string roomText(int choice, int language, int tale, int taleLength, const s
 // Whitespace folded to single spaces, controls and surrogates dropped,
 // trimmed, at most customTextLimit characters.
 std::string normalizeCustomText(const std::string& utf8);
-
