@@ -18,19 +18,19 @@ if ! command -v "$cxx" >/dev/null; then
   echo "fuzz: $cxx not found" >&2
   exit 1
 fi
-if [ ! -f "$deps/lib/libraylib.a" ]; then
-  echo "fuzz: raylib not found under $deps; run scripts/setup.sh" >&2
+if [ ! -f "$deps/include/raylib.h" ]; then
+  echo "fuzz: raylib's headers not found under $deps; run scripts/setup.sh" >&2
   exit 1
 fi
 
 mkdir -p "$out/obj" "$out/crashes"
+# raylib's headers only: the wire shares the game's types but links no raylib.
 common=(-std=c++20 -g -O1 -I"$root/src" -I"$deps/include")
 sanitize=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
-# The protocol decodes UTF-8 with raylib, which pulls in its window layer.
-libs=("$deps/lib/libraylib.a" -lGL -lX11 -lm -lpthread -ldl -lrt)
+libs=(-lm)
 
 objects=()
-for src in net/sockets net/platform net/protocol net/announcement; do
+for src in net/sockets net/platform net/protocol net/announcement texts/utf8; do
   obj="$out/obj/${src//\//_}.o"
   "$cxx" "${common[@]}" "${sanitize[@]}" -fsanitize=fuzzer-no-link -c "$root/src/$src.cpp" -o "$obj"
   objects+=("$obj")

@@ -23,7 +23,8 @@ step() { # step NAME COMMAND... : one pass or one failure
 
 build="$here/build"
 winbuild="$here/build-windows"
-step "Linux build" bash -c "cmake -S '$here' -B '$build' -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+# The Linux build treats every compiler warning as an error.
+step "Linux build" bash -c "cmake -S '$here' -B '$build' -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYDVAL_WERROR=ON >/dev/null &&
   cmake --build '$build' -j $jobs"
 # The Windows build runs its test programs under wine (scripts/wine-run.sh).
 step "Windows build" bash -c "cmake -S '$here' -B '$winbuild' -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -10,6 +10,7 @@
 
 #include "app/input.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 
 namespace scripted {
 

@@ -5,6 +5,7 @@
 #include "net/session.h"
 #include "race/race_view.h"
 #include "race_support.h"
+#include "world/camera.h"
 
 namespace {
 
@@ -70,6 +71,27 @@ TEST_F(RaceScreenInput, APausedLanRaceRunsOn) {
     for (int f = 0; f < 10; f++) frame(0, 0.1f);
     EXPECT_TRUE(race.paused);
     EXPECT_NEAR(race.elapsed, elapsed + 1.0f, 1e-4f);
+}
+
+// The frame moves the camera after the cars: behind the player, or behind
+// the racer an observer watches.
+TEST_F(RaceScreenInput, TheCameraFollowsThePlayerOrTheWatchedRacer) {
+    race.camera = RaceCameraState{};
+    frame(0);
+    CameraPose pose = followCameraPose(race.racers[0].position, race.camera.yaw, settings.camera);
+    EXPECT_TRUE(race.camera.yawReady);
+    EXPECT_EQ(race.camera.position.x, pose.position.x);
+    EXPECT_EQ(race.camera.position.z, pose.position.z);
+
+    race.lanRace = true;
+    lanRaceLink.observer = true;
+    lanRaceLink.watchedRacer = 2;
+    race.camera = RaceCameraState{};
+    frame(0);
+    EXPECT_EQ(race.camera.yaw, race.racers[2].heading);
+    pose = followCameraPose(race.racers[2].position, race.camera.yaw, settings.camera);
+    EXPECT_EQ(race.camera.position.x, pose.position.x);
+    EXPECT_EQ(race.camera.position.z, pose.position.z);
 }
 
 TEST_F(RaceScreenInput, EscDoesNothingOnceTheRaceIsFinished) {

@@ -46,11 +46,10 @@ class ScratchDirectory : public ::testing::Environment {
 inline ::testing::Environment* const scratchDirectory =
     ::testing::AddGlobalTestEnvironment(new ScratchDirectory);
 
-// A fresh profile, no LAN room, no camera, a scripted keyboard and no audio.
+// A fresh profile, no LAN room, a scripted keyboard and no audio.
 inline void resetRaceWorld() {
     profile = PlayerProfile{};
     lanRaceLink = LanRaceLink{};
-    raceCameraHooks = RaceCameraHooks{};
     audioReady = false;
     scripted::install();
     selectMap(GreenValley);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "race_support.h"
+#include "world/camera.h"
 
 namespace {
 
@@ -17,15 +18,6 @@ int paletteIndex(Color c) {
         if (carPalette[i].r == c.r && carPalette[i].g == c.g && carPalette[i].b == c.b) return i;
     }
     return -1;
-}
-
-int cameraUpdates = 0;
-int cameraRacer = -1;
-float cameraDt = -1;
-void recordCamera(int racer, float dt) {
-    cameraUpdates++;
-    cameraRacer = racer;
-    cameraDt = dt;
 }
 
 int relaunchCalls = 0;
@@ -254,8 +246,6 @@ TEST(RacerIndexForSlot, LocalPlayerIsRacerZero) {
 }
 
 TEST_F(RaceStart, LanGridForARacer) {
-    raceCameraHooks.update = recordCamera;
-    cameraUpdates = 0;
     profile.config.carColor = 0;
     LanRaceSetup setup;
     setup.mode = Marathon;
@@ -279,9 +269,13 @@ TEST_F(RaceStart, LanGridForARacer) {
     EXPECT_EQ(race.phase, Countdown);
     EXPECT_EQ(race.countdown, 3.0f);
     EXPECT_EQ(race.elapsed, 0.0f);
-    EXPECT_EQ(cameraUpdates, 1);
-    EXPECT_EQ(cameraRacer, 0);
-    EXPECT_EQ(cameraDt, 0.0f);
+    // The camera already stands behind the local player, its yaw snapped.
+    EXPECT_TRUE(race.camera.yawReady);
+    EXPECT_EQ(race.camera.yaw, race.racers[0].heading);
+    CameraPose pose = followCameraPose(race.racers[0].position, race.racers[0].heading, settings.camera);
+    EXPECT_EQ(race.camera.position.x, pose.position.x);
+    EXPECT_EQ(race.camera.position.z, pose.position.z);
+    EXPECT_EQ(race.camera.target.x, pose.target.x);
 
     struct Expect {
         int slot;

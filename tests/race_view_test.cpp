@@ -4,6 +4,7 @@
 
 #include "race/race_view.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 #include "world/track.h"
 
 // Every character is 10 px wide at any size; a word is 10 px per character.

@@ -15,16 +15,6 @@ class Simulation : public ::testing::Test {
     }
 };
 
-int yawRestarts = 0;
-void countYawRestart() {
-    yawRestarts++;
-}
-
-int lastCameraRacer = -1;
-void recordCamera(int racer, float) {
-    lastCameraRacer = racer;
-}
-
 } // namespace
 
 TEST_F(Simulation, CountdownBeepsThreeTwoOneThenStarts) {
@@ -35,7 +25,9 @@ TEST_F(Simulation, CountdownBeepsThreeTwoOneThenStarts) {
     while (race.phase == Countdown && frames < 1000) {
         scripted::type("a"); // keys in the countdown never count
         updateRace(0.05f);
-        if (race.phase == Countdown) ASSERT_EQ(race.racers[1].typed, 0.0f);
+        if (race.phase == Countdown) {
+            ASSERT_EQ(race.racers[1].typed, 0.0f);
+        }
         if (beeps.empty() || beeps.back() != race.lastBeepSecond) beeps.push_back(race.lastBeepSecond);
         frames++;
     }
@@ -230,9 +222,6 @@ TEST_F(Simulation, HeadingChangeAcrossPiTurnsTheShortWay) {
 }
 
 TEST_F(Simulation, ObserverWatchesAndSwitchesCars) {
-    raceCameraHooks.restartYaw = countYawRestart;
-    raceCameraHooks.update = recordCamera;
-    yawRestarts = 0;
     LanRaceSetup setup;
     setup.text = toCodepoints(std::string(40, 'a'));
     setup.localNumber = 9;
@@ -244,7 +233,8 @@ TEST_F(Simulation, ObserverWatchesAndSwitchesCars) {
     scripted::type("aaa");
     updateRace(0.05f);
     EXPECT_EQ(lanRaceLink.watchedRacer, 2);
-    EXPECT_EQ(lastCameraRacer, 2);
+    EXPECT_EQ(followedRacer(), 2);
+    EXPECT_TRUE(race.camera.yawReady); // no switch, no restart
     EXPECT_EQ(race.phase, Countdown);
     EXPECT_EQ(race.countdown, 1.5f);
     EXPECT_EQ(race.elapsed, 0.0f);
@@ -254,7 +244,8 @@ TEST_F(Simulation, ObserverWatchesAndSwitchesCars) {
     scripted::keysDown = {KEY_RIGHT, KEY_LEFT}; // Right wins
     updateRace(0.05f);
     EXPECT_EQ(lanRaceLink.watchedRacer, 4);
-    EXPECT_EQ(yawRestarts, 1);
+    EXPECT_EQ(followedRacer(), 4);
+    EXPECT_FALSE(race.camera.yawReady); // the switch snaps the yaw on the next camera update
     scripted::keysDown = {KEY_LEFT};
     updateRace(0.05f);
     updateRace(0.05f);

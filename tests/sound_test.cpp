@@ -36,7 +36,9 @@ TEST(Sound, SampleCountsFirstAndLastSamples) {
         // The last 5 ms fade to silence: the last sample is within 1/200 of it.
         EXPECT_LE(std::abs((int)s.back()), 32000 / 200 + 1);
         for (short v : s) ASSERT_LE(std::abs((int)v), 32000);
-        if (c.wave != keyClickWave) EXPECT_EQ(s.front(), (short)(c.wave(0.0f) * 32000.0f));
+        if (c.wave != keyClickWave) {
+            EXPECT_EQ(s.front(), (short)(c.wave(0.0f) * 32000.0f));
+        }
     }
     EXPECT_EQ(total, 121275); // about 2.75 s of audio in all
 }

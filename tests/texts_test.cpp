@@ -11,6 +11,7 @@
 #include "race/race.h"
 #include "raylib.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 
 namespace {
 

@@ -326,7 +326,9 @@ TEST_P(WorldBake, StructuresStandClearOfTheBarriers) {
         ASSERT_GT(vertexCount(b), 0);
         for (int i = 0; i < vertexCount(b); i++) {
             Vector3 v = builderVertex(b, i);
-            if (v.y < 3.5f) ASSERT_GE(distanceToTrack(v), 13.8f) << v.x << " " << v.y << " " << v.z;
+            if (v.y < 3.5f) {
+                ASSERT_GE(distanceToTrack(v), 13.8f) << v.x << " " << v.y << " " << v.z;
+            }
         }
     }
     // The pit building lies inside the loop, the stands outside.

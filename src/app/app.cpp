@@ -6,6 +6,7 @@
 
 #include "app/input.h"
 #include "app/sound.h"
+#include "texts/utf8.h"
 #include "world/track.h"
 
 int currentScreen = NameEntry;
@@ -34,41 +35,30 @@ bool screenReadsText(int screen) {
     return screen == NameEntry || screen == RaceScreen || screen == Connect || screen == TextChoiceDialog;
 }
 
-static int codepointCount(const std::string& s) {
-    int n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) n++;
-    return n;
-}
-
 int editName(std::string& name) {
     int appended = 0;
     for (int c = nextTypedChar(); c > 0; c = nextTypedChar()) {
         if (c < 32) continue;
         // At most 16 characters: one more is taken while 15 or fewer are held.
-        if (codepointCount(name) > 15) continue;
-        int bytes = 0;
-        const char* utf8 = CodepointToUTF8(c, &bytes);
-        name.append(utf8, bytes);
+        if (leadByteCount(name) > 15) continue;
+        name += codepointsToUtf8({c});
         appended++;
         playKeyClick();
     }
     if (keyPressedOrRepeated(KEY_BACKSPACE) && !name.empty()) {
-        // Drop continuation bytes, then the lead byte of the last character.
-        while (!name.empty() && ((unsigned char)name.back() & 0xC0) == 0x80) name.pop_back();
-        if (!name.empty()) name.pop_back();
+        dropLastCharacter(name);
     }
     return appended;
 }
 
-const char* const cameraLabels[3] = {"Сзади", "Сверху", "С капота"};
+const char* const cameraLabels[cameraModeCount] = {"Сзади", "Сверху", "С капота"};
 
 int volumePercent(float volume) {
     return (int)std::lround(volume * 100.0f);
 }
 
 int stepCamera(int camera, int step) {
-    return ((camera + step) % 3 + 3) % 3;
+    return stepWrapped(camera, step, cameraModeCount);
 }
 
 Color avatarLight(Color c) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "raylib.h"
+#include "app/profile.h"
 #include "app/screens.h"
 
 // ---------------------------------------------------------------------------
@@ -99,7 +100,7 @@ int volumePercent(float volume);
 // Camera selector step with wrap-around over the three cameras.
 int stepCamera(int camera, int step);
 
-extern const char* const cameraLabels[3]; // "Сзади", "Сверху", "С капота"
+extern const char* const cameraLabels[cameraModeCount]; // "Сзади", "Сверху", "С капота"
 
 // Avatar shades of a car colour: lighter (+48 each) and darker (x0.55).
 Color avatarLight(Color c);

@@ -50,15 +50,12 @@ void drawTitleBlock(float y) {
     }
     DrawCircleV({x + pw / 2, t + 52 * s}, 44 * s, {4, 10, 22, 115});
     float titleSize = 72 * s;
-    float titleW = MeasureTextEx(bigFont, "Rydval", titleSize, textSpacing).x;
-    Vector2 titlePos = {W / 2 - titleW / 2, t + 13 * s};
-    DrawTextEx(bigFont, "Rydval", {titlePos.x + 2, titlePos.y + 2}, titleSize, textSpacing, {0, 0, 0, 153});
-    DrawTextEx(bigFont, "Rydval", titlePos, titleSize, textSpacing, {255, 229, 110, 255});
+    // NOTE: at least 72 x 0.64 px, so the title always takes the big font.
+    float titleW = measureText("Rydval", titleSize);
+    drawTextShadow("Rydval", W / 2 - titleW / 2, t + 13 * s, titleSize, {255, 229, 110, 255});
     const char* tagline = "печатай быстрее — и твоя машина победит";
-    float tagW = MeasureTextEx(smallFont, tagline, 26, textSpacing).x;
-    Vector2 tagPos = {W / 2 - tagW / 2, y + 90 * s + 10};
-    DrawTextEx(smallFont, tagline, {tagPos.x + 2, tagPos.y + 2}, 26, textSpacing, {0, 0, 0, 153});
-    DrawTextEx(smallFont, tagline, tagPos, 26, textSpacing, {235, 240, 250, 255});
+    float tagW = measureText(tagline, 26);
+    drawTextShadow(tagline, W / 2 - tagW / 2, y + 90 * s + 10, 26, {235, 240, 250, 255});
 }
 
 void nameEntryScreen() {
@@ -67,10 +64,8 @@ void nameEntryScreen() {
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 120});
     drawTitleBlock(0.1f * H);
 
-    float promptW = MeasureTextEx(bigFont, "Как вас зовут, гонщик?", 40, textSpacing).x;
-    DrawTextEx(bigFont, "Как вас зовут, гонщик?", {W / 2 - promptW / 2 + 2, 0.42f * H + 2}, 40, textSpacing,
-               {0, 0, 0, 153});
-    DrawTextEx(bigFont, "Как вас зовут, гонщик?", {W / 2 - promptW / 2, 0.42f * H}, 40, textSpacing, WHITE);
+    float promptW = measureText("Как вас зовут, гонщик?", 40);
+    drawTextShadow("Как вас зовут, гонщик?", W / 2 - promptW / 2, 0.42f * H, 40, WHITE);
 
     editName(nameEdit);
 
@@ -208,8 +203,7 @@ void mainMenuScreen() {
     }
 
     std::string mapLine = mainMenuMapLine();
-    DrawTextEx(smallFont, mapLine.c_str(), {bx + 2, H - 34 + 2}, 20, textSpacing, {0, 0, 0, 132});
-    DrawTextEx(smallFont, mapLine.c_str(), {bx, H - 34}, 20, textSpacing, {235, 240, 250, 220});
+    drawTextShadow(mapLine.c_str(), bx, H - 34, 20, {235, 240, 250, 220});
 }
 
 void settingsScreen() {
@@ -229,7 +223,7 @@ void settingsScreen() {
     DrawRectangleRounded(row, 0.25f, 6, {30, 34, 46, 220});
     DrawTextEx(smallFont, "Громкость", {x + 18, y2 + 14}, 24, textSpacing, {220, 225, 235, 255});
     const char* percent = TextFormat("%d%%", volumePercent(settings.volume));
-    drawText(percent, x + rw - 16 - measureText(percent, 24), y2 + 14, 24, {255, 225, 120, 255});
+    drawTextRight(percent, x + rw - 16, y2 + 14, 24, {255, 225, 120, 255});
     float sx = x + 0.45f * rw, sw = 0.55f * rw - 80;
     Vector2 mouse = mousePosition();
     if (pressBehaviour({sx - 10, y2, sw + 20, 56}, nullptr)) volumeDrag = 0;
@@ -245,7 +239,8 @@ void settingsScreen() {
     DrawRectangleRounded({sx, y2 + 24, settings.volume * sw, 8}, 1.0f, 6, {90, 150, 255, 255});
     DrawCircleV({sx + settings.volume * sw, y2 + 28}, 11, WHITE);
 
-    int step = selectorRow({x, y3, rw, 56}, "Камера", cameraLabels[std::clamp(settings.camera, 0, 2)]);
+    int step = selectorRow({x, y3, rw, 56}, "Камера",
+                           cameraLabels[std::clamp(settings.camera, 0, cameraModeCount - 1)]);
     if (step != 0) settings.camera = stepCamera(settings.camera, step);
 
     if (toggleRow({x, y4, rw, 56}, "Полный экран", &settings.fullscreen)) ToggleFullscreen();
@@ -310,5 +305,5 @@ void lanMenuScreen() {
     }
     if (button({p.x + 150, p.y + 345, 500, 60}, "Назад", false) || keyPressed(KEY_ESCAPE))
         currentScreen = MainMenu;
-    drawStatusMessage(p.y + 435);
+    drawStatusMessage(statusMessage, p.y + 435);
 }

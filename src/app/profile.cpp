@@ -11,6 +11,8 @@
 
 #include "app/sound.h"
 #include "app/system.h"
+#include "race/race.h"
+#include "texts/texts.h"
 
 GameSettings settings;
 PlayerProfile profile;
@@ -171,19 +173,19 @@ static void applyProfileLine(PlayerProfile& p, const char* key, const char* valu
     else if (is("time"))
         p.time = readReal(value);
     else if (is("mode"))
-        c.mode = clampInt(readInt(value), 0, 3);
+        c.mode = clampInt(readInt(value), 0, modeCount - 1);
     else if (is("map"))
-        c.map = clampInt(readInt(value), 0, 3);
+        c.map = clampInt(readInt(value), 0, mapCount - 1);
     else if (is("diff"))
-        c.opponents = clampInt(readInt(value), 0, 3);
+        c.opponents = clampInt(readInt(value), 0, levelCount - 1);
     else if (is("car"))
-        c.carColor = clampInt(readInt(value), 0, 8);
+        c.carColor = clampInt(readInt(value), 0, carColorCount - 1);
     else if (is("en"))
         c.language = readInt(value) != 0 ? English : Russian;
     else if (is("fairy"))
-        c.tale = clampInt(readInt(value), 0, 4);
+        c.tale = clampInt(readInt(value), 0, taleCount - 1);
     else if (is("textLength"))
-        c.taleLength = clampInt(readInt(value), 0, 4);
+        c.taleLength = clampInt(readInt(value), 0, taleLengthCount - 1);
     else if (is("ip"))
         p.ip = std::string(value, strnlen(value, storedTextLimit));
     else if (is("bestmap") || is("bestmode")) {
@@ -194,8 +196,8 @@ static void applyProfileLine(PlayerProfile& p, const char* key, const char* valu
         RaceHistoryEntry h;
         if (std::sscanf(value, "%d %d %d %d %d", &h.speed, &h.accuracy, &h.place, &h.map, &h.mode) == 5 &&
             (int)p.history.size() < historyLimit) {
-            h.map = clampInt(h.map, 0, 3);
-            h.mode = clampInt(h.mode, 0, 3);
+            h.map = clampInt(h.map, 0, mapCount - 1);
+            h.mode = clampInt(h.mode, 0, modeCount - 1);
             p.history.push_back(h);
         }
     }

@@ -14,6 +14,7 @@
 
 // The race camera (raylib already owns the name CameraMode).
 enum RaceCameraMode { Behind = 0, Top = 1, Hood = 2 };
+constexpr int cameraModeCount = 3;
 
 struct GameSettings {
     bool sound = true;       // sound effects on

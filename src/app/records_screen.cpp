@@ -18,7 +18,7 @@ static const Color modeMapColor = {200, 206, 220, 255};
 static void drawBestRow(const char* label, int best, float L, float y, float cw) {
     drawText(label, L, y, 22, labelColor);
     std::string value = bestSpeedText(best);
-    drawText(value.c_str(), L + cw - 30 - measureText(value.c_str(), 22), y, 22, WHITE);
+    drawTextRight(value.c_str(), L + cw - 30, y, 22, WHITE);
 }
 
 void recordsScreen() {
@@ -75,8 +75,8 @@ void recordsScreen() {
             else
                 drawText(TextFormat("%d", h.place), R + 222, y, 22,
                          h.place == 1 ? Color{255, 210, 60, 255} : WHITE);
-            const char* modeMap = TextFormat("%s, %s", raceModeLabels[std::clamp(h.mode, 0, 3)],
-                                             mapCatalogue[std::clamp(h.map, 0, 3)].name);
+            const char* modeMap = TextFormat("%s, %s", raceModeLabels[std::clamp(h.mode, 0, modeCount - 1)],
+                                             mapCatalogue[std::clamp(h.map, 0, mapCount - 1)].name);
             DrawTextEx(smallFont, modeMap, {R + 280, y + 2}, 17, textSpacing, modeMapColor);
         }
     }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "texts/utf8.h"
+
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
@@ -17,44 +19,13 @@
 // UTF-8 and UTF-16
 // ---------------------------------------------------------------------------
 
-static const unsigned replacement = 0xFFFD;
-
-// Decodes one UTF-8 sequence at s[i]; advances i past it. Overlong forms,
-// surrogates and truncated sequences give U+FFFD and skip one byte.
-static unsigned decodeUtf8(const std::string& s, size_t& i) {
-    unsigned char lead = (unsigned char)s[i];
-    if (lead < 0x80) {
-        i++;
-        return lead;
-    }
-    int extra = (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : 0;
-    if (extra == 0 || i + extra >= s.size()) {
-        i++;
-        return replacement;
-    }
-    unsigned c = lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; k++) {
-        unsigned char next = (unsigned char)s[i + k];
-        if ((next & 0xC0) != 0x80) {
-            i++;
-            return replacement;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    static const unsigned smallest[4] = {0, 0x80, 0x800, 0x10000};
-    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        i++;
-        return replacement;
-    }
-    i += extra + 1;
-    return c;
-}
-
 std::wstring wideFromUtf8(const std::string& utf8) {
     std::wstring wide;
     wide.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
-        unsigned c = decodeUtf8(utf8, i);
+        int size = 0;
+        unsigned c = (unsigned)decodeUtf8Strict(utf8.data() + i, utf8.size() - i, size);
+        i += (size_t)size;
         if (sizeof(wchar_t) == 2 && c >= 0x10000) {
             c -= 0x10000;
             wide.push_back((wchar_t)(0xD800 + (c >> 10)));
@@ -66,24 +37,6 @@ std::wstring wideFromUtf8(const std::string& utf8) {
     return wide;
 }
 
-static void appendUtf8(std::string& out, unsigned c) {
-    if (c < 0x80) {
-        out.push_back((char)c);
-    } else if (c < 0x800) {
-        out.push_back((char)(0xC0 | (c >> 6)));
-        out.push_back((char)(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back((char)(0xE0 | (c >> 12)));
-        out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back((char)(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back((char)(0xF0 | (c >> 18)));
-        out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back((char)(0x80 | (c & 0x3F)));
-    }
-}
-
 std::string utf8FromWide(const std::wstring& wide) {
     std::string out;
     out.reserve(wide.size() * 2);
@@ -93,10 +46,10 @@ std::string utf8FromWide(const std::wstring& wide) {
             (unsigned)wide[i + 1] >= 0xDC00 && (unsigned)wide[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + ((unsigned)wide[i + 1] - 0xDC00);
             i++;
-        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-            c = replacement;
+        } else if (!isScalarValue((int)c)) {
+            c = unicodeReplacement;
         }
-        appendUtf8(out, c);
+        appendUtf8(out, (int)c);
     }
     return out;
 }

@@ -108,6 +108,6 @@ void connectScreen() {
         currentScreen = LanMenu;
         return;
     }
-    drawStatusMessage(py + 380);
+    drawStatusMessage(statusMessage, py + 380);
     foundRoomsView(px + 50, py + 408, !connecting);
 }

@@ -6,6 +6,7 @@
 #include "net/session.h"
 #include "raylib.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 
 std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn measure, float size) {
     std::string line;

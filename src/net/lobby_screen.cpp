@@ -23,10 +23,6 @@ static float measureAddressLine(const std::string& text) {
     return measureText(text.c_str(), 17);
 }
 
-static void drawRightAligned(const char* text, float right, float y, float size, Color color) {
-    drawText(text, right - measureText(text, size), y, size, color);
-}
-
 // The host's addresses with the copy button; x is the content's left edge
 // (panel left + 30), y the panel top, w the panel width.
 static void drawAddressBlock(float x, float y, float w) {
@@ -44,12 +40,12 @@ static void drawAddressBlock(float x, float y, float w) {
 static void drawHostSettings(float x, float ry, float cw) {
     int s = selectorRow({x, ry, 0.48f * cw, 46}, "Режим", raceModeLabels[lan.mode]);
     if (s != 0) {
-        lan.mode = (lan.mode + s + 3) % 3;
+        lan.mode = stepWrapped(lan.mode, s, lanModeCount);
         roomSettingsChanged();
     }
     s = selectorRow({x + 0.51f * cw, ry, 0.49f * cw, 46}, "Карта", mapCatalogue[lan.map].name);
     if (s != 0) {
-        lan.map = (lan.map + s + mapCount) % mapCount;
+        lan.map = stepWrapped(lan.map, s, mapCount);
         roomSettingsChanged();
     }
     if (button({x, ry + 55, 285, 38}, lan.language == English ? "Язык: английский" : "Язык: русский",
@@ -88,8 +84,8 @@ static void drawMembers(float x, float py, float cw) {
         drawText((own ? s.name + " (вы)" : s.name).c_str(), x + 30, yk, 18, WHITE);
         const char* status = i == 0 ? "Админ" : s.ready ? "Готов" : "Не готов";
         if (!s.connected) status = "Вышел";
-        drawRightAligned(status, x + 0.64f * cw - 10, yk, 18,
-                         s.ready ? Color{150, 245, 170, 255} : Color{210, 210, 220, 255});
+        drawTextRight(status, x + 0.64f * cw - 10, yk, 18,
+                      s.ready ? Color{150, 245, 170, 255} : Color{210, 210, 220, 255});
     }
     k = 0;
     for (int j = 0; j < roomObserverSlots; j++) {
@@ -142,7 +138,7 @@ void roomLobbyScreen() {
         if (canStartRoomRace()) {
             if (button({x + cw - 280, by, 280, 48}, "Начать гонку", true)) startRoomRace();
         } else {
-            drawRightAligned("Ожидаем готовность игроков", x + cw, by + 12, 20, {180, 190, 205, 255});
+            drawTextRight("Ожидаем готовность игроков", x + cw, by + 12, 20, {180, 190, 205, 255});
         }
     } else if (lan.localNumber > 8) {
         drawText("Вы наблюдатель. Готовность не требуется — ожидайте старта.", x, ty, 19,
@@ -154,5 +150,5 @@ void roomLobbyScreen() {
         if (button({x + cw - 280, by, 280, 48}, ready ? "Отменить готовность" : "Готов", true))
             sendReady(!ready);
     }
-    if (!statusMessage.empty()) drawStatusMessage(py + ph - 143);
+    if (!statusMessage.empty()) drawStatusMessage(statusMessage, py + ph - 143);
 }

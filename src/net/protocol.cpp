@@ -6,38 +6,14 @@
 #include <cstring>
 
 #include "race/race.h"
-#include "raylib.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 
 namespace {
 
-// The UTF-8 form of any value GetCodepointNext can produce (up to 21 bits),
-// so a name written here decodes back to the same code points.
-void appendUtf8(std::string& out, int codePoint) {
-    std::uint32_t c = static_cast<std::uint32_t>(codePoint);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// NOTE: GetCodepointNext looks up to three bytes ahead and stops at a zero
-// byte, so it must only ever see a zero-terminated std::string buffer.
+// The code point at position; bytes past the end or a zero byte end a sequence.
 int decodeAt(const std::string& text, std::size_t position, int& size) {
-    size = 0;
-    int codePoint = GetCodepointNext(text.c_str() + position, &size);
-    return codePoint;
+    return decodeUtf8(text.data() + position, text.size() - position, size);
 }
 
 std::uint8_t tagOf(std::span<const std::uint8_t> payload) {
@@ -310,7 +286,8 @@ std::size_t countDecodedCodepoints(const std::string& utf8) {
 }
 
 bool isTypableCodepoint(std::uint32_t codePoint) {
-    return codePoint >= 32 && codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
+    return codePoint >= 32 && codePoint <= static_cast<std::uint32_t>(maxCodepoint) &&
+           isScalarValue(static_cast<int>(codePoint));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "net/session.h"
 #include "race/race.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 
 bool canStartRoomRace() {
     if (lan.lanRole != RoomHost || lan.raceRunning) return false;
@@ -157,19 +158,19 @@ void syncRaceSession() {
     if (!s.racers[0].finished) finishPlayer();
     s.racers[0].finishTime = own.finishTime;
     s.place = own.place;
-    int length = std::max((int)s.text.size(), 1);
+    int length = textLength(s.text);
     // NOTE: a guest's race clock is the host's, so its time is checked against
     // the one this instance measured on its own clock since the start.
     float ownTime = appClock - lan.raceStartedAt - roomCountdown;
     s.finalCpm = confirmedFinishSpeed(length, own.finishTime, ownTime);
     s.elapsed = std::max(s.elapsed, ownTime - ownTimeSlack);
-    s.accuracy = (int)lroundf(100.0f * (float)length / ((float)length + (float)own.errors));
+    s.accuracy = runAccuracy(length, own.errors);
     if (!s.resultRecorded) recordRaceResult();
 }
 
 int confirmedFinishSpeed(int length, float hostFinishTime, float ownTime) {
-    float reported = (float)length / std::max(hostFinishTime, 1.0f) * 60.0f;
-    float measured = (float)length / std::max(ownTime - ownTimeSlack, 1.0f) * 60.0f;
+    float reported = runSpeed(length, hostFinishTime);
+    float measured = runSpeed(length, ownTime - ownTimeSlack);
     return std::min((int)lroundf(reported), (int)measured);
 }
 

@@ -144,7 +144,7 @@ bool createRoom(int port) {
     lan.raceId = 0;
 
     const RaceConfig& config = profile.config;
-    lan.mode = config.mode < Training ? std::clamp(config.mode, 0, 2) : Marathon;
+    lan.mode = config.mode < Training ? std::clamp(config.mode, 0, lanModeCount - 1) : Marathon;
     lan.map = std::clamp(config.map, 0, mapCount - 1);
     lan.language = config.language == English ? English : Russian;
     lan.textChoice = lan.language == English ? RandomText : TaleText;

@@ -10,7 +10,7 @@
 
 #include "net/protocol.h"
 #include "net/sockets.h"
-#include "race/race_view.h"
+#include "ui/ui.h"
 
 // ---------------------------------------------------------------------------
 // Types

@@ -3,13 +3,41 @@
 #include "race/race.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/profile.h"
 #include "app/screens.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
+#include "world/camera.h"
 #include "world/track.h"
 
 RaceSession race;
+
+int stepWrapped(int value, int step, int count) {
+    return ((value + step) % count + count) % count;
+}
+
+float runEnd(int laps, float lapLength) {
+    return (float)laps * lapLength + runOverrun;
+}
+
+float runLength(int laps, float lapLength) {
+    return (float)laps * lapLength + (runOverrun - frontRowDistance);
+}
+
+int textLength(const std::vector<int>& text) {
+    return std::max((int)text.size(), 1);
+}
+
+float runSpeed(int length, float seconds) {
+    return (float)length / std::max(seconds, 1.0f) * 60.0f;
+}
+
+int runAccuracy(int length, int errors) {
+    // NOTE: summed in float, so a host's absurd error count cannot overflow.
+    return (int)lroundf((float)length * 100.0f / ((float)length + (float)errors));
+}
 
 const char* const raceModeLabels[modeCount] = {"Гонка", "Слова", "Марафон", "Тренировка"};
 
@@ -41,7 +69,6 @@ const char* const botNames[botNameCount] = {"Молния", "Турбо",  "Пу
                                             "Вихрь",  "Гепард", "Стрела", "Метеор",  "Ураган", "Искра"};
 
 LanRaceLink lanRaceLink;
-RaceCameraHooks raceCameraHooks;
 
 // Lane offsets of the single-player grid, racer 0..3.
 static const float soloLanes[4] = {1.75f, -5.25f, -1.75f, 5.25f};
@@ -99,8 +126,8 @@ void startRace(bool withCountdown) {
     int gridIndex = gridTrackIndex();
     for (int k = 0; k < 4; k++) {
         Racer& r = race.racers[k];
-        r.distance = -6.0f;
-        r.startDistance = -6.0f;
+        r.distance = frontRowDistance;
+        r.startDistance = frontRowDistance;
         r.active = true;
         r.laneOffset = soloLanes[k];
         r.trackIndex = gridIndex;
@@ -163,14 +190,14 @@ int startLanRace(const LanRaceSetup& setup) {
         r.slot = i;
         r.color = carPalette[i];
         r.name = setup.slots[i].name;
-        r.startDistance = i <= 4 ? -6.0f : -13.0f;
+        r.startDistance = i <= 4 ? frontRowDistance : secondRowDistance;
         r.distance = r.startDistance;
         r.laneOffset = roomLanes[i];
         r.trackIndex = gridIndex;
     }
 
     placeCars(0);
-    if (raceCameraHooks.update) raceCameraHooks.update(0, 0.0f);
+    updateRaceCamera(0, 0.0f);
     return RaceScreen;
 }
 

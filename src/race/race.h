@@ -23,6 +23,39 @@ constexpr int levelCount = 4;
 constexpr int carColorCount = 9;
 constexpr int maxRacers = 9;
 constexpr int botNameCount = 12;
+constexpr int lanModeCount = 3; // a room races Race, Words or Marathon, never Training
+
+// value + step brought into 0..count-1 with wrap-around: the selectors, the
+// camera key and the observer's choice of car.
+int stepWrapped(int value, int step, int count);
+
+// ---------------------------------------------------------------------------
+// Run geometry and end-of-race figures (race.cpp)
+// ---------------------------------------------------------------------------
+
+// A run starts on the grid behind the start line and ends a little past the
+// last line, so the full run from the front row is laps x L + 9.
+constexpr float frontRowDistance = -6.0f;   // grid of every single-player car and LAN slots 0..4
+constexpr float secondRowDistance = -13.0f; // LAN slots 5..8
+constexpr float runOverrun = 3.0f;          // a car's end point past the last line
+constexpr float resultsDelay = 1.2f;        // seconds from the finish to the results view
+
+// Where a run of the given laps ends: laps x L + 3.
+float runEnd(int laps, float lapLength);
+
+// Length of the run from the front row: laps x L + 9.
+float runLength(int laps, float lapLength);
+
+// Length of a race text in code points, at least 1 so shares and speeds
+// never divide by zero.
+int textLength(const std::vector<int>& text);
+
+// Speed over a whole run of length code points in characters per minute,
+// unrounded; a run under a second counts as one second.
+float runSpeed(int length, float seconds);
+
+// Percentage of correct keys, rounded half away from zero.
+int runAccuracy(int length, int errors);
 
 struct RaceConfig {
     int mode = Race;                  // RaceMode 0..3
@@ -41,28 +74,28 @@ struct OpponentRange {
 };
 
 struct Racer {
-    Vector3 position = {0, 0, 0}; // world position, derived from distance every frame
-    float heading = 0;            // yaw in radians, from the track direction
-    float steer = 0;              // smoothed steering, -1..1
-    float wheelAngle = 0;         // accumulated wheel rotation, radians
-    float speed = 0;              // smoothed forward speed, units per second
-    float distance = 0;           // along the track from the start line, may exceed a lap
-    float typed = 0;              // characters typed so far by a bot (fractional)
-    float pauseTimer = 0;         // remaining hesitation of a bot
-    float finishTime = 0;         // race time at which this racer finished
-    float laneOffset = 0;         // sideways offset from the centre line
-    float startDistance = -6;     // grid position: -6 front row, -13 second LAN row
-    int trackIndex = 0;           // nearest track sample, search hint
-    int charsPerMinute = 0;       // bots: nominal speed; remote racers: measured speed
-    bool finished = false;        // crossed the line
-    bool slowing = false;         // lost more than 0.5 units/s in the last frame
-    bool active = false;          // simulated, drawn and ranked
-    bool remote = false;          // driven by the LAN room logic
-    int slot = -1;                // LAN room slot, -1 when none
-    int remoteTyped = 0;          // characters typed by a remote racer, from the host
-    int remotePlace = 0;          // place of a remote racer, from the host
-    Color color = {0, 0, 0, 0};   // car colour
-    std::string name;             // shown above the car, in the HUD and the results
+    Vector3 position = {0, 0, 0};           // world position, derived from distance every frame
+    float heading = 0;                      // yaw in radians, from the track direction
+    float steer = 0;                        // smoothed steering, -1..1
+    float wheelAngle = 0;                   // accumulated wheel rotation, radians
+    float speed = 0;                        // smoothed forward speed, units per second
+    float distance = 0;                     // along the track from the start line, may exceed a lap
+    float typed = 0;                        // characters typed so far by a bot (fractional)
+    float pauseTimer = 0;                   // remaining hesitation of a bot
+    float finishTime = 0;                   // race time at which this racer finished
+    float laneOffset = 0;                   // sideways offset from the centre line
+    float startDistance = frontRowDistance; // grid position: the front row or the second LAN row
+    int trackIndex = 0;                     // nearest track sample, search hint
+    int charsPerMinute = 0;                 // bots: nominal speed; remote racers: measured speed
+    bool finished = false;                  // crossed the line
+    bool slowing = false;                   // lost more than 0.5 units/s in the last frame
+    bool active = false;                    // simulated, drawn and ranked
+    bool remote = false;                    // driven by the LAN room logic
+    int slot = -1;                          // LAN room slot, -1 when none
+    int remoteTyped = 0;                    // characters typed by a remote racer, from the host
+    int remotePlace = 0;                    // place of a remote racer, from the host
+    Color color = {0, 0, 0, 0};             // car colour
+    std::string name;                       // shown above the car, in the HUD and the results
 };
 
 // The race camera's smoothed state; reset with the rest of the session.
@@ -157,12 +190,6 @@ struct LanRaceLink {
     int (*relaunch)() = nullptr;                 // in a room: what launchRace does; returns the screen
 };
 
-// Calls into the race camera, set by the camera module; null hooks do nothing.
-struct RaceCameraHooks {
-    void (*update)(int racerIndex, float dt) = nullptr; // after the cars are placed
-    void (*restartYaw)() = nullptr;                     // snap the camera yaw on the next update
-};
-
 // The host's record of one racer slot, as far as judging a key needs it.
 struct SlotStanding {
     bool connected = false;   // the member is present
@@ -174,7 +201,6 @@ struct SlotStanding {
 };
 
 extern LanRaceLink lanRaceLink;
-extern RaceCameraHooks raceCameraHooks;
 
 // ---------------------------------------------------------------------------
 // Functions: race start (race.cpp)
@@ -218,7 +244,10 @@ const char* layoutHint();
 // Functions: simulation (simulation.cpp)
 // ---------------------------------------------------------------------------
 
+// One frame of the race; the race screen then moves the camera onto followedRacer().
 void updateRace(float dt);
+// The racer the race camera follows: an observer's watched racer, else the player.
+int followedRacer();
 void placeCars(float dt);
 float racerProgress(int i);
 // Ranking key: 10 000 000 - finishTime for a finished racer, else the share

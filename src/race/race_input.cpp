@@ -1,6 +1,7 @@
 // Race screen input: what the keys and the clicks of the race screen do,
 // apart from drawing: the pause, the camera key, the pause menu and the
 // buttons of the results view.
+#include "app/app.h"
 #include "app/input.h"
 #include "app/profile.h"
 #include "app/screens.h"
@@ -8,12 +9,18 @@
 #include "race/race.h"
 #include "race/race_view.h"
 #include "ui/ui.h"
+#include "world/camera.h"
+
+void runRaceFrame(float dt) {
+    updateRace(dt);
+    updateRaceCamera(followedRacer(), dt);
+}
 
 bool updateRaceScreen(float dt) {
     bool openedPause = false;
     if (race.paused) {
         drainTypedChars();
-        if (race.lanRace) updateRace(dt);
+        if (race.lanRace) runRaceFrame(dt);
         return false;
     }
     if (keyPressed(KEY_ESCAPE) && race.phase != Finished) {
@@ -22,8 +29,8 @@ bool updateRaceScreen(float dt) {
         drainTypedChars();
         dt = 0;
     }
-    if (keyPressed(KEY_TAB)) settings.camera = (settings.camera + 1) % 3;
-    updateRace(dt);
+    if (keyPressed(KEY_TAB)) settings.camera = stepCamera(settings.camera, 1);
+    runRaceFrame(dt);
     return openedPause;
 }
 

@@ -8,6 +8,7 @@
 #include "app/profile.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "texts/utf8.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 #include "world/track.h"
@@ -21,11 +22,6 @@ static float screenH() {
 }
 static Color rgba(int r, int g, int b, int a = 255) {
     return {(unsigned char)r, (unsigned char)g, (unsigned char)b, (unsigned char)a};
-}
-
-// Text that ends at x.
-static void drawTextRight(const char* text, float right, float y, float size, Color color) {
-    drawText(text, right - measureText(text, size), y, size, color);
 }
 
 static int activeRacerCount() {
@@ -218,7 +214,7 @@ static void drawPlayerDisplay() {
 
 static void watchRacer(int index) {
     lanRaceLink.watchedRacer = index;
-    if (raceCameraHooks.restartYaw) raceCameraHooks.restartYaw();
+    restartYawSmoothing();
 }
 
 static void drawObserverDisplay() {
@@ -230,7 +226,7 @@ static void drawObserverDisplay() {
     float clock = lanRaceLink.raceClock;
     drawTextRight(formatRaceTime(std::max(clock, 0.0f)).c_str(), W - 260, 24, 24, WHITE);
     int row = 0;
-    int length = std::max((int)race.text.size(), 1);
+    int length = textLength(race.text);
     for (int i = 0; i < maxRacers; i++) {
         const Racer& r = race.racers[i];
         if (!r.active) continue;

@@ -7,20 +7,16 @@
 
 #include "race/race.h"
 #include "raylib.h"
+#include "texts/texts.h"
+#include "texts/utf8.h"
 #include "world/track.h"
-
-static std::string utf8Of(int codepoint) {
-    int bytes = 0;
-    const char* s = CodepointToUTF8(codepoint, &bytes);
-    return std::string(s, bytes);
-}
 
 void layoutStrip(const std::vector<int>& text, float lineWidth, MeasureFn measure,
                  std::vector<StripGlyph>& glyphs, std::vector<std::string>& utf8) {
     size_t n = text.size();
     glyphs.resize(n);
     utf8.resize(n);
-    for (size_t k = 0; k < n; k++) utf8[k] = utf8Of(text[k]);
+    for (size_t k = 0; k < n; k++) utf8[k] = codepointsToUtf8({text[k]});
     float x = 0;
     int line = 0;
     std::string word;
@@ -62,7 +58,7 @@ std::string formatRaceTime(float seconds) {
 }
 
 float runShare(float distance, int laps, float lapLength) {
-    float share = (distance + 6) / (laps * lapLength + 9);
+    float share = (distance - frontRowDistance) / runLength(laps, lapLength);
     return share < 0 ? 0 : (share > 1 ? 1 : share);
 }
 
@@ -79,7 +75,7 @@ float standingsRowHeight(int racers) {
 }
 
 int displayedLap(float distance, int laps, float lapLength) {
-    int lap = (int)std::floor((distance + 6) / lapLength) + 1;
+    int lap = (int)std::floor((distance - frontRowDistance) / lapLength) + 1;
     if (lap < 1) lap = 1;
     return lap < laps ? lap : laps;
 }
@@ -88,25 +84,17 @@ bool resultsShowing() {
     return race.phase == Finished && race.elapsed - race.finishedAt > resultsDelay;
 }
 
-std::string utf8Prefix(const std::string& text, int n) {
-    int seen = 0;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (((unsigned char)text[i] & 0xC0) != 0x80 && seen++ == n) return text.substr(0, i);
-    }
-    return text;
-}
-
 void applySetupStep(RaceConfig& config, int row, int step) {
     switch (row) {
-    case SetupMode: config.mode = (config.mode + step + 4) % 4; break;
+    case SetupMode: config.mode = stepWrapped(config.mode, step, modeCount); break;
     case SetupMap:
-        config.map = (currentMap + step + 4) % 4;
+        config.map = stepWrapped(currentMap, step, mapCount);
         selectMap(config.map);
         break;
-    case SetupOpponents: config.opponents = (config.opponents + step + 4) % 4; break;
+    case SetupOpponents: config.opponents = stepWrapped(config.opponents, step, levelCount); break;
     case SetupLanguage: config.language = config.language == Russian ? English : Russian; break;
-    case SetupTaleLength: config.taleLength = (config.taleLength + step + 5) % 5; break;
-    case SetupTale: config.tale = (config.tale + step + 5) % 5; break;
+    case SetupTaleLength: config.taleLength = stepWrapped(config.taleLength, step, taleLengthCount); break;
+    case SetupTale: config.tale = stepWrapped(config.tale, step, taleCount); break;
     default: break;
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "race/race.h"
+#include "ui/ui.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -18,13 +19,9 @@ struct StripGlyph {
     float width; // drawn width; 9 for a space
 };
 
-// Measures UTF-8 text at a size (the UI font with its letter spacing).
-using MeasureFn = float (*)(const char* utf8, float size);
-
 constexpr float stripTextSize = 30;
 constexpr float stripSpaceWidth = 9;
 constexpr int stripVisibleLines = 3;
-constexpr float resultsDelay = 1.2f; // seconds from the finish to the results view
 
 // ---------------------------------------------------------------------------
 // Logic (no window needed)
@@ -54,9 +51,6 @@ float standingsRowHeight(int racers);
 // Lap shown by the lap counter: 1..laps.
 int displayedLap(float distance, int laps, float lapLength);
 
-// The first n characters of a UTF-8 string.
-std::string utf8Prefix(const std::string& text, int n);
-
 // Whether the results view replaces the head-up display this frame.
 bool resultsShowing();
 
@@ -83,6 +77,9 @@ Color carLabelColor(Color color);
 // single-player race stands still, a paused LAN race runs on. Returns
 // whether this frame's Esc opened the pause (that Esc must not close it).
 bool updateRaceScreen(float dt);
+
+// One frame of the race (updateRace), then the follow camera on followedRacer().
+void runRaceFrame(float dt);
 
 // What the pause menu or the results view chose this frame.
 enum RaceScreenChoice { NoChoice, ResumeChoice, RestartChoice, SettingsChoice, MenuChoice };

@@ -7,10 +7,9 @@
 #include "app/input.h"
 #include "app/sound.h"
 #include "race/race.h"
+#include "world/camera.h"
 #include "world/track.h"
 
-static const float gridDistance = -6.0f;    // front row; the full run is laps x L + 9
-static const float runOverrun = 3.0f;       // end point past the last line
 static const float botSpeedFactor = 1.06f;  // bots type 6 % above nominal while not hesitating
 static const float rhythmAmplitude = 0.22f; // slow sinusoidal variation of a bot's speed
 static const float rhythmSpeed = 0.9f;      // rad/s
@@ -25,24 +24,16 @@ static const int indexWindow = 40;                // nearestTrackPoint window wh
 static const double finishedKeyBase = 10000000.0; // ranking key of a finished racer: this - finishTime
 static const float pi = 3.14159265f;
 
-static int textLength() {
-    return std::max((int)race.text.size(), 1);
-}
-
-static void updateCamera(int racerIndex, float dt) {
-    if (raceCameraHooks.update) raceCameraHooks.update(racerIndex, dt);
-}
-
 float racerProgress(int i) {
     const Racer& r = race.racers[i];
     float typed = r.remote ? (float)r.remoteTyped : r.typed;
-    return std::clamp(typed / (float)textLength(), 0.0f, 1.0f);
+    return std::clamp(typed / (float)textLength(race.text), 0.0f, 1.0f);
 }
 
 double rankingKey(int i) {
     const Racer& r = race.racers[i];
     if (r.finished) return finishedKeyBase - (double)r.finishTime;
-    if (i == 0) return (double)((float)race.cursor / (float)textLength());
+    if (i == 0) return (double)((float)race.cursor / (float)textLength(race.text));
     return (double)racerProgress(i);
 }
 
@@ -59,7 +50,7 @@ std::vector<int> rankRacers() {
 // Where a remote racer's car should be for its reported progress.
 static float remoteTarget(int i) {
     const Racer& r = race.racers[i];
-    float end = (float)race.laps * track.totalLength + runOverrun;
+    float end = runEnd(race.laps, track.totalLength);
     return r.startDistance + (end - r.startDistance) * racerProgress(i);
 }
 
@@ -71,7 +62,7 @@ static void moveRemote(int i, float dt) {
 static void moveBot(int i, float dt) {
     RaceSession& s = race;
     Racer& r = s.racers[i];
-    int n = textLength();
+    int n = textLength(race.text);
     if (r.pauseTimer > 0.0f) {
         r.pauseTimer -= dt;
     } else if (!r.finished) {
@@ -82,8 +73,7 @@ static void moveBot(int i, float dt) {
         int roll = GetRandomValue(0, 100000);
         if (roll < (int)(7000.0f * dt)) r.pauseTimer = 0.3f + (float)GetRandomValue(0, 50) / 100.0f;
     }
-    r.distance =
-        std::min(r.typed / (float)n, 1.0f) * ((float)s.laps * track.totalLength + 9.0f) + gridDistance;
+    r.distance = std::min(r.typed / (float)n, 1.0f) * runLength(s.laps, track.totalLength) + frontRowDistance;
     if (!r.finished && r.typed >= (float)n) {
         r.finished = true;
         r.finishTime = s.elapsed;
@@ -132,10 +122,10 @@ static void updateObserver(float dt) {
         int direction = keyPressed(KEY_RIGHT) ? 1 : keyPressed(KEY_LEFT) ? -1 : 0;
         if (direction != 0) {
             for (int step = 1; step <= maxRacers; step++) {
-                int candidate = ((watched + direction * step) % maxRacers + maxRacers) % maxRacers;
+                int candidate = stepWrapped(watched, direction * step, maxRacers);
                 if (s.racers[candidate].active) {
                     watched = candidate;
-                    if (raceCameraHooks.restartYaw) raceCameraHooks.restartYaw();
+                    restartYawSmoothing();
                     break;
                 }
             }
@@ -155,7 +145,6 @@ static void updateObserver(float dt) {
         r.speed = dt > 0.0f ? (r.distance - old) / dt : 0.0f;
     }
     placeCars(dt);
-    updateCamera(watched, dt);
 }
 
 void updateRace(float dt) {
@@ -224,8 +213,10 @@ void updateRace(float dt) {
         }
         s.place = 1 + ahead;
     }
+}
 
-    updateCamera(0, dt);
+int followedRacer() {
+    return race.lanRace && lanRaceLink.observer ? lanRaceLink.watchedRacer : 0;
 }
 
 SlotStanding judgeKey(SlotStanding member, int slot, int codepoint, const std::vector<int>& text,

@@ -18,7 +18,6 @@ static const float streakBannerTime = 1.6f; // streakBannerTimer at a milestone
 static const int streakStep = 50;           // banner at streaks 50, 100, 150, ...
 static const float historyStep = 1.0f;      // one speedHistory sample per second of racing
 static const float catchUpGain = 1.2f;      // the car closes at least 1.2 x its gap per second
-static const float finishOverrun = 3.0f;    // the car's end point lies 3 units past the last line
 
 static const int smallE = 0x0435;    // е
 static const int smallYo = 0x0451;   // ё
@@ -34,13 +33,9 @@ bool keysMatch(int typed, int expected) {
     return (typedSmall && expectedSmall) || (typedCapital && expectedCapital);
 }
 
-static int textLength() {
-    return std::max((int)race.text.size(), 1);
-}
-
 void processTyping() {
     RaceSession& r = race;
-    int n = textLength();
+    int n = textLength(race.text);
     for (;;) {
         int k = nextTypedChar();
         if (k <= 0) {
@@ -112,13 +107,12 @@ void movePlayerCar(float dt) {
     RaceSession& r = race;
     Racer& player = r.racers[0];
     float lap = track.totalLength;
-    float end = (float)r.laps * lap + finishOverrun;
-    float n = (float)textLength();
+    float end = runEnd(r.laps, lap);
+    float n = (float)textLength(race.text);
     float start = player.startDistance;
     float d = player.distance;
     float target = start + (float)r.cursor * (end - start) / n;
-    // The full run goes from the -6 grid to 3 past the last line: laps x L + 9.
-    float typingSpeed = r.currentCpm / 60.0f * ((float)r.laps * lap + 9.0f) / n;
+    float typingSpeed = r.currentCpm / 60.0f * runLength(r.laps, lap) / n;
     player.distance = std::min(d + std::max((target - d) * catchUpGain, typingSpeed) * dt, target);
 }
 
@@ -130,11 +124,11 @@ void finishPlayer() {
     r.finishedAt = r.elapsed;
     r.phase = Finished;
 
-    int n = textLength();
+    int n = textLength(race.text);
     // NOTE: a finish inside the first second divides by one second, and both
     // figures round halves away from zero (lroundf).
-    r.finalCpm = (int)lroundf((float)n / std::max(r.elapsed, 1.0f) * 60.0f);
-    r.accuracy = (int)lroundf((float)n * 100.0f / (float)(n + r.errors));
+    r.finalCpm = (int)lroundf(runSpeed(n, r.elapsed));
+    r.accuracy = runAccuracy(n, r.errors);
     r.speedHistory.push_back((float)r.finalCpm);
 
     int ahead = 0;

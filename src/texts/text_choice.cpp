@@ -8,8 +8,10 @@
 #include "app/input.h"
 #include "app/screens.h"
 #include "net/session.h"
+#include "race/race.h"
 #include "raylib.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 #include "ui/ui.h"
 
 TextChoiceDialogState textDialog;

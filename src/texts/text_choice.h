@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "race/race_view.h"
+#include "ui/ui.h"
 
 // ---------------------------------------------------------------------------
 // Types

@@ -12,6 +12,7 @@
 #include "raylib.h"
 #include "texts/text_choice.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 #include "ui/ui.h"
 
 static float measureSmall(const char* text, float size) {
@@ -40,10 +41,10 @@ void textChoiceScreen() {
     if (d.dialogChoice == TaleText) {
         std::snprintf(buffer, sizeof buffer, "%d знаков", taleLengths[d.dialogTaleLength]);
         int s = selectorRow({x0, layout.optionsY, 0.44f * w0, 40}, "Длина", buffer);
-        if (s != 0) d.dialogTaleLength = (d.dialogTaleLength + s + 5) % 5;
+        if (s != 0) d.dialogTaleLength = stepWrapped(d.dialogTaleLength, s, taleLengthCount);
         s = selectorRow({x0 + 0.46f * w0, layout.optionsY, 0.54f * w0, 40}, "Сказка",
                         taleNames[d.dialogTale]);
-        if (s != 0) d.dialogTale = (d.dialogTale + s + 5) % 5;
+        if (s != 0) d.dialogTale = stepWrapped(d.dialogTale, s, taleCount);
         drainTypedChars();
     } else if (d.dialogChoice != CustomText) {
         if (button({x0, layout.optionsY, 260, 40}, "Ввести свой текст", false)) {
@@ -99,5 +100,5 @@ void textChoiceScreen() {
         return;
     }
     if (button({x0 + w0 - 300, layout.buttonsY, 300, 45}, "Применить текст", true)) applyTextChoice();
-    if (!statusMessage.empty()) drawStatusMessage(layout.statusY);
+    if (!statusMessage.empty()) drawStatusMessage(statusMessage, layout.statusY);
 }

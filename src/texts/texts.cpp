@@ -1,4 +1,4 @@
-// Text library: race text generators, UTF-8 decoding and the clean-up of a
+// Text library: race text generators and the clean-up of a
 // player's own text. The tables live in text_data.cpp.
 #include "texts/texts.h"
 
@@ -6,46 +6,11 @@
 
 #include "race/race.h"
 #include "raylib.h"
+#include "texts/utf8.h"
 
 int lastRandomParagraph = -1;
 
 namespace {
-
-// Decodes the code point at pos exactly as raylib's GetCodepointNext would on
-// the C string utf8.c_str() + pos, and returns the number of bytes consumed
-// (at least 1). The bytes are first copied into a zero-padded buffer that
-// stops at the first zero byte, so nothing past the end of the string (or
-// past an embedded zero) is ever read, whatever GetCodepointNext looks at.
-size_t decodeAt(const std::string& utf8, size_t pos, int& codepoint) {
-    char buffer[8] = {};
-    const size_t available = std::min<size_t>(4, utf8.size() - pos);
-    for (size_t i = 0; i < available && utf8[pos + i] != '\0'; ++i) buffer[i] = utf8[pos + i];
-    int size = 0;
-    codepoint = GetCodepointNext(buffer, &size);
-    if (size < 1) size = 1;
-    return std::min<size_t>(static_cast<size_t>(size), utf8.size() - pos);
-}
-
-// Appends the UTF-8 encoding of one code point, as raylib's CodepointToUTF8
-// does for 0..0x10FFFF; anything outside that range is skipped.
-void appendUtf8(std::string& out, int c) {
-    if (c < 0 || c > 0x10FFFF) return;
-    if (c <= 0x7F) {
-        out += static_cast<char>(c);
-    } else if (c <= 0x7FF) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c <= 0xFFFF) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool isEnglish(int language) {
     return language == English;
@@ -107,29 +72,18 @@ std::string roomText(int choice, int language, int tale, int taleLength, const s
     return {};
 }
 
-std::vector<int> toCodepoints(const std::string& utf8) {
-    std::vector<int> codepoints;
-    codepoints.reserve(utf8.size());
-    size_t pos = 0;
-    while (pos < utf8.size() && utf8[pos] != '\0') {
-        int c = 0;
-        pos += decodeAt(utf8, pos, c);
-        codepoints.push_back(c);
-    }
-    return codepoints;
-}
-
 std::string normalizeCustomText(const std::string& utf8) {
     std::string out;
     int kept = 0;
     size_t pos = 0;
     while (kept < customTextLimit && pos < utf8.size() && utf8[pos] != '\0') {
-        int c = 0;
-        pos += decodeAt(utf8, pos, c);
+        int size = 0;
+        int c = decodeUtf8(utf8.data() + pos, utf8.size() - pos, size);
+        pos += static_cast<size_t>(size);
         if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
             if (out.empty() || out.back() == ' ') continue;
             out += ' ';
-        } else if (c < 32 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        } else if (c < 32 || !isScalarValue(c)) {
             continue;
         } else {
             appendUtf8(out, c);
@@ -137,12 +91,5 @@ std::string normalizeCustomText(const std::string& utf8) {
         ++kept;
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-}
-
-std::string codepointsToUtf8(const std::vector<int>& codepoints) {
-    std::string out;
-    out.reserve(codepoints.size() * 2);
-    for (int c : codepoints) appendUtf8(out, c);
     return out;
 }

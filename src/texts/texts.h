@@ -57,14 +57,6 @@ std::string taleText(int tale, int lengthIndex);
 // room's own text, or a paragraph of the room's language; empty otherwise.
 std::string roomText(int choice, int language, int tale, int taleLength, const std::string& customText);
 
-// UTF-8 to code points with GetCodepointNext semantics; an invalid byte becomes
-// '?' and is consumed alone. Stops at the end or at the first zero byte.
-std::vector<int> toCodepoints(const std::string& utf8);
-
 // Whitespace folded to single spaces, controls and surrogates dropped,
 // trimmed, at most customTextLimit characters.
 std::string normalizeCustomText(const std::string& utf8);
-
-// Code points back to UTF-8 (as CodepointToUTF8); values outside 0..0x10FFFF
-// are skipped.
-std::string codepointsToUtf8(const std::vector<int>& codepoints);

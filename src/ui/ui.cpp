@@ -1,6 +1,7 @@
 // UI kit: glyph set, font choice and layout rules shared by the widgets,
 // and the widgets' behaviour: hit test, press, toggle, selector steps and
 // the status message's wrapping.
+#include "texts/utf8.h"
 #include "ui/ui.h"
 
 #include "app/input.h"
@@ -105,7 +106,7 @@ int selectorBehaviour(Rectangle rect, bool* hovered) {
 }
 
 std::vector<std::string> wrapPerCharacter(const std::string& text, float limit, float size,
-                                          float (*measure)(const char* text, float size)) {
+                                          MeasureFn measure) {
     std::vector<std::string> lines;
     std::string line;
     for (int c : toCodepoints(text)) {

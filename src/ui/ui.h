@@ -16,6 +16,9 @@ constexpr float lineHeightFactor = 1.15f; // a line of size s is 1.15 s high
 constexpr int uiGlyphCount = 298;
 constexpr float bigFontThreshold = 34; // sizes above use bigFont
 
+// Measures UTF-8 text at a size (the UI font with its letter spacing).
+using MeasureFn = float (*)(const char* utf8, float size);
+
 // ---------------------------------------------------------------------------
 // Globals
 // ---------------------------------------------------------------------------
@@ -81,7 +84,7 @@ int selectorBehaviour(Rectangle rect, bool* hovered);
 // The status message cut into lines no wider than limit at size: per
 // character, not per word; a character that does not fit starts a line.
 std::vector<std::string> wrapPerCharacter(const std::string& text, float limit, float size,
-                                          float (*measure)(const char* text, float size));
+                                          MeasureFn measure);
 
 // ---------------------------------------------------------------------------
 // Drawing (inside BeginDrawing / BeginTextureMode)
@@ -90,6 +93,9 @@ std::vector<std::string> wrapPerCharacter(const std::string& text, float limit, 
 void loadUiFonts();
 void drawText(const char* text, float x, float y, float size, Color color);
 void drawTextCentered(const char* text, float centerX, float y, float size, Color color);
+void drawTextRight(const char* text, float right, float y, float size, Color color); // ends at right
+// With a drop shadow: black at 0.6 of the colour's alpha, 2 px right and down.
+void drawTextShadow(const char* text, float x, float y, float size, Color color);
 void drawTextCenteredShadow(const char* text, float centerX, float y, float size, Color color);
 float measureText(const char* text, float size);
 RenderTexture2D makeBanner(const char* text, int width, int height, Color background, Color textColor,
@@ -101,4 +107,4 @@ void drawButton(Rectangle rect, const char* label, bool primary, bool hovered); 
 Rectangle panel(float width, float height, const char* title);
 bool toggleRow(Rectangle rect, const char* label, bool* value);
 int selectorRow(Rectangle rect, const char* label, const char* valueText);
-void drawStatusMessage(float y);
+void drawStatusMessage(const std::string& message, float y); // red, wrapped per character, centred

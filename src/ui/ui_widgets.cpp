@@ -3,7 +3,6 @@
 
 #include "app/input.h"
 #include "app/system.h"
-#include "net/session.h"
 
 // Both sizes of one font file, read through the UTF-8 file helpers.
 static void loadUiFontsFrom(const std::string& file) {
@@ -37,9 +36,21 @@ void drawTextCentered(const char* text, float centerX, float y, float size, Colo
     drawText(text, centerX - measureText(text, size) / 2, y, size, color);
 }
 
+void drawTextRight(const char* text, float right, float y, float size, Color color) {
+    drawText(text, right - measureText(text, size), y, size, color);
+}
+
+static Color shadowOf(Color color) {
+    return {0, 0, 0, (unsigned char)(0.6f * color.a)};
+}
+
+void drawTextShadow(const char* text, float x, float y, float size, Color color) {
+    drawText(text, x + 2, y + 2, size, shadowOf(color));
+    drawText(text, x, y, size, color);
+}
+
 void drawTextCenteredShadow(const char* text, float centerX, float y, float size, Color color) {
-    Color shadow = {0, 0, 0, (unsigned char)(0.6f * color.a)};
-    drawTextCentered(text, centerX + 2, y + 2, size, shadow);
+    drawTextCentered(text, centerX + 2, y + 2, size, shadowOf(color));
     drawTextCentered(text, centerX, y, size, color);
 }
 
@@ -111,12 +122,11 @@ int selectorRow(Rectangle rect, const char* label, const char* valueText) {
     return step;
 }
 
-void drawStatusMessage(float y) {
-    if (statusMessage.empty()) return;
+void drawStatusMessage(const std::string& message, float y) {
+    if (message.empty()) return;
     const Color color = {255, 160, 145, 255};
     float centerX = GetScreenWidth() / 2.0f;
-    std::vector<std::string> lines =
-        wrapPerCharacter(statusMessage, GetScreenWidth() - 100.0f, 19, measureText);
+    std::vector<std::string> lines = wrapPerCharacter(message, GetScreenWidth() - 100.0f, 19, measureText);
     for (size_t n = 0; n < lines.size(); n++)
         drawTextCentered(lines[n].c_str(), centerX, y + 25.0f * n, 19, color);
 }

@@ -65,7 +65,7 @@ void restartYawSmoothing() {
 Camera3D raceViewCamera(const RaceSession& session, int mode, float clock) {
     const Racer& player = session.racers[0];
     float fovy = (mode == Hood ? 66.0f : 58.0f) + 0.12f * std::fabs(player.speed);
-    if (session.phase == Finished && session.elapsed - session.finishedAt > 1.2f) {
+    if (session.phase == Finished && session.elapsed - session.finishedAt > resultsDelay) {
         float a = 0.3f * clock;
         Vector3 p = player.position;
         return perspective({p.x + 11.0f * std::cos(a), p.y + 4.0f, p.z + 11.0f * std::sin(a)},

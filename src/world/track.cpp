@@ -259,3 +259,7 @@ int nearestTrackPoint(Vector3 position, int hint, int window) {
     }
     return best;
 }
+
+Vector2 trackCentre() {
+    return {(track.minX + track.maxX) / 2.0f, (track.minZ + track.maxZ) / 2.0f};
+}

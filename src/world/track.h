@@ -95,3 +95,6 @@ TrackPoint pointAtDistance(float distance, float sideways);
 // Index of the sample nearest to position among hint-window .. hint+window
 // (wrapped); the first of equal minima wins; a negative window returns hint.
 int nearestTrackPoint(Vector3 position, int hint, int window);
+
+// Centre of the track's bounding rectangle (x, z in a Vector2).
+Vector2 trackCentre();

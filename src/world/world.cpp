@@ -15,10 +15,6 @@ static const Color whiteStripe = {240, 240, 242, 255};
 static const Color redStripe = {215, 45, 40, 255};
 static const Color shadowColor = {0, 0, 0, 60};
 
-Vector2 trackCentre() {
-    return {(track.minX + track.maxX) / 2.0f, (track.minZ + track.maxZ) / 2.0f};
-}
-
 // The point at a lateral offset from sample i.
 static Vector3 lateral(int i, float offset) {
     return Vector3Add(track.points[i], Vector3Scale(track.normals[i], offset));

@@ -133,8 +133,6 @@ void bakeBannerBoards(MeshBuilder& scenery);
 void bakeScenerySpots(MeshBuilder& scenery);
 void bakeTranslucent(MeshBuilder& translucent);
 
-// Centre of the track's bounding rectangle (x, z in a Vector2).
-Vector2 trackCentre();
 // yaw(a): the frame at a sample whose local +x runs along the track, degrees.
 float sampleYaw(int sample);
 

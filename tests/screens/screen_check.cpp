@@ -33,6 +33,7 @@
 #include "race/race_view.h"
 #include "texts/text_choice.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -198,7 +199,7 @@ void typeRace(float seconds, float cpm, std::vector<float> wrongAt = {}, float a
             int last = std::min((int)due, (int)race.text.size());
             for (int k = race.cursor; k < last; k++) typedQueue.push_back(race.text[k]);
         }
-        updateRace(simulationStep);
+        runRaceFrame(simulationStep);
         typedQueue.clear();
         if (afterFinish >= 0 && race.phase == Finished && race.elapsed - race.finishedAt >= afterFinish)
             return;
@@ -447,7 +448,7 @@ void raceObserver() {
                 r.remotePlace = 1;
             }
         }
-        updateRace(simulationStep);
+        runRaceFrame(simulationStep);
     }
 }
 

@@ -1,0 +1,46 @@
+// UTF-8: decoding with the same rules as the text drawing (raylib's
+// GetCodepointNext), a strict decoder for file names, the one encoder and
+// the small helpers that work on lead bytes. Needs no window and no raylib,
+// so the network code can use it on its own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr int maxCodepoint = 0x10FFFF;     // the largest Unicode code point
+constexpr int replacementCodepoint = '?';  // what a byte that starts no sequence decodes to
+constexpr int unicodeReplacement = 0xFFFD; // the strict decoder's mark for a broken sequence
+
+// Decodes the code point at text, reading at most `available` bytes and
+// never past a zero byte, by raylib's rules: a 2-, 3- or 4-byte form is
+// taken as it stands when its continuation bytes are there (overlong forms,
+// surrogates and values up to 0x1FFFFF included); any other byte of 0x80 or
+// above is '?' and consumed alone. size receives the bytes consumed (1..4).
+int decodeUtf8(const char* text, std::size_t available, int& size);
+
+// Decodes well-formed UTF-8 only: an overlong form, a surrogate, a value
+// above 0x10FFFF or a broken sequence gives U+FFFD and consumes one byte.
+int decodeUtf8Strict(const char* text, std::size_t available, int& size);
+
+// Appends the UTF-8 form of any value decodeUtf8 gives (0..0x1FFFFF), so a
+// decoded text encodes back to the same code points; other values add nothing.
+void appendUtf8(std::string& out, int codepoint);
+
+// A Unicode scalar value: 0..0x10FFFF without the surrogates.
+bool isScalarValue(int codepoint);
+
+// UTF-8 to code points with decodeUtf8; stops at the end or at the first zero byte.
+std::vector<int> toCodepoints(const std::string& utf8);
+
+// Code points back to UTF-8; values outside 0..0x10FFFF are skipped.
+std::string codepointsToUtf8(const std::vector<int>& codepoints);
+
+// Characters counted by their lead bytes (every byte that is no continuation byte).
+int leadByteCount(const std::string& utf8);
+
+// The first n characters of a UTF-8 string, cut before the lead byte of character n.
+std::string utf8Prefix(const std::string& utf8, int n);
+
+// Removes the last character: its continuation bytes, then its lead byte.
+void dropLastCharacter(std::string& utf8);
