@@ -6,7 +6,7 @@
 // Needs a display: scripts/test.sh runs it under its own Xvfb.
 //
 // Usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR]
-//                     [--world] [--share LIMIT]
+//                     [--world] [--msaa] [--share LIMIT]
 //   --update       write the references instead of comparing with them
 //   --only TEXT    only the states whose name contains TEXT
 //   --refs DIR     references (default: tests/screens/ref of the source tree)
@@ -15,6 +15,7 @@
 //   --world        instead of the screens: every map's race (grid and
 //                  midway, each camera) and its menu backdrop, the shots
 //                  that show a change in how the world is drawn
+//   --msaa         keep 4x MSAA even on a software renderer
 //   --share LIMIT  share of pixels allowed to differ (default 0.0002)
 #include <cmath>
 #include <cstdio>
@@ -574,6 +575,7 @@ bool savePng(const Image& image, const std::string& path) {
 struct Options {
     bool update = false;
     bool world = false;
+    bool msaa = false;
     double shareLimit = differingShareLimit;
     std::string only;
     std::string refs = RYDVAL_SCREENS_DIR "/ref";
@@ -594,6 +596,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.out = argv[++i];
         else if (a == "--world")
             o.world = true;
+        else if (a == "--msaa")
+            o.msaa = true;
         else if (a == "--share" && hasValue)
             o.shareLimit = std::atof(argv[++i]);
         else
@@ -736,8 +740,7 @@ int main(int argc, char** argv) {
     }
 
     SetTraceLogLevel(LOG_WARNING);
-    SetConfigFlags(windowFlags);
-    InitWindow(1280, 720, "Rydval screen check");
+    openGameWindow(1280, 720, "Rydval screen check", windowFlags, o.msaa);
     SetExitKey(0);
     loadGraphics();
     initWorld();
