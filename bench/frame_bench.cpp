@@ -4,7 +4,8 @@
 // text strip) per map, car count, camera and moment (on the grid, and 20 s
 // into the race), and the main menu over its backdrop. Each is reported as
 // a ratio to an empty frame of the same window measured in the same run
-// (timesEmpty), with the main thread's CPU time per frame (cpuMs).
+// (timesEmpty), with the main thread's CPU time per frame (cpuMs) and that
+// of all the process's threads (allCpuMs).
 // Needs an OpenGL context: run under Xvfb.
 //
 // MSAA: FRAME_BENCH_MSAA=1 in the environment keeps the game's 4x MSAA even
@@ -55,10 +56,21 @@ static bool openWindow() {
     return true;
 }
 
-static double threadSeconds() {
+static double cpuSeconds(clockid_t clock) {
     timespec t = {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// The main thread's CPU time.
+static double threadSeconds() {
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// The CPU time of every thread of the process, the software renderer's
+// own included: on a busy machine it tells the work apart from the wait.
+static double processSeconds() {
+    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 static void emptyFrame() {
@@ -72,9 +84,10 @@ static void emptyRaylibFrame(benchmark::State& state) {
         state.SkipWithError("no display: run under Xvfb");
         return;
     }
-    double cpu = threadSeconds();
+    double cpu = threadSeconds(), all = processSeconds();
     for (auto _ : state) emptyFrame();
     state.counters["cpuMs"] = 1000.0 * (threadSeconds() - cpu) / (double)state.iterations();
+    state.counters["allCpuMs"] = 1000.0 * (processSeconds() - all) / (double)state.iterations();
 }
 BENCHMARK(emptyRaylibFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
@@ -148,18 +161,19 @@ static void timeScreenFrames(benchmark::State& state) {
     emptyFrame();
     float clock = appClock;
     std::vector<double> screenTimes, emptyTimes;
-    double cpuTotal = 0;
+    double cpuTotal = 0, allTotal = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         clock += 1.0f / 60.0f;
         appClock = clock;
-        double cpu = threadSeconds();
+        double cpu = threadSeconds(), all = processSeconds();
         auto start = Clock::now();
         BeginDrawing();
         drawScreen(0);
         EndDrawing();
         double screen = std::chrono::duration<double>(Clock::now() - start).count();
         cpuTotal += threadSeconds() - cpu;
+        allTotal += processSeconds() - all;
         screenTimes.push_back(screen);
         state.SetIterationTime(screen);
         emptyFrame();
@@ -171,6 +185,7 @@ static void timeScreenFrames(benchmark::State& state) {
     }
     state.counters["timesEmpty"] = median(screenTimes) / median(emptyTimes);
     state.counters["cpuMs"] = 1000.0 * cpuTotal / (double)state.iterations();
+    state.counters["allCpuMs"] = 1000.0 * allTotal / (double)state.iterations();
 }
 
 static const char* const cameraNames[3] = {"behind", "top", "hood"};
