@@ -91,11 +91,11 @@ static void emptyRaylibFrame(benchmark::State& state) {
 }
 BENCHMARK(emptyRaylibFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-// The player types the text at 450 characters a minute (one character every
-// fourth simulation step of 1/30 s).
+// The player types the text at 225 characters a minute (one character every
+// eighth simulation step of 1/30 s): midway, the race is still running.
 static int typingStep = 0;
 static int typeAlong() {
-    if (race.phase != Racing || race.cursor >= (int)race.text.size() || ++typingStep % 4 != 0) return 0;
+    if (race.phase != Racing || race.cursor >= (int)race.text.size() || ++typingStep % 8 != 0) return 0;
     return race.text[race.cursor];
 }
 
@@ -113,6 +113,7 @@ static void setUpRace(int map, int cars, int camera, float seconds) {
     if (cars <= 4) {
         profile.config.mode = Race;
         profile.config.opponents = Medium;
+        profile.config.taleLength = 2;
         profile.config.map = map;
         SetRandomSeed(20240611);
         startRace(true);
