@@ -26,16 +26,16 @@ for m in 0 1 2 3; do
   key Return # start
   wait_racing 180 || echo "map $m: the race did not start"
   sleep 3
-  import -window "$GAME_WIN" -crop 90x26+1190+694 +repage "$dir/grid-$m.png" 2>/dev/null
+  import -window "$GAME_WIN" -crop 100x26+1180+694 +repage "$dir/grid-$m.png" 2>/dev/null
   type_text "$tale" 70
   sleep 1
-  import -window "$GAME_WIN" -crop 90x26+1190+694 +repage "$dir/mid-$m.png" 2>/dev/null
+  import -window "$GAME_WIN" -crop 100x26+1180+694 +repage "$dir/mid-$m.png" 2>/dev/null
   stop_game
-  convert "$dir/grid-$m.png" "$dir/mid-$m.png" +append -gravity west -background white \
+  convert "$dir/grid-$m.png" "$dir/mid-$m.png" +append -gravity west -background white -font DejaVu-Sans \
     -splice 160x0 -annotate +4+0 "${names[$m]}" "$dir/row-$m.png" 2>/dev/null
   cuts+=("$dir/row-$m.png")
 done
-convert -background white -gravity center label:"$label (grid, midway)" "${cuts[@]}" -append "$out"
+convert -background white -font DejaVu-Sans -gravity center label:"$label (grid, midway)" "${cuts[@]}" -append "$out"
 stop_xvfb
 rm -rf "$dir"
 echo "wrote $out"
