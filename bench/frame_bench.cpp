@@ -1,13 +1,31 @@
-// World frames: one race frame of each map seen through the follow camera
-// over the grid, with four and with nine cars, against an empty frame of
-// the same window. Needs an OpenGL context: run under Xvfb.
+// Frames as the player gets them: the window opened with the game's flags
+// (without vsync, so frames run as fast as they draw), and each frame drawn
+// through the game's own screen drawing: the race screen (world, HUD and
+// text strip) per map, car count, camera and moment (on the grid, and 20 s
+// into the race), and the main menu over its backdrop. Each is reported as
+// a ratio to an empty frame of the same window measured in the same run
+// (timesEmpty), with the main thread's CPU time per frame (cpuMs) and that
+// of all the process's threads (allCpuMs).
+// Needs an OpenGL context: run under Xvfb.
+//
+// MSAA: FRAME_BENCH_MSAA=1 in the environment keeps the game's 4x MSAA even
+// on a software renderer (the game itself drops it there); without it the
+// window has no MSAA at all. raylib cannot take MSAA away from a window
+// once given, so each setting is a run of its own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "app/input.h"
 #include "app/profile.h"
+#include "race/race.h"
+#include "texts/texts.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 #include "world/track.h"
@@ -15,20 +33,44 @@
 
 static bool windowOpen = false;
 
+static bool msaaWanted() {
+    const char* value = std::getenv("FRAME_BENCH_MSAA");
+    return value && value[0] == '1';
+}
+
 static bool openWindow() {
     if (windowOpen) return true;
     if (!std::getenv("DISPLAY")) return false;
     SetTraceLogLevel(LOG_WARNING);
-    InitWindow(1280, 720, "frame bench"); // no vsync: frames run as fast as they draw
+    unsigned int flags = windowFlags & ~FLAG_VSYNC_HINT;
+    if (!msaaWanted()) flags &= ~FLAG_MSAA_4X_HINT;
+    WindowStartReport report = openGameWindow(1280, 720, "frame bench", flags, true);
+    if (!report.windowReady) return false;
     SetTargetFPS(0);
-    loadUiFonts();
-    for (int i = 0; i < bannerCount; i++) {
-        const BannerSpec& b = bannerSpecs[i];
-        banners[i] = makeBanner(b.text, b.width, b.height, b.background, b.textColor, b.fontSize);
-    }
+    loadGraphics();
     initWorld();
+    settings = GameSettings{};
+    profile = PlayerProfile{};
+    profile.name = "Марина";
     windowOpen = true;
     return true;
+}
+
+static double cpuSeconds(clockid_t clock) {
+    timespec t = {};
+    clock_gettime(clock, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// The main thread's CPU time.
+static double threadSeconds() {
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// The CPU time of every thread of the process, the software renderer's
+// own included: on a busy machine it tells the work apart from the wait.
+static double processSeconds() {
+    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 static void emptyFrame() {
@@ -37,39 +79,117 @@ static void emptyFrame() {
     EndDrawing();
 }
 
-// Seconds per empty frame, averaged over a short run.
-static double emptyFrameSeconds() {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 60; i++) emptyFrame();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60;
-}
-
 static void emptyRaylibFrame(benchmark::State& state) {
     if (!openWindow()) {
         state.SkipWithError("no display: run under Xvfb");
         return;
     }
+    double cpu = threadSeconds(), all = processSeconds();
     for (auto _ : state) emptyFrame();
+    state.counters["cpuMs"] = 1000.0 * (threadSeconds() - cpu) / (double)state.iterations();
+    state.counters["allCpuMs"] = 1000.0 * (processSeconds() - all) / (double)state.iterations();
 }
 BENCHMARK(emptyRaylibFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-// A counting-down race on the grid; with nine cars the second row joins.
-static void setUpRace(int map, int cars) {
-    selectMap(map);
-    profile.config.mode = Race;
-    startRace(true);
-    for (int i = 4; i < cars; i++) {
-        Racer& r = race.racers[i];
-        r.active = true;
-        r.color = carPalette[i];
-        r.laneOffset = (i % 2 ? -1.0f : 1.0f) * (1.75f + 3.5f * (float)((i - 4) / 2 % 2));
-        r.startDistance = -13;
-        r.distance = -13;
-    }
-    placeCars(0);
-    settings.camera = Behind;
-    updateRaceCamera(0, 0);
+// The player types the text at 225 characters a minute (one character every
+// eighth simulation step of 1/30 s): midway, the race is still running.
+static int typingStep = 0;
+static int typeAlong() {
+    if (race.phase != Racing || race.cursor >= (int)race.text.size() || ++typingStep % 8 != 0) return 0;
+    return race.text[race.cursor];
 }
+
+// A race on the map with four cars (the player and three bots) or nine (a
+// room race of nine racers, the others typing at their own speeds), run for
+// the given seconds of simulation from the start of the countdown.
+static void setUpRace(int map, int cars, int camera, float seconds) {
+    input = InputSource{};
+    input.charPressed = typeAlong;
+    typingStep = 0;
+    appClock = 12.25f;
+    settings.camera = camera;
+    selectMap(map);
+    lanRaceLink = LanRaceLink{};
+    if (cars <= 4) {
+        profile.config.mode = Race;
+        profile.config.opponents = Medium;
+        profile.config.taleLength = 2;
+        profile.config.map = map;
+        SetRandomSeed(20240611);
+        startRace(true);
+    } else {
+        LanRaceSetup setup;
+        setup.mode = Race;
+        setup.map = map;
+        setup.text = toCodepoints(taleText(0, 1));
+        setup.localNumber = 0;
+        const char* const names[maxRacers] = {"Марина", "Олег",  "Катя", "Dmitry", "Саша",
+                                              "Вера",   "Тимур", "Ника", "Павел"};
+        for (int i = 0; i < cars && i < maxRacers; i++) {
+            setup.slots[i].occupied = true;
+            setup.slots[i].name = names[i];
+        }
+        startLanRace(setup);
+    }
+    const float step = 1.0f / 30.0f;
+    int length = (int)race.text.size();
+    for (int f = 0; f < (int)(seconds / step); f++) {
+        lanRaceLink.raceClock += step;
+        float racing = std::max(lanRaceLink.raceClock, 0.0f);
+        for (Racer& r : race.racers) {
+            if (r.remote)
+                r.remoteTyped = std::min((int)((200.0f + 20.0f * (float)r.slot) / 60.0f * racing), length);
+        }
+        updateRace(step);
+    }
+    currentScreen = RaceScreen;
+}
+
+static double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + (long)values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Runs frames of the current screen, each followed by empty frames timed
+// apart (the first of them takes what is left of the screen's frame, and
+// is not counted), so that both see the same load of a shared machine. The
+// ratio is of the medians; the benchmark's time is the screen's frames alone.
+static void timeScreenFrames(benchmark::State& state) {
+    BeginDrawing();
+    drawScreen(0); // bakes and uploads the world's models
+    EndDrawing();
+    emptyFrame();
+    float clock = appClock;
+    std::vector<double> screenTimes, emptyTimes;
+    double cpuTotal = 0, allTotal = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        clock += 1.0f / 60.0f;
+        appClock = clock;
+        double cpu = threadSeconds(), all = processSeconds();
+        auto start = Clock::now();
+        BeginDrawing();
+        drawScreen(0);
+        EndDrawing();
+        double screen = std::chrono::duration<double>(Clock::now() - start).count();
+        cpuTotal += threadSeconds() - cpu;
+        allTotal += processSeconds() - all;
+        screenTimes.push_back(screen);
+        state.SetIterationTime(screen);
+        emptyFrame();
+        for (int i = 0; i < 3; i++) {
+            auto emptyStart = Clock::now();
+            emptyFrame();
+            emptyTimes.push_back(std::chrono::duration<double>(Clock::now() - emptyStart).count());
+        }
+    }
+    state.counters["timesEmpty"] = median(screenTimes) / median(emptyTimes);
+    state.counters["cpuMs"] = 1000.0 * cpuTotal / (double)state.iterations();
+    state.counters["allCpuMs"] = 1000.0 * allTotal / (double)state.iterations();
+}
+
+static const char* const cameraNames[3] = {"behind", "top", "hood"};
 
 static void raceFrame(benchmark::State& state) {
     if (!openWindow()) {
@@ -77,26 +197,40 @@ static void raceFrame(benchmark::State& state) {
         return;
     }
     int map = (int)state.range(0);
-    setUpRace(map, (int)state.range(1));
-    BeginDrawing();
-    drawWorld(raceViewCamera(race, settings.camera, appClock)); // bakes and uploads the models
-    EndDrawing();
-    double empty = emptyFrameSeconds();
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        appClock += 1.0f / 60.0f;
-        BeginDrawing();
-        ClearBackground(BLACK);
-        drawWorld(raceViewCamera(race, settings.camera, appClock));
-        EndDrawing();
-    }
-    double frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                   (double)state.iterations();
-    state.SetLabel(mapCatalogue[map].name);
-    state.counters["timesEmpty"] = frame / empty; // a race frame in empty frames
+    int cars = (int)state.range(1);
+    int camera = (int)state.range(2);
+    bool midway = state.range(3) != 0;
+    setUpRace(map, cars, camera, midway ? 23.0f : 1.4f);
+    timeScreenFrames(state);
+    state.SetLabel(std::string(mapCatalogue[map].name) + ", " + cameraNames[camera] +
+                   (midway ? ", midway" : ", grid"));
 }
 BENCHMARK(raceFrame)
-    ->ArgsProduct({{GreenValley, Desert, SnowyMountains, City}, {4, 9}})
+    ->ArgNames({"map", "cars", "camera", "midway"})
+    ->ArgsProduct({{GreenValley, Desert, SnowyMountains, City}, {4, 9}, {Behind, Top, Hood}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0)
-    ->UseRealTime();
+    ->Iterations(16)
+    ->UseManualTime();
+
+// The main menu over the map's idle backdrop race.
+static void menuFrame(benchmark::State& state) {
+    if (!openWindow()) {
+        state.SkipWithError("no display: run under Xvfb");
+        return;
+    }
+    int map = (int)state.range(0);
+    input = InputSource{};
+    appClock = 12.25f;
+    selectMap(map);
+    profile.config.map = map;
+    startRace(false);
+    currentScreen = MainMenu;
+    timeScreenFrames(state);
+    state.SetLabel(mapCatalogue[map].name);
+}
+BENCHMARK(menuFrame)
+    ->ArgNames({"map"})
+    ->DenseRange(GreenValley, City)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(16)
+    ->UseManualTime();

@@ -259,6 +259,38 @@ TEST(WindowStart, WhatTheWindowReportedDecidesWhetherTheGameRuns) {
     }
 }
 
+TEST(WindowStart, SoftwareRenderersAreToldFromGpus) {
+    struct Case {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa X11 swrast", true},
+        {"GDI Generic", true},
+        {"D3D12 (Microsoft Basic Render Driver)", true},
+        {"LLVMPIPE (LLVM 13)", true},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 580 Series (radeonsi, polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"virgl (NVIDIA GeForce GTX 1080)", false},
+        {"D3D12 (NVIDIA GeForce RTX 2070)", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        EXPECT_EQ(isSoftwareRenderer(c.renderer), c.software);
+    }
+    // The renderer comes from the log InitWindow writes.
+    WindowStartReport report;
+    noteWindowStartLog(report, 3, "    > Vendor:   Mesa");
+    noteWindowStartLog(report, 3, "    > Renderer: llvmpipe (LLVM 15.0.6, 256 bits)");
+    noteWindowStartLog(report, 3, "    > Version:  4.5 (Core Profile) Mesa 22.3.6");
+    EXPECT_EQ(report.glRenderer, "llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_EQ(report.glVersion, "4.5 (Core Profile) Mesa 22.3.6");
+    EXPECT_TRUE(isSoftwareRenderer(report.glRenderer));
+}
+
 TEST(WindowStart, TheMessageSaysWhatIsMissingAndWhatToDo) {
     WindowStartReport noGl;
     noteWindowStartLog(noGl, 4, "GLFW: Error: 65543 Description: WGL: Failed to create OpenGL context");

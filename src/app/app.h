@@ -47,6 +47,8 @@ struct WindowStartReport {
     int glfwError = 0;        // code of the first GLFW error, 0 when none came
     std::string failure;      // its description, or the failed step's log line
     std::string glVersion;    // the OpenGL version string, "" when none came
+    std::string glRenderer;   // the OpenGL renderer string, "" when none came
+    bool msaa = false;        // the window got 4x multisampling
 };
 
 enum WindowStartKind {
@@ -73,9 +75,19 @@ void noteWindowStartLog(WindowStartReport& report, int level, const char* line);
 // Whether the game can run in the window it got; a pure decision.
 WindowStartVerdict judgeWindowStart(const WindowStartReport& report);
 
-// Installs the game's log (raylib's format on stdout), opens the window and
-// returns what that reported. The log then stays installed for the run.
-WindowStartReport openGameWindow(int width, int height, const char* title);
+// Whether an OpenGL renderer string names a renderer that draws on the CPU
+// (Mesa's llvmpipe, softpipe and swrast, Windows' GDI and basic render
+// drivers); a pure decision.
+bool isSoftwareRenderer(const std::string& renderer);
+
+// Installs the game's log (raylib's format on stdout), opens the window with
+// the given flags and returns what that reported. The log then stays
+// installed for the run. A software renderer gets no MSAA (it would cost it
+// more than the whole frame) unless msaaOnSoftware: the window is first
+// opened hidden and without MSAA to learn the renderer, then shown as it is
+// or, on a GPU, opened again with MSAA; the player sees one window only.
+WindowStartReport openGameWindow(int width, int height, const char* title, unsigned int flags,
+                                 bool msaaOnSoftware = false);
 
 // The 64x64 window icon (caller releases it).
 Image makeWindowIcon();

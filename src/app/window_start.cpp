@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 
 #include "app/app.h"
 
@@ -38,6 +39,13 @@ void noteWindowStartLog(WindowStartReport& report, int level, const char* line) 
         report.glfwError = (int)std::strtol(line + std::strlen(errorTag), nullptr, 10);
         const char* description = std::strstr(line, "Description: ");
         report.failure = description ? description + std::strlen("Description: ") : line;
+        return;
+    }
+    const char* renderer = std::strstr(line, "> Renderer:");
+    if (renderer) {
+        renderer += std::strlen("> Renderer:");
+        while (*renderer == ' ') renderer++;
+        report.glRenderer = renderer;
         return;
     }
     const char* version = std::strstr(line, "> Version:");
@@ -82,6 +90,23 @@ WindowStartVerdict judgeWindowStart(const WindowStartReport& report) {
     return verdict;
 }
 
+static std::string lowerCase(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) c = (char)std::tolower((unsigned char)c);
+    return lower;
+}
+
+bool isSoftwareRenderer(const std::string& renderer) {
+    static const char* const softwareNames[] = {
+        "llvmpipe", "softpipe", "swrast", "gdi generic", "microsoft basic render driver",
+    };
+    std::string lower = lowerCase(renderer);
+    for (const char* name : softwareNames) {
+        if (lower.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // The log
 // ---------------------------------------------------------------------------
@@ -105,12 +130,34 @@ static void gameLog(int level, const char* format, va_list args) {
     if (level == LOG_FATAL) std::exit(EXIT_FAILURE);
 }
 
-WindowStartReport openGameWindow(int width, int height, const char* title) {
+static WindowStartReport watchedInitWindow(int width, int height, const char* title) {
     WindowStartReport report;
-    SetTraceLogCallback(gameLog);
     watchedStart = &report;
     InitWindow(width, height, title);
     watchedStart = nullptr;
     report.windowReady = IsWindowReady();
+    return report;
+}
+
+// NOTE: raylib keeps the configuration flags across CloseWindow and
+// SetConfigFlags only adds to them, so MSAA can be added for a second
+// window but never taken away: the first window is the one without it.
+WindowStartReport openGameWindow(int width, int height, const char* title, unsigned int flags,
+                                 bool msaaOnSoftware) {
+    SetTraceLogCallback(gameLog);
+    bool wantMsaa = (flags & FLAG_MSAA_4X_HINT) != 0;
+    bool wantHidden = (flags & FLAG_WINDOW_HIDDEN) != 0;
+    SetConfigFlags((flags & ~FLAG_MSAA_4X_HINT) | (wantMsaa ? FLAG_WINDOW_HIDDEN : 0));
+    WindowStartReport report = watchedInitWindow(width, height, title);
+    if (wantMsaa && report.windowReady && (msaaOnSoftware || !isSoftwareRenderer(report.glRenderer))) {
+        TraceLog(LOG_INFO, "STARTUP: reopening the window with MSAA 4x on %s", report.glRenderer.c_str());
+        CloseWindow();
+        SetConfigFlags(FLAG_MSAA_4X_HINT);
+        report = watchedInitWindow(width, height, title);
+        report.msaa = report.windowReady;
+    } else if (wantMsaa && report.windowReady) {
+        TraceLog(LOG_INFO, "STARTUP: software renderer %s, drawing without MSAA", report.glRenderer.c_str());
+    }
+    if (report.windowReady && wantMsaa && !wantHidden) ClearWindowState(FLAG_WINDOW_HIDDEN);
     return report;
 }

@@ -21,12 +21,31 @@ struct MeshBuilder {
     std::vector<Matrix> stack;           // saved transforms
 };
 
-// The static geometry of the current map, baked once per map.
+// A run of consecutive baked triangles and the box around them.
+struct MeshChunk {
+    int firstVertex = 0;
+    int vertexCount = 0;
+    BoundingBox box = {};
+};
+
+// The six planes of a view volume as (a, b, c, d): a point p is inside a
+// plane when a p.x + b p.y + c p.z + d >= 0 (the normals need not be unit).
+struct Frustum {
+    Vector4 planes[6]; // left, right, bottom, top, near, far
+};
+
+// The static geometry of the current map, baked once per map, each model
+// cut into chunks so that a frame draws only what its camera can see.
 struct WorldModels {
     Model groundModel = {};      // ground checker, verges, road, markings, shadows
     Model sceneryModel = {};     // everything standing on the ground
     Model translucentModel = {}; // sun glow and barrier glass, drawn last
-    bool built = false;          // the three models are loaded for the current map
+    std::vector<MeshChunk> groundChunks;
+    std::vector<MeshChunk> sceneryChunks;
+    std::vector<MeshChunk> translucentChunks;
+    Shader flatShader = {}; // vertex colours only, for the three models
+    int flatMvp = -1;       // its matrix uniform
+    bool built = false;     // the three models are loaded for the current map
 };
 
 // Where a grandstand stands: its frame and its length along the track.
@@ -150,6 +169,26 @@ SeatKind seatKind(int seatNumber);
 
 int bannerBoardCount();
 BannerBoard bannerBoard(int b);
+
+// ---------------------------------------------------------------------------
+// Functions: culling (frustum.cpp)
+// ---------------------------------------------------------------------------
+
+// Triangles per chunk of the baked models.
+constexpr int chunkTriangles = 512;
+
+// The view volume of a view-projection matrix (view first, as raylib's
+// MatrixMultiply(view, projection) composes them).
+Frustum frustumFromMatrix(Matrix viewProjection);
+// False only when the box lies wholly behind one of the planes; a box that
+// straddles a plane, or none, counts as inside.
+bool boxInFrustum(const Frustum& frustum, BoundingBox box);
+// The builder's triangles in runs of trianglesPerChunk, in baked order.
+std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int trianglesPerChunk);
+// The chunks inside the frustum, neighbours joined into one range, in baked
+// order; returns how many vertices they hold.
+int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum,
+                  std::vector<MeshChunk>& ranges);
 
 // ---------------------------------------------------------------------------
 // Functions: animated structures, cars, snow and the backdrop race

@@ -26,6 +26,28 @@ Model toModel(const MeshBuilder& builder) {
     return LoadModelFromMesh(mesh);
 }
 
+// The baked models have vertex colours and no texture: this shader gives
+// the colour the library's default one would (white texel, white tint)
+// without sampling the texture for every pixel, which a software renderer
+// pays for dearly.
+static const char* const flatVertexShader = R"(#version 330
+in vec3 vertexPosition;
+in vec4 vertexColor;
+out vec4 fragColor;
+uniform mat4 mvp;
+void main() {
+    fragColor = vertexColor;
+    gl_Position = mvp * vec4(vertexPosition, 1.0);
+}
+)";
+static const char* const flatFragmentShader = R"(#version 330
+in vec4 fragColor;
+out vec4 finalColor;
+void main() {
+    finalColor = fragColor;
+}
+)";
+
 void ensureWorldModels() {
     if (worldModels.built) return;
     worldModels.built = true;
@@ -36,6 +58,26 @@ void ensureWorldModels() {
     worldModels.groundModel = toModel(ground);
     worldModels.sceneryModel = toModel(scenery);
     worldModels.translucentModel = toModel(translucent);
+    worldModels.flatShader = LoadShaderFromMemory(flatVertexShader, flatFragmentShader);
+    worldModels.flatMvp = GetShaderLocation(worldModels.flatShader, "mvp");
+    worldModels.groundChunks = splitIntoChunks(ground, chunkTriangles);
+    worldModels.sceneryChunks = splitIntoChunks(scenery, chunkTriangles);
+    worldModels.translucentChunks = splitIntoChunks(translucent, chunkTriangles);
+}
+
+// Draws the chunks of a baked model that lie in the view, in baked order,
+// as DrawModel would draw the whole model at the origin in white.
+static void drawVisibleChunks(const Model& model, const std::vector<MeshChunk>& chunks,
+                              const Frustum& frustum) {
+    static std::vector<MeshChunk> ranges; // kept between frames: no allocation once grown
+    if (model.meshCount < 1 || visibleRanges(chunks, frustum, ranges) == 0) return;
+    rlEnableShader(worldModels.flatShader.id);
+    Matrix mvp = MatrixMultiply(rlGetMatrixModelview(), rlGetMatrixProjection());
+    rlSetUniformMatrix(worldModels.flatMvp, mvp);
+    rlEnableVertexArray(model.meshes[0].vaoId);
+    for (const MeshChunk& range : ranges) rlDrawVertexArray(range.firstVertex, range.vertexCount);
+    rlDisableVertexArray();
+    rlDisableShader();
 }
 
 void releaseWorldModels() {
@@ -43,6 +85,7 @@ void releaseWorldModels() {
     UnloadModel(worldModels.groundModel);
     UnloadModel(worldModels.sceneryModel);
     UnloadModel(worldModels.translucentModel);
+    UnloadShader(worldModels.flatShader);
     worldModels = WorldModels{};
 }
 
@@ -79,22 +122,23 @@ void drawWorld(Camera3D camera) {
 
     BeginMode3D(camera);
     rlDrawRenderBatchActive();
+    Frustum view = frustumFromMatrix(MatrixMultiply(rlGetMatrixModelview(), rlGetMatrixProjection()));
     rlDisableBackfaceCulling();
     // NOTE: the ground's coplanar layers paint over each other in the order
     // they were baked, so it and the car shadows go without depth.
     rlDisableDepthTest();
-    DrawModel(worldModels.groundModel, {0, 0, 0}, 1.0f, WHITE);
+    drawVisibleChunks(worldModels.groundModel, worldModels.groundChunks, view);
     drawCarShadows();
     rlDrawRenderBatchActive();
     rlEnableDepthTest();
 
-    DrawModel(worldModels.sceneryModel, {0, 0, 0}, 1.0f, WHITE);
+    drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view);
     drawStructureAnimations();
     drawCars();
     if (currentMap == SnowyMountains) drawSnow(camera.position);
 
     rlDrawRenderBatchActive();
-    DrawModel(worldModels.translucentModel, {0, 0, 0}, 1.0f, WHITE);
+    drawVisibleChunks(worldModels.translucentModel, worldModels.translucentChunks, view);
     rlDrawRenderBatchActive();
     rlEnableBackfaceCulling();
     EndMode3D();

@@ -6,11 +6,17 @@
 // Needs a display: scripts/test.sh runs it under its own Xvfb.
 //
 // Usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR]
-//   --update     write the references instead of comparing with them
-//   --only TEXT  only the states whose name contains TEXT
-//   --refs DIR   references (default: tests/screens/ref of the source tree)
-//   --out DIR    where a failure writes its actual and diff images
-//                (default: the screens folder of the build tree)
+//                     [--world] [--msaa] [--share LIMIT]
+//   --update       write the references instead of comparing with them
+//   --only TEXT    only the states whose name contains TEXT
+//   --refs DIR     references (default: tests/screens/ref of the source tree)
+//   --out DIR      where a failure writes its actual and diff images
+//                  (default: the screens folder of the build tree)
+//   --world        instead of the screens: every map's race (grid and
+//                  midway, each camera) and its menu backdrop, the shots
+//                  that show a change in how the world is drawn
+//   --msaa         keep 4x MSAA even on a software renderer
+//   --share LIMIT  share of pixels allowed to differ (default 0.0002)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +53,7 @@ namespace {
 // ---------------------------------------------------------------------------
 
 constexpr int channelTolerance = 16;           // a channel this close to the reference is the same
-constexpr double differingShareLimit = 2e-4;   // share of pixels allowed to differ (0.02 %)
+constexpr double differingShareLimit = 2e-4;   // share of pixels allowed to differ (0.02 %), by default
 constexpr float stateClock = 12.25f;           // appClock of every state unless it sets its own
 constexpr unsigned int stateSeed = 20240611;   // the random seed every state starts from
 constexpr float simulationStep = 1.0f / 30.0f; // frame time of the simulated races
@@ -474,6 +480,7 @@ struct ScreenState {
     int screen;        // the screen drawn
     int map;           // the current map (the menus' backdrop, the race's track)
     void (*prepare)(); // what the state changes after the baseline, may be null
+    int camera = -1;   // the race camera set before prepare, or -1 for the settings' default
 };
 
 const ScreenState states[] = {
@@ -510,8 +517,30 @@ const ScreenState states[] = {
     {"results-training", RaceScreen, City, resultsTraining},
 };
 
+// The world shots: per map its menu backdrop, and its race on the grid and
+// midway through each camera.
+std::vector<ScreenState> worldStates() {
+    static std::deque<std::string> names; // the states point into it
+    static const char* const mapNames[mapCount] = {"green-valley", "desert", "snowy-mountains", "city"};
+    static const char* const cameraNames[3] = {"behind", "top", "hood"};
+    std::vector<ScreenState> list;
+    for (int map = 0; map < mapCount; map++) {
+        names.push_back(std::string("world-") + mapNames[map] + "-backdrop");
+        list.push_back({names.back().c_str(), MainMenu, map, nullptr});
+        for (int camera = 0; camera < 3; camera++) {
+            std::string base = std::string("world-") + mapNames[map] + "-" + cameraNames[camera];
+            names.push_back(base + "-grid");
+            list.push_back({names.back().c_str(), RaceScreen, map, raceCountdown, camera});
+            names.push_back(base + "-midway");
+            list.push_back({names.back().c_str(), RaceScreen, map, raceMidway, camera});
+        }
+    }
+    return list;
+}
+
 void setUpState(const ScreenState& state) {
     baseline(state.map);
+    if (state.camera >= 0) settings.camera = state.camera;
     if (state.prepare) state.prepare();
     currentScreen = state.screen;
 }
@@ -579,6 +608,9 @@ bool savePng(const Image& image, const std::string& path) {
 
 struct Options {
     bool update = false;
+    bool world = false;
+    bool msaa = false;
+    double shareLimit = differingShareLimit;
     std::string only;
     std::string refs = RYDVAL_SCREENS_DIR "/ref";
     std::string out = RYDVAL_SCREENS_OUT;
@@ -596,6 +628,12 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.refs = argv[++i];
         else if (a == "--out" && hasValue)
             o.out = argv[++i];
+        else if (a == "--world")
+            o.world = true;
+        else if (a == "--msaa")
+            o.msaa = true;
+        else if (a == "--share" && hasValue)
+            o.shareLimit = std::atof(argv[++i]);
         else
             return false;
     }
@@ -666,7 +704,7 @@ void checkState(const ScreenState& state, const std::string& size, const Options
         Difference d = compareImages(first, expected, channelTolerance, &diff);
         long pixels = (long)first.width * first.height;
         double share = pixels > 0 ? (double)d.differing / (double)pixels : 1.0;
-        if (d.sizeDiffers || share > differingShareLimit) {
+        if (d.sizeDiffers || share > o.shareLimit) {
             std::filesystem::create_directories(o.out);
             savePng(first, actualPath);
             if (d.sizeDiffers)
@@ -681,7 +719,8 @@ void checkState(const ScreenState& state, const std::string& size, const Options
             }
             tally.failed++;
         } else {
-            std::printf("ok   %s (%ld pixels differ, largest %d)\n", name.c_str(), d.differing, d.largest);
+            std::printf("ok   %s (%ld pixels, %.3f %%, differ; largest %d)\n", name.c_str(), d.differing,
+                        100.0 * share, d.largest);
             tally.passed++;
         }
         if (diff.data) UnloadImage(diff);
@@ -717,7 +756,9 @@ struct ScratchFolder {
 int main(int argc, char** argv) {
     Options o;
     if (!parseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR]\n");
+        std::fprintf(stderr,
+                     "usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR] [--world] "
+                     "[--share LIMIT]\n");
         return 2;
     }
     if (!std::getenv("DISPLAY")) {
@@ -733,13 +774,14 @@ int main(int argc, char** argv) {
     }
 
     SetTraceLogLevel(LOG_WARNING);
-    SetConfigFlags(windowFlags);
-    InitWindow(1280, 720, "Rydval screen check");
+    openGameWindow(1280, 720, "Rydval screen check", windowFlags, o.msaa);
     SetExitKey(0);
     loadGraphics();
     initWorld();
 
     const int sizes[2][2] = {{1280, 720}, {1024, 640}};
+    std::vector<ScreenState> list(std::begin(states), std::end(states));
+    if (o.world) list = worldStates();
     Tally tally;
     for (const auto& s : sizes) {
         std::string size = std::to_string(s[0]) + "x" + std::to_string(s[1]);
@@ -748,7 +790,7 @@ int main(int argc, char** argv) {
             tally.failed++;
             continue;
         }
-        for (const ScreenState& state : states) {
+        for (const ScreenState& state : list) {
             if (!o.only.empty() && !std::strstr(state.name, o.only.c_str())) continue;
             checkState(state, size, o, tally);
         }

@@ -1,0 +1,80 @@
+// Culling the baked world: the six planes of a camera's view volume, the
+// test of a bounding box against them, and the baked builders cut into
+// chunks of consecutive triangles with their bounding boxes. Drawing the
+// chunks that touch the view in their baked order gives the same picture
+// as drawing everything, the ground's coplanar layers included.
+#include <algorithm>
+
+#include "world/world.h"
+
+// NOTE: raylib's matrices map a point p to clip space as
+// (m0 x + m4 y + m8 z + m12, m1 .., m2 .., m3 ..); the planes are the sums
+// and differences of the w row with the x, y and z rows.
+Frustum frustumFromMatrix(Matrix m) {
+    const float row[4][4] = {
+        {m.m0, m.m4, m.m8, m.m12},
+        {m.m1, m.m5, m.m9, m.m13},
+        {m.m2, m.m6, m.m10, m.m14},
+        {m.m3, m.m7, m.m11, m.m15},
+    };
+    Frustum f;
+    for (int axis = 0; axis < 3; axis++) {
+        for (int sign = 0; sign < 2; sign++) {
+            float s = sign == 0 ? 1.0f : -1.0f;
+            Vector4& p = f.planes[2 * axis + sign];
+            p = {row[3][0] + s * row[axis][0], row[3][1] + s * row[axis][1], row[3][2] + s * row[axis][2],
+                 row[3][3] + s * row[axis][3]};
+        }
+    }
+    return f;
+}
+
+bool boxInFrustum(const Frustum& frustum, BoundingBox box) {
+    for (const Vector4& p : frustum.planes) {
+        // The corner furthest along the plane's normal: when even it is
+        // behind the plane, the whole box is.
+        Vector3 corner = {p.x >= 0 ? box.max.x : box.min.x, p.y >= 0 ? box.max.y : box.min.y,
+                          p.z >= 0 ? box.max.z : box.min.z};
+        if (p.x * corner.x + p.y * corner.y + p.z * corner.z + p.w < 0) return false;
+    }
+    return true;
+}
+
+std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int trianglesPerChunk) {
+    std::vector<MeshChunk> chunks;
+    int vertices = vertexCount(builder);
+    int step = 3 * std::max(trianglesPerChunk, 1);
+    for (int first = 0; first < vertices; first += step) {
+        MeshChunk chunk;
+        chunk.firstVertex = first;
+        chunk.vertexCount = std::min(step, vertices - first);
+        Vector3 v = builderVertex(builder, first);
+        chunk.box = {v, v};
+        for (int i = first + 1; i < first + chunk.vertexCount; i++) {
+            v = builderVertex(builder, i);
+            chunk.box.min = Vector3Min(chunk.box.min, v);
+            chunk.box.max = Vector3Max(chunk.box.max, v);
+        }
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
+int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum,
+                  std::vector<MeshChunk>& ranges) {
+    ranges.clear();
+    int drawn = 0;
+    for (const MeshChunk& chunk : chunks) {
+        if (!boxInFrustum(frustum, chunk.box)) continue;
+        drawn += chunk.vertexCount;
+        if (!ranges.empty() && ranges.back().firstVertex + ranges.back().vertexCount == chunk.firstVertex) {
+            MeshChunk& last = ranges.back();
+            last.vertexCount += chunk.vertexCount;
+            last.box.min = Vector3Min(last.box.min, chunk.box.min);
+            last.box.max = Vector3Max(last.box.max, chunk.box.max);
+        } else {
+            ranges.push_back(chunk);
+        }
+    }
+    return drawn;
+}

@@ -1,0 +1,163 @@
+// Culling: boxes against the view volume (inside, outside and straddling
+// each plane), the baked models cut into chunks, and the chunks kept for
+// cameras along each map's track, which must hold every triangle the
+// camera can see.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/profile.h"
+#include "raymath.h"
+#include "world/camera.h"
+#include "world/track.h"
+#include "world/world.h"
+
+namespace {
+
+const float aspect = 16.0f / 9.0f;
+
+Matrix viewProjection(Vector3 eye, Vector3 target, float fovyDegrees) {
+    Matrix view = MatrixLookAt(eye, target, {0, 1, 0});
+    Matrix projection = MatrixPerspective(fovyDegrees * DEG2RAD, aspect, 0.05, 4000.0);
+    return MatrixMultiply(view, projection);
+}
+
+BoundingBox boxAround(Vector3 centre, float half) {
+    return {{centre.x - half, centre.y - half, centre.z - half},
+            {centre.x + half, centre.y + half, centre.z + half}};
+}
+
+// Whether the point lies inside the clip volume of the matrix.
+bool pointInView(Matrix m, Vector3 p) {
+    Vector4 c = {m.m0 * p.x + m.m4 * p.y + m.m8 * p.z + m.m12, m.m1 * p.x + m.m5 * p.y + m.m9 * p.z + m.m13,
+                 m.m2 * p.x + m.m6 * p.y + m.m10 * p.z + m.m14,
+                 m.m3 * p.x + m.m7 * p.y + m.m11 * p.z + m.m15};
+    return c.w > 0 && std::fabs(c.x) <= c.w && std::fabs(c.y) <= c.w && std::fabs(c.z) <= c.w;
+}
+
+} // namespace
+
+TEST(Frustum, BoxesInsideOutsideAndAcrossEachPlane) {
+    // The eye at the origin looking down -z with a 60-degree vertical field:
+    // at depth 10 the view reaches 5.77 up and down and 10.26 to each side.
+    Frustum f = frustumFromMatrix(viewProjection({0, 0, 0}, {0, 0, -1}, 60));
+    struct Case {
+        const char* name;
+        BoundingBox box;
+        bool inside;
+    } cases[] = {
+        {"in the middle", boxAround({0, 0, -10}, 1), true},
+        {"containing the whole view", boxAround({0, 0, 0}, 5000), true},
+        {"wholly left", boxAround({-13, 0, -10}, 1), false},
+        {"across the left plane", boxAround({-10.3f, 0, -10}, 1), true},
+        {"wholly right", boxAround({13, 0, -10}, 1), false},
+        {"across the right plane", boxAround({10.3f, 0, -10}, 1), true},
+        {"wholly below", boxAround({0, -8, -10}, 1), false},
+        {"across the bottom plane", boxAround({0, -5.8f, -10}, 1), true},
+        {"wholly above", boxAround({0, 8, -10}, 1), false},
+        {"across the top plane", boxAround({0, 5.8f, -10}, 1), true},
+        {"behind the eye", boxAround({0, 0, 3}, 1), false},
+        {"across the near plane", boxAround({0, 0, 0}, 1), true},
+        {"beyond the far plane", boxAround({0, 0, -4100}, 50), false},
+        {"across the far plane", boxAround({0, 0, -4000}, 50), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(boxInFrustum(f, c.box), c.inside);
+    }
+}
+
+TEST(Frustum, ChunksAreConsecutiveRunsWithTheirBoxes) {
+    MeshBuilder b;
+    for (int i = 0; i < 7; i++) addTriangle(b, {(float)i, 0, 0}, {(float)i, 1, 0}, {(float)i, 0, -1}, WHITE);
+    std::vector<MeshChunk> chunks = splitIntoChunks(b, 3);
+    ASSERT_EQ(chunks.size(), 3u);
+    const int first[3] = {0, 9, 18}, count[3] = {9, 9, 3};
+    const float minX[3] = {0, 3, 6}, maxX[3] = {2, 5, 6};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(chunks[k].firstVertex, first[k]);
+        EXPECT_EQ(chunks[k].vertexCount, count[k]);
+        EXPECT_EQ(chunks[k].box.min.x, minX[k]);
+        EXPECT_EQ(chunks[k].box.max.x, maxX[k]);
+        EXPECT_EQ(chunks[k].box.min.z, -1.0f);
+        EXPECT_EQ(chunks[k].box.max.y, 1.0f);
+    }
+    EXPECT_TRUE(splitIntoChunks(MeshBuilder{}, 3).empty());
+
+    // Seen from x = 3.5 looking along +x only the last two chunks are kept,
+    // joined into one range.
+    Frustum f = frustumFromMatrix(viewProjection({3.5f, 0.5f, -0.5f}, {10, 0.5f, -0.5f}, 60));
+    std::vector<MeshChunk> ranges;
+    EXPECT_EQ(visibleRanges(chunks, f, ranges), 12);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].firstVertex, 9);
+    EXPECT_EQ(ranges[0].vertexCount, 12);
+    // Looking the other way, the first two; the third is behind.
+    f = frustumFromMatrix(viewProjection({5.5f, 0.5f, -0.5f}, {-10, 0.5f, -0.5f}, 60));
+    EXPECT_EQ(visibleRanges(chunks, f, ranges), 18);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].firstVertex, 0);
+}
+
+class WorldChunks : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override { selectMap(GetParam()); }
+};
+
+// Follow cameras of the three modes at points round the track and the menu
+// backdrop's orbit: every triangle with a corner in view is in a kept
+// range, the ranges come in baked order, and the follow cameras leave out
+// a good part of the map.
+TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
+    MeshBuilder ground, scenery, translucent;
+    bakeWorld(ground, scenery, translucent);
+    const MeshBuilder* builders[3] = {&ground, &scenery, &translucent};
+    std::vector<MeshChunk> chunks[3];
+    for (int k = 0; k < 3; k++) chunks[k] = splitIntoChunks(*builders[k], chunkTriangles);
+
+    std::vector<Matrix> views;
+    int n = trackSampleCount();
+    for (int s = 0; s < n; s += n / 6) {
+        Vector3 p = track.points[s];
+        Vector3 next = track.points[(s + 1) % n];
+        float yaw = std::atan2(-(next.x - p.x), -(next.z - p.z));
+        for (int mode : {Behind, Top, Hood}) {
+            CameraPose pose = followCameraPose(p, yaw, mode);
+            views.push_back(viewProjection(pose.position, pose.target, mode == Hood ? 66.0f : 58.0f));
+        }
+    }
+    int followViews = (int)views.size();
+    for (float clock : {0.0f, 7.0f, 21.0f}) {
+        Camera3D c = menuBackdropCamera(clock);
+        views.push_back(viewProjection(c.position, c.target, c.fovy));
+    }
+
+    std::vector<MeshChunk> ranges;
+    long keptOfFollow = 0, totalOfFollow = 0;
+    for (int v = 0; v < (int)views.size(); v++) {
+        Frustum f = frustumFromMatrix(views[v]);
+        for (int k = 0; k < 3; k++) {
+            int kept = visibleRanges(chunks[k], f, ranges);
+            if (v < followViews) {
+                keptOfFollow += kept;
+                totalOfFollow += vertexCount(*builders[k]);
+            }
+            std::vector<bool> inRange(vertexCount(*builders[k]), false);
+            int end = -1;
+            for (const MeshChunk& r : ranges) {
+                ASSERT_GT(r.firstVertex, end) << "ranges out of order or touching";
+                for (int i = r.firstVertex; i < r.firstVertex + r.vertexCount; i++) inRange[i] = true;
+                end = r.firstVertex + r.vertexCount;
+            }
+            for (int i = 0; i < vertexCount(*builders[k]); i++) {
+                if (!inRange[i] && pointInView(views[v], builderVertex(*builders[k], i)))
+                    FAIL() << "view " << v << ", model " << k << ": vertex " << i
+                           << " is in view but dropped";
+            }
+        }
+    }
+    EXPECT_LT((double)keptOfFollow, 0.7 * (double)totalOfFollow);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMap, WorldChunks, ::testing::Values(GreenValley, Desert, SnowyMountains, City));
