@@ -34,9 +34,9 @@ for kind in linux windows; do
     what="$kind build in \"$name\""
     check "$what: the window opens" wait_window 60
     shot "folders-$kind-$(echo "$name" | tr -c 'A-Za-z0-9\n' '_' | head -c 12)"
-    # Esc ends the game on the main menu; on the name entry it would do nothing.
-    key Escape
-    check "$what: opens on the main menu, so the profile was read" wait_exit "$GAME_PID" 30
+    # Esc ends the game on the main menu; on the name entry it would do
+    # nothing, however often pressed (again if a slow first frame missed it).
+    check "$what: opens on the main menu, so the profile was read" escape_until_exit 3
     # The game rewrites both files on exit, in its own format.
     check "$what: the profile is written back next to the program" grep -qE $'^bestmode 3 0\r?$' "$dir/profile.cfg"
     check "$what: with the name and counters it read" \

@@ -78,7 +78,7 @@ check "the host's countdown ends" wait_until 120 shows_go "$host_win"
 front "$host_win"
 type_text "$text" "$slow"
 check "the host finishes first" wait_for_line "$host_dir/profile.cfg" '^hist [0-9]+ 100 1 0 0$' 60
-check "the racer's countdown has ended" wait_until 60 shows_go "$racer_win"
+check "the racer's countdown has ended" wait_until 60 countdown_over "$racer_win"
 front "$racer_win"
 type_text "${text:0:7}" "$slow"
 snap "$watch_win" lan-observer-race

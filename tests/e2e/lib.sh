@@ -102,6 +102,15 @@ wait_for_line() { # wait_for_line FILE REGEX [TIMEOUT_S]
   return 1
 }
 
+escape_until_exit() { # escape_until_exit TRIES: Esc, then up to 10 s for the game to end
+  local i
+  for i in $(seq 1 "$1"); do
+    key Escape
+    wait_exit "$GAME_PID" 10 && return 0
+  done
+  return 1
+}
+
 # Waits until a probe holds; frame times are capped, so a slow machine
 # stretches everything.
 wait_until() { # wait_until TIMEOUT_S PROBE ARGS...
