@@ -26,6 +26,7 @@
 #include "app/profile.h"
 #include "race/race.h"
 #include "texts/texts.h"
+#include "texts/utf8.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 #include "world/track.h"
