@@ -33,6 +33,24 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// An IPv4 socket address for an endpoint given in network byte order.
+sockaddr_in socketAddress(const Ipv4Endpoint& endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = endpoint.address;
+    address.sin_port = endpoint.port;
+    return address;
+}
+
+// Any local address on a port given in host byte order.
+sockaddr_in anyAddress(int port) {
+    return socketAddress({htonl(INADDR_ANY), htons(static_cast<std::uint16_t>(port))});
+}
+
+} // namespace
+
 #ifdef _WIN32
 
 namespace {
@@ -84,10 +102,7 @@ bool allowRebindAfterClose(SocketHandle) {
 }
 
 bool bindAnyAndListen(SocketHandle socket, int port, int backlog) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<u_short>(port));
+    sockaddr_in address = anyAddress(port);
     if (bind(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return false;
     return listen(nativeSocket(socket), backlog) == 0;
@@ -128,10 +143,7 @@ bool shutdownSending(SocketHandle socket) {
 }
 
 IoStatus startConnect(SocketHandle socket, const Ipv4Endpoint& endpoint) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = endpoint.address;
-    address.sin_port = endpoint.port;
+    sockaddr_in address = socketAddress(endpoint);
     if (connect(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return IoDone;
     return wouldBlock() ? IoWouldBlock : IoFailed;
@@ -182,19 +194,13 @@ bool bindAnyShared(SocketHandle socket, int port) {
     if (setsockopt(nativeSocket(socket), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
                    sizeof on) != 0)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<u_short>(port));
+    sockaddr_in address = anyAddress(port);
     return bind(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 IoStatus sendDatagram(SocketHandle socket, const Ipv4Endpoint& to, const std::uint8_t* data,
                       std::size_t size) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = to.address;
-    address.sin_port = to.port;
+    sockaddr_in address = socketAddress(to);
     int result = sendto(nativeSocket(socket), reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
                         reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (result == SOCKET_ERROR) return wouldBlock() ? IoWouldBlock : IoFailed;
@@ -312,10 +318,7 @@ bool allowRebindAfterClose(SocketHandle socket) {
 }
 
 bool bindAnyAndListen(SocketHandle socket, int port, int backlog) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    sockaddr_in address = anyAddress(port);
     if (bind(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return false;
     return listen(nativeSocket(socket), backlog) == 0;
@@ -356,10 +359,7 @@ bool shutdownSending(SocketHandle socket) {
 }
 
 IoStatus startConnect(SocketHandle socket, const Ipv4Endpoint& endpoint) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = endpoint.address;
-    address.sin_port = endpoint.port;
+    sockaddr_in address = socketAddress(endpoint);
     if (connect(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return IoDone;
     return errno == EINPROGRESS || errno == EINTR ? IoWouldBlock : IoFailed;
@@ -408,19 +408,13 @@ bool allowBroadcast(SocketHandle socket) {
 bool bindAnyShared(SocketHandle socket, int port) {
     int on = 1;
     if (setsockopt(nativeSocket(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    sockaddr_in address = anyAddress(port);
     return bind(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 IoStatus sendDatagram(SocketHandle socket, const Ipv4Endpoint& to, const std::uint8_t* data,
                       std::size_t size) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = to.address;
-    address.sin_port = to.port;
+    sockaddr_in address = socketAddress(to);
     ssize_t result = sendto(nativeSocket(socket), data, size, MSG_NOSIGNAL,
                             reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (result < 0) return wouldBlock() ? IoWouldBlock : IoFailed;
