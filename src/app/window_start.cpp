@@ -32,6 +32,15 @@ static bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// The text after KEY in a log line, leading spaces skipped; null without KEY.
+static const char* valueAfter(const char* line, const char* key) {
+    const char* value = std::strstr(line, key);
+    if (!value) return nullptr;
+    value += std::strlen(key);
+    while (*value == ' ') value++;
+    return value;
+}
+
 void noteWindowStartLog(WindowStartReport& report, int level, const char* line) {
     const char* errorTag = "GLFW: Error: ";
     if (startsWith(line, errorTag)) {
@@ -41,17 +50,11 @@ void noteWindowStartLog(WindowStartReport& report, int level, const char* line) 
         report.failure = description ? description + std::strlen("Description: ") : line;
         return;
     }
-    const char* renderer = std::strstr(line, "> Renderer:");
-    if (renderer) {
-        renderer += std::strlen("> Renderer:");
-        while (*renderer == ' ') renderer++;
+    if (const char* renderer = valueAfter(line, "> Renderer:")) {
         report.glRenderer = renderer;
         return;
     }
-    const char* version = std::strstr(line, "> Version:");
-    if (version) {
-        version += std::strlen("> Version:");
-        while (*version == ' ') version++;
+    if (const char* version = valueAfter(line, "> Version:")) {
         report.glVersion = version;
         return;
     }
