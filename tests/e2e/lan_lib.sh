@@ -3,13 +3,17 @@
 # shows, and the window positions of the LAN controls. Sourced after lib.sh;
 # the caller sets $game to the Linux binary.
 
-# Every LAN run happens in a network namespace of its own (unshare -rn)
-# with nothing but loopback in it: a hosting game broadcasts its room on
-# UDP 7779 to every interface, and those datagrams must reach no real
-# network, and the fixed ports 7778 and 7779 collide with no other run.
-# The calling script starts again inside it, with its arguments.
+# Every LAN run happens in a network namespace of its own with nothing but
+# loopback in it: a hosting game broadcasts its room on UDP 7779 to every
+# interface, and those datagrams must reach no real network, and the fixed
+# ports 7778 and 7779 collide with no other run. The calling script starts
+# again inside it, with its arguments. A user makes it inside a user
+# namespace of their own (-r); root makes it directly, which also works in
+# a chroot, where the kernel refuses new user namespaces.
 if [ -z "${RYDVAL_E2E_NETNS:-}" ]; then
-  exec unshare -rn env RYDVAL_E2E_NETNS=1 bash -c \
+  netns_flags=-rn
+  if [ "$(id -u)" = 0 ]; then netns_flags=-n; fi
+  exec unshare "$netns_flags" env RYDVAL_E2E_NETNS=1 bash -c \
     'PATH="$PATH:/usr/sbin:/sbin"; ip link set lo up && exec bash "$0" "$@"' \
     "${BASH_SOURCE[1]}" "$@"
 fi
