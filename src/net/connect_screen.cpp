@@ -55,9 +55,9 @@ static void foundRoomsView(float x, float y, bool clickable) {
         }
     }
     if (count > foundRoomRows) {
-        float track = 72, thumb = track * foundRoomRows / (float)count;
-        float top = y + 26 + (track - thumb) * discovery.firstRow / (float)(count - foundRoomRows);
-        DrawRectangleRec({x + 692, y + 26, 4, track}, {50, 58, 78, 255});
+        float bar = 72, thumb = bar * foundRoomRows / (float)count;
+        float top = y + 26 + (bar - thumb) * discovery.firstRow / (float)(count - foundRoomRows);
+        DrawRectangleRec({x + 692, y + 26, 4, bar}, {50, 58, 78, 255});
         DrawRectangleRec({x + 692, top, 4, thumb}, {100, 190, 255, 255});
     }
 }

@@ -6,19 +6,18 @@
 #include <vector>
 
 #include "raylib.h"
+#include "world/track.h"
 
 // ---------------------------------------------------------------------------
 // Types
 // ---------------------------------------------------------------------------
 
 enum RaceMode { Race = 0, Words = 1, Marathon = 2, Training = 3 };
-enum MapId { GreenValley = 0, Desert = 1, SnowyMountains = 2, City = 3 };
 enum OpponentLevel { Easy = 0, Medium = 1, Hard = 2, Champions = 3 };
 enum TextLanguage { Russian = 0, English = 1 };
 enum RacePhase { Idle = 0, Countdown = 1, Racing = 2, Finished = 3 };
 
 constexpr int modeCount = 4;
-constexpr int mapCount = 4;
 constexpr int levelCount = 4;
 constexpr int carColorCount = 9;
 constexpr int maxRacers = 9;

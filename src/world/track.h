@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "raylib.h"
-#include "race/race.h"
 
 // ---------------------------------------------------------------------------
 // Types
 // ---------------------------------------------------------------------------
+
+enum MapId { GreenValley = 0, Desert = 1, SnowyMountains = 2, City = 3 };
+constexpr int mapCount = 4;
 
 constexpr int samplesPerControlPoint = 40;
 constexpr float trackScale = 1.2f; // control points are scaled by this after sampling
