@@ -116,10 +116,10 @@ TEST(Track, PointAtDistanceWrapsAndInterpolates) {
 
         for (float x : {0.0f, 3.0f, 123.4f, 500.0f}) {
             for (float s : {-5.25f, 0.0f, 1.75f}) {
-                TrackPoint a = pointAtDistance(x, s);
-                TrackPoint b = pointAtDistance(lap * 2 + x, s);
-                expectNear(a.position, b.position, 0.02f);
-                expectNear(a.direction, b.direction, 1e-3f);
+                TrackPoint first = pointAtDistance(x, s);
+                TrackPoint third = pointAtDistance(lap * 2 + x, s);
+                expectNear(first.position, third.position, 0.02f);
+                expectNear(first.direction, third.direction, 1e-3f);
             }
         }
 
