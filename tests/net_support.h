@@ -11,8 +11,13 @@
 #endif
 // Without GDI and USER: raylib's Rectangle, CloseWindow and ShowCursor
 // would meet windows.h's functions of the same names.
+// (libstdc++ on mingw already defines NOMINMAX.)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define NOGDI
 #define NOUSER
 #include <winsock2.h>
