@@ -273,7 +273,7 @@ KeyboardScreenLayout keyboardScreenLayout(float screenWidth, float screenHeight)
     l.weakList = {listX, l.keyboard.y, p.x + p.width - 36 - listX, l.keyboard.height};
     float chartY = l.keyboard.y + l.keyboard.height + 24 * k;
     l.chart = {p.x + 36, chartY, inner, p.y + p.height - 96 - chartY};
-    l.train = {p.x + 36, p.y + p.height - 76, 400, 56};
+    l.train = {p.x + 36, p.y + p.height - 76, 440, 56};
     l.back = {p.x + p.width - 256, p.y + p.height - 76, 220, 56};
     return l;
 }
