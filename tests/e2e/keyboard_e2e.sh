@@ -81,6 +81,7 @@ pause_to_menu() { echo "$(( W / 2 )) $(( (H - 430) / 2 + 96 + 76 * 3 + 30 ))"; }
 # Colour tests on a small patch: "r g b" in, true or false out.
 is_green() { local r g b; read -r r g b <<<"$1"; [ "${g%.*}" -gt $(( ${r%.*} + 50 )) ] 2>/dev/null && [ "${g%.*}" -gt 110 ]; }
 is_red() { local r g b; read -r r g b <<<"$1"; [ "${r%.*}" -gt 150 ] 2>/dev/null && [ "${g%.*}" -lt 110 ]; }
+is_grey() { local r g b; read -r r g b <<<"$1"; [ "${r%.*}" -lt 110 ] 2>/dev/null && [ "${g%.*}" -lt 110 ] && [ "${b%.*}" -lt 120 ] && [ $(( ${b%.*} - ${r%.*} )) -lt 40 ]; }
 is_white() { local r g b; read -r r g b <<<"$1"; [ "${r%.*}" -gt 200 ] 2>/dev/null && [ "${g%.*}" -gt 200 ] && [ "${b%.*}" -gt 200 ]; }
 half_shown() { # half_shown 0|1: that half of the language switch is the green one
   local x y
@@ -105,7 +106,7 @@ not() { ! "$@"; }
 check_key_colours() { # check_key_colours SIZE
   local f a
   f=$(key_fill 2 0.75 0); a=$(key_fill 2 0.75 3)
-  if ! is_red "$f" && ! is_green "$f" && ! is_green "$a"; then
+  if is_grey "$f" && is_grey "$a"; then
     echo "NOTE: $1: this build does not read keys.cfg (every key grey); the key colours are not checked"
     return
   fi
