@@ -144,3 +144,4 @@ void settingsScreen();
 void howToPlayScreen();
 void lanMenuScreen();
 void recordsScreen();
+void keyboardScreen();

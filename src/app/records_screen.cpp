@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/input.h"
+#include "app/keyboard.h"
 #include "app/profile.h"
 #include "race/race.h"
 #include "ui/ui.h"
@@ -81,7 +82,10 @@ void recordsScreen() {
         }
     }
 
-    if (button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false) ||
-        keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER))
+    bool back = button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false);
+    bool keyboard = button({p.x + p.width - 256, p.y + p.height - 76, 220, 56}, "Клавиатура", false);
+    if (keyboard)
+        openKeyboardScreen();
+    else if (back || keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER))
         currentScreen = MainMenu;
 }

@@ -13,6 +13,7 @@ enum Screen {
     Connect = 8,
     RoomLobby = 9,
     TextChoiceDialog = 10,
+    KeyboardStats = 11,
 };
 
 extern int currentScreen;        // screen of the next frame

@@ -37,6 +37,7 @@ void runScreen(int screen, float dt) {
     case Connect: connectScreen(); break;
     case RoomLobby: roomLobbyScreen(); break;
     case TextChoiceDialog: textChoiceScreen(); break;
+    case KeyboardStats: keyboardScreen(); break;
     default: break;
     }
 }

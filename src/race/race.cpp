@@ -13,6 +13,7 @@
 #include "world/track.h"
 
 RaceSession race;
+std::string (*trainingTextSource)() = nullptr;
 
 int stepWrapped(int value, int step, int count) {
     return ((value + step) % count + count) % count;
@@ -104,13 +105,13 @@ void startRace(bool withCountdown) {
     race = RaceSession{};
     lanRaceLink.observer = false;
     const RaceConfig& config = profile.config;
-    int mode = std::clamp(config.mode, 0, modeCount - 1);
+    int mode = trainingTextSource ? Training : std::clamp(config.mode, 0, modeCount - 1);
     int carColor = std::clamp(config.carColor, 0, carColorCount - 1);
     int level = std::clamp(config.opponents, 0, levelCount - 1);
     race.mode = mode;
     race.map = currentMap;
     race.laps = mode == Marathon ? 2 : 1;
-    race.text = toCodepoints(configuredText(config, mode));
+    race.text = toCodepoints(trainingTextSource ? trainingTextSource() : configuredText(config, mode));
 
     // NOTE: the colour list is shuffled before the name list, and the bot
     // speeds are drawn after both, so one seed always gives one grid.

@@ -147,6 +147,11 @@ struct RaceSession {
 
 extern RaceSession race;
 
+// While set, every single-player start (the first and each "Ещё раз") is a
+// Training race on a text drawn from it, and the profile's race
+// configuration is left as it is. Leaving the race for the menu clears it.
+extern std::string (*trainingTextSource)();
+
 // ---------------------------------------------------------------------------
 // Tables
 // ---------------------------------------------------------------------------

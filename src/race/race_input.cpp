@@ -74,6 +74,7 @@ void applyRaceScreenChoice(int choice) {
         currentScreen = Settings;
         break;
     case MenuChoice:
+        trainingTextSource = nullptr;
         leaveRoom();
         startRace(false);
         currentScreen = MainMenu;

@@ -30,11 +30,13 @@
 
 #include "app/app.h"
 #include "app/input.h"
+#include "app/keyboard.h"
 #include "app/profile.h"
 #include "app/sound.h"
 #include "net/addresses.h"
 #include "net/discovery.h"
 #include "net/session.h"
+#include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "texts/text_choice.h"
@@ -165,6 +167,9 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     shownHostPort = fixedPort;
     settingsReturnScreen = MainMenu;
     currentScreen = MainMenu;
+    keyStats.clear();
+    keyboardView = KeyboardView{};
+    trainingTextSource = nullptr;
     selectMap(map);
     // NOTE: building a track reseeds from the wall clock, so the seed is
     // set after the map.
@@ -475,6 +480,65 @@ void resultsTraining() {
     appClock = 9.0f;
 }
 
+// ---------------------------------------------------------------------------
+// The keyboard screen
+// ---------------------------------------------------------------------------
+
+// Key statistics of a few hundred races in both languages: every letter
+// with its own speed and error rate (green, yellow and red ones), some
+// capitals, a little-used key (grey), and the space bar.
+void fillKeyStatistics() {
+    const int permille[7] = {4, 12, 22, 35, 52, 75, 110}; // errors per 1000 keys
+    auto fill = [&](const char* letters, int salt) {
+        std::vector<int> keys = toCodepoints(letters);
+        for (int i = 0; i < (int)keys.size(); i++) {
+            long long presses = 60 + (i * 37 + salt) % 420;
+            KeyStat& s = keyStats[keys[i]];
+            s.presses = presses;
+            s.misses = presses * permille[(i * 3 + salt) % 7] / 1000;
+            s.timed = presses - 1;
+            s.totalMs = s.timed * (170 + (i * 53 + salt) % 230);
+        }
+    };
+    fill("йцукенгшщзхфывапролджэячсмитьбю", 0);
+    fill("qwertyuiopasdfghjklzxcvbnm", 5);
+    fill("ВКНПМТЯ", 3);
+    keyStats[toCodepoints("ъ")[0]] = {6, 1, 6, 2100};
+    keyStats[toCodepoints("ё")[0]] = {14, 0, 14, 4200};
+    keyStats['.'] = {120, 2, 119, 35700};
+    keyStats[','] = {95, 6, 95, 30400};
+    keyStats[' '] = {2400, 11, 2390, 382400};
+}
+
+// The pointer on a key of the layout shown.
+void pointAtKey(int codepoint) {
+    KeyboardScreenLayout l = keyboardScreenLayout(screenWidth(), screenHeight());
+    for (const KeyCell& k : keyboardLayout(keyboardView.language)) {
+        if (k.lower != codepoint) continue;
+        Rectangle r = keyRect(l, k);
+        pointer = {r.x + r.width / 2, r.y + r.height / 2};
+    }
+}
+
+void keyboardRussian() {
+    fillKeyStatistics();
+    openKeyboardScreen();
+    pointAtKey(toCodepoints("ж")[0]);
+}
+
+void keyboardEnglish() {
+    fillKeyStatistics();
+    profile.config.language = English;
+    openKeyboardScreen();
+    pointAtKey('p');
+}
+
+// No races and no key statistics yet.
+void keyboardEmpty() {
+    noRacesYet();
+    openKeyboardScreen();
+}
+
 struct ScreenState {
     const char* name;
     int screen;        // the screen drawn
@@ -491,6 +555,9 @@ const ScreenState states[] = {
     {"how-to-play", HowToPlay, City, nullptr},
     {"records-empty", Records, GreenValley, noRacesYet},
     {"records-full", Records, Desert, nullptr},
+    {"keyboard-russian", KeyboardStats, Desert, keyboardRussian},
+    {"keyboard-english", KeyboardStats, City, keyboardEnglish},
+    {"keyboard-empty", KeyboardStats, GreenValley, keyboardEmpty},
     {"lan-menu", LanMenu, SnowyMountains, nullptr},
     {"lan-menu-failed", LanMenu, SnowyMountains, connectionFailed},
     {"connect-idle", Connect, City, nullptr},
