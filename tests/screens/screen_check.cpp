@@ -35,6 +35,7 @@
 #include "net/addresses.h"
 #include "net/discovery.h"
 #include "net/session.h"
+#include "race/ghost.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "texts/text_choice.h"
@@ -151,6 +152,8 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     nameEdit.clear();
     volumeDrag = -1;
     settings = GameSettings{};
+    extras = GameExtras{};
+    ghosts = GhostState{};
     profile = who;
     profile.config.map = map;
     lan = LanSession{};
@@ -411,6 +414,18 @@ void raceFinish() {
     typeRace(60, 320, {}, 0.6f);
 }
 
+// Midway with the ghost of an earlier run a little ahead: the pale car and
+// a red delta line.
+void raceGhost() {
+    GhostRun& run = ghosts.maps[currentMap];
+    run.present = true;
+    run.length = 300;
+    run.speed = 270;
+    run.points = {{0, 0}, {2, 0.02f}, {30, 0.45f}, {66.7f, 1.0f}};
+    startSoloRace(Race, Medium, 2);
+    typeRace(3.0f + 30.0f, 260);
+}
+
 // The pointer rests on the pause menu's "Заново".
 void racePaused() {
     startSoloRace(Race, Medium, 1);
@@ -509,6 +524,7 @@ const ScreenState states[] = {
     {"setup-training", RaceSetup, City, setupTraining},
     {"race-countdown", RaceScreen, Desert, raceCountdown},
     {"race-midway", RaceScreen, GreenValley, raceMidway},
+    {"race-ghost", RaceScreen, Desert, raceGhost},
     {"race-finish", RaceScreen, City, raceFinish},
     {"race-pause", RaceScreen, SnowyMountains, racePaused},
     {"race-observer", RaceScreen, Desert, raceObserver},
