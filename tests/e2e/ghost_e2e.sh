@@ -40,12 +40,7 @@ stored_speed() {
 # with a screenshot between, the finish; leaves the game on the results view.
 race_through() { # race_through PREFIX DELAY_MS RACES_AFTER
   local prefix="$1" delay="$2" races="$3"
-  key Return            # main menu -> new race setup
-  sleep 0.5
-  key Return            # start: the countdown begins
-  sleep 1.5
-  shot_window "$prefix-countdown"
-  wait_racing 120 || fail "$prefix: the countdown ends"
+  start_race_from_menu "$prefix"
   local half=$(( ${#tale} / 2 ))
   type_text "${tale:0:$half}" "$delay"
   shot_window "$prefix-midrace"

@@ -421,7 +421,7 @@ void raceGhost() {
     run.present = true;
     run.length = 300;
     run.speed = 270;
-    run.points = {{0, 0}, {2, 0.02f}, {30, 0.45f}, {66.7f, 1.0f}};
+    run.points = {{0, 0}, {2, 0.02f}, {30, 0.442f}, {66.7f, 1.0f}};
     startSoloRace(Race, Medium, 2);
     typeRace(3.0f + 30.0f, 260);
 }
