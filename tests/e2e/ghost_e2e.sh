@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The ghost of the record, raced the way a player races: a first race on a
-# map stores the run in ghosts.cfg and shows no ghost; a slower second race
-# shows the ghost car beside the player and a red "Рекорд: +x.x с" line; a
-# faster third race, in a 1024x640 window, shows a green line and
-# "Рекорд побит!" and replaces the stored run. settings.cfg keeps its five
+# map stores the run in ghosts.cfg and shows no ghost; a second race against
+# that run made twice as fast shows the ghost car and a red "Рекорд: +x.x с"
+# line; a third, in a 1024x640 window against the run made slower, shows a
+# green line and "Рекорд побит!" and replaces the stored run. settings.cfg keeps its five
 # lines; the option lives in extras.cfg.
 # Usage: ghost_e2e.sh PATH_TO_RYDVAL
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -67,6 +67,21 @@ to_menu() {
   sleep 0.5
 }
 
+# Stretches the stored run's times by a factor (its speed divided by it),
+# so the next race is surely slower or faster than the ghost whatever this
+# machine's frame rate makes of the typing.
+stretch_ghost() { # stretch_ghost FACTOR
+  awk -v k="$1" '
+    /^speed / { printf "speed %.2f\n", $2 / k; next }
+    /^[0-9.]+ [0-9.]+$/ { printf "%.3f %s\n", $1 * k, $2; next }
+    { print }' "$dir/ghosts.cfg" > "$dir/ghosts.new" && mv "$dir/ghosts.new" "$dir/ghosts.cfg"
+}
+
+leave_game() { # leave_game PREFIX
+  key Escape            # main menu -> exit
+  check "$1: the game exits cleanly" exits_cleanly 15
+}
+
 LINE_Y=224
 start_game "$dir"
 if wait_window 30; then
@@ -77,31 +92,49 @@ if wait_window 30; then
   check "first race: the run is stored for map 0 with its length" \
     bash -c "grep -qx 'map 0' '$dir/ghosts.cfg' && grep -qx 'length 100' '$dir/ghosts.cfg'"
   check "first race: the run ends at the whole text" grep -qE '^[0-9.]+ 1\.000000$' "$dir/ghosts.cfg"
-  first=$(stored_speed)
   to_menu ghost-first
+  leave_game "first race"
+else
+  fail "first race: window"
+  stop_game
+fi
 
-  # Second race, slower: the ghost runs ahead, the line is red.
-  race_through ghost-slower 170 2
+# Second race against the run made twice as fast: the ghost runs ahead,
+# the line is red, and the stored run stays.
+stretch_ghost 0.5
+fast=$(stored_speed)
+start_game "$dir"
+if wait_window 30; then
+  race_through ghost-slower 70 2
   check "slower race: the line is red (behind the ghost)" test "$LINE_RED" = yes
-  check "slower race: the stored run stays" test "$(stored_speed)" = "$first"
   check "slower race: no \"Рекорд побит!\"" test "$BEATEN" = no
+  check "slower race: the stored run stays" test "$(stored_speed)" = "$fast"
   to_menu ghost-slower
+  leave_game "slower race"
+else
+  fail "slower race: window"
+  stop_game
+fi
 
-  # Third race in the smaller window, faster: the line is green and the run is beaten.
+# Third race, in the smaller window, against the run made four times as
+# slow: the line is green, the run is beaten and replaced.
+stretch_ghost 4
+slow=$(stored_speed)
+start_game "$dir"
+if wait_window 30; then
   xdotool windowsize "$GAME_WIN" 1024 640
   sleep 1.5
   check "the window follows the resize" \
     test "$(xdotool getwindowgeometry --shell "$GAME_WIN" | sed -n 's/^WIDTH=//p')" = 1024
-  race_through ghost-faster-1024 35 3
+  race_through ghost-faster-1024 70 3
   check "faster race: the line is green (ahead of the ghost)" test "$LINE_GREEN" = yes
   check "faster race: \"Рекорд побит!\" under the finish banner" test "$BEATEN" = yes
   check "faster race: the stored run is replaced by a faster one" \
-    awk -v a="$(stored_speed)" -v b="$first" 'BEGIN { exit !(a + 0 > b + 0) }'
+    awk -v a="$(stored_speed)" -v b="$slow" 'BEGIN { exit !(a + 0 > b + 0) }'
   to_menu ghost-faster-1024
-  key Escape            # main menu -> exit
-  check "the game exits cleanly" exits_cleanly 15
+  leave_game "faster race"
 else
-  fail "window"
+  fail "faster race: window"
   stop_game
 fi
 check "settings.cfg keeps its five lines" test "$(grep -c . "$dir/settings.cfg")" = 5

@@ -255,10 +255,15 @@ window_color() { # window_color X Y W H
 # whose frames advance the race clock by at most 0.05 s each).
 wait_racing() { # wait_racing [TIMEOUT_S]
   local limit=$(( ${1:-90} * 2 )) i c r g b
-  # A thin band of the box under the first character, above its underline.
-  local sy=$(( $(xdotool getwindowgeometry --shell "$GAME_WIN" | sed -n 's/^HEIGHT=//p') - 124 ))
+  # A thin band of the box under the first character, above its underline;
+  # the strip is min(1180, W - 32) wide and centred, its text 18 px in.
+  local geo w sx sy
+  geo=$(xdotool getwindowgeometry --shell "$GAME_WIN")
+  w=$(echo "$geo" | sed -n 's/^WIDTH=//p')
+  sx=$(( (w - (w - 32 < 1180 ? w - 32 : 1180)) / 2 + 19 ))
+  sy=$(( $(echo "$geo" | sed -n 's/^HEIGHT=//p') - 124 ))
   for i in $(seq 1 "$limit"); do
-    c=$(window_color 69 "$sy" 6 3)
+    c=$(window_color "$sx" "$sy" 6 3)
     read -r r g b <<<"$c"
     if [ "${r%.*}" -gt 200 ] 2>/dev/null && [ "${g%.*}" -gt 180 ] && [ "${b%.*}" -lt 160 ]; then return 0; fi
     sleep 0.5
