@@ -37,7 +37,7 @@ float ghostFractionAt(const std::vector<GhostPoint>& points, float t) {
 
 float ghostTimeAt(const std::vector<GhostPoint>& points, float fraction) {
     if (points.empty()) return 0.0f;
-    if (fraction <= points.front().fraction) return points.front().time;
+    if (!(fraction > points.front().fraction)) return points.front().time; // NaN too
     // The first point that reaches the fraction closes the segment.
     auto reached = std::lower_bound(points.begin(), points.end(), fraction,
                                     [](const GhostPoint& p, float f) { return p.fraction < f; });
