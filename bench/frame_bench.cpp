@@ -2,7 +2,8 @@
 // (without vsync, so frames run as fast as they draw), and each frame drawn
 // through the game's own screen drawing: the race screen (world, HUD and
 // text strip) per map, car count, camera and moment (on the grid, and 20 s
-// into the race), and the main menu over its backdrop. Each is reported as
+// into the race), a solo race with and without the ghost car, and the main
+// menu over its backdrop. Each is reported as
 // a ratio to an empty frame of the same window measured in the same run
 // (timesEmpty), with the main thread's CPU time per frame (cpuMs) and that
 // of all the process's threads (allCpuMs).
@@ -24,6 +25,7 @@
 #include "app/app.h"
 #include "app/input.h"
 #include "app/profile.h"
+#include "race/ghost.h"
 #include "race/race.h"
 #include "texts/texts.h"
 #include "texts/utf8.h"
@@ -211,6 +213,40 @@ BENCHMARK(raceFrame)
     ->ArgsProduct({{GreenValley, Desert, SnowyMountains, City}, {4, 9}, {Behind, Top, Hood}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(16)
+    ->UseManualTime();
+
+// A solo race midway with (1) and without (0) the ghost of the record: a
+// run of the most points a ghost keeps, a little ahead of the player.
+static void ghostFrame(benchmark::State& state) {
+    if (!openWindow()) {
+        state.SkipWithError("no display: run under Xvfb");
+        return;
+    }
+    bool ghost = state.range(0) != 0;
+    ghosts = GhostState{};
+    if (ghost) {
+        GhostRun& run = ghosts.maps[GreenValley];
+        run.present = true;
+        run.length = 300;
+        run.speed = 260;
+        for (int i = 0; i < maxGhostPoints; i++) {
+            float share = (float)i / (float)(maxGhostPoints - 1);
+            run.points.push_back({69.0f * share, share});
+        }
+    }
+    setUpRace(GreenValley, 4, Behind, 23.0f);
+    timeScreenFrames(state);
+    ghosts = GhostState{};
+    state.SetLabel(ghost ? "with the ghost car" : "no ghost");
+}
+BENCHMARK(ghostFrame)
+    ->ArgNames({"ghost"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(32)
     ->UseManualTime();
 
 // The main menu over the map's idle backdrop race.

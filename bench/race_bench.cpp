@@ -1,9 +1,11 @@
 // Race and track benchmarks: the per-frame work of the race (placing nine
-// cars, lookups along the track, one whole race frame) and building a track.
+// cars, lookups along the track, one whole race frame, the ghost of the
+// record's lookups and a solo frame with and without it) and building a track.
 #include <benchmark/benchmark.h>
 
 #include "app/input.h"
 #include "app/sound.h"
+#include "race/ghost.h"
 #include "race/race.h"
 #include "world/track.h"
 
@@ -116,5 +118,59 @@ void BM_RaceFrameNineBots(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RaceFrameNineBots);
+
+// A stored run of the most points a ghost keeps: 600 characters in 120 s.
+GhostRun longestGhost() {
+    GhostRun run;
+    run.present = true;
+    run.length = 600;
+    run.speed = 300;
+    for (int i = 0; i < maxGhostPoints; i++) {
+        float share = (float)i / (float)(maxGhostPoints - 1);
+        run.points.push_back({120.0f * share * (1.0f + 0.1f * share) / 1.1f, share});
+    }
+    return run;
+}
+
+// What the ghost costs a frame beyond drawing: its position and the delta line.
+void BM_GhostLookup(benchmark::State& state) {
+    GhostRun run = longestGhost();
+    float t = 0;
+    for (auto _ : state) {
+        t += 0.017f;
+        if (t > 250.0f) t = 0;
+        float fraction = ghostReplayFraction(run, t, 750);
+        float delta = ghostDelta(run, t, (int)(t * 5.0f) % 750, 750);
+        benchmark::DoNotOptimize(fraction);
+        benchmark::DoNotOptimize(delta);
+    }
+}
+BENCHMARK(BM_GhostLookup);
+
+// A single-player frame (player and three bots) without (0) and with (1) a
+// ghost car of the longest run on the map.
+void BM_RaceFrameSolo(benchmark::State& state) {
+    ghosts = GhostState{};
+    if (state.range(0) != 0) ghosts.maps[GreenValley] = longestGhost();
+    quietInput();
+    selectMap(GreenValley);
+    startRace(true);
+    race.text = std::vector<int>(600, 'a');
+    race.phase = Racing;
+    int frame = 0;
+    for (auto _ : state) {
+        if (++frame % 20000 == 0) {
+            state.PauseTiming();
+            startRace(true);
+            race.text = std::vector<int>(600, 'a');
+            race.phase = Racing;
+            state.ResumeTiming();
+        }
+        updateRace(1.0f / 60.0f);
+        benchmark::DoNotOptimize(ghosts.car.position);
+    }
+    ghosts = GhostState{};
+}
+BENCHMARK(BM_RaceFrameSolo)->ArgNames({"ghost"})->Arg(0)->Arg(1);
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/sound.h"
 #include "app/system.h"
 #include "net/discovery.h"
+#include "race/ghost.h"
 #include "net/session.h"
 #include "ui/ui.h"
 #include "world/track.h"
@@ -36,6 +37,8 @@ static bool startUp() {
         TraceLog(LOG_INFO, "SYSTEM: Working Directory: %s", folder.c_str());
     loadSettings();
     loadProfile();
+    loadGhosts();
+    loadExtras();
     if (settings.fullscreen) ToggleFullscreen();
 
     loadGraphics();
@@ -59,6 +62,7 @@ static void shutDown() {
     shutdownRoomDiscovery();
     shutdownNetwork();
     saveSettings();
+    saveExtras();
     saveProfile();
     if (audioReady) CloseAudioDevice();
     if (logoTexture.id != 0) {

@@ -7,6 +7,7 @@
 #include "app/profile.h"
 #include "app/sound.h"
 #include "net/session.h"
+#include "race/ghost.h"
 #include "race/race.h"
 #include "ui/ui.h"
 #include "world/camera.h"
@@ -245,10 +246,12 @@ void settingsScreen() {
 
     if (toggleRow({x, y4, rw, 56}, "Полный экран", &settings.fullscreen)) ToggleFullscreen();
     toggleRow({x, y5, rw, 56}, "Показывать FPS", &settings.showFps);
+    toggleRow({x, p.y + 420, rw, 56}, "Призрак рекорда", &extras.ghost);
 
     if (button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false) ||
         keyPressed(KEY_ESCAPE)) {
         saveSettings();
+        saveExtras();
         currentScreen = settingsReturnScreen;
     }
 }

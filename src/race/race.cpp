@@ -7,6 +7,7 @@
 
 #include "app/profile.h"
 #include "app/screens.h"
+#include "race/ghost.h"
 #include "texts/texts.h"
 #include "texts/utf8.h"
 #include "world/camera.h"
@@ -25,6 +26,10 @@ float runEnd(int laps, float lapLength) {
 
 float runLength(int laps, float lapLength) {
     return (float)laps * lapLength + (runOverrun - frontRowDistance);
+}
+
+float runDistance(float share, float startDistance, int laps, float lapLength) {
+    return startDistance + share * (runEnd(laps, lapLength) - startDistance);
 }
 
 int textLength(const std::vector<int>& text) {
@@ -144,6 +149,7 @@ void startRace(bool withCountdown) {
     }
 
     placeCars(0);
+    startGhostRace();
     if (withCountdown) {
         race.phase = Countdown;
         race.countdown = 3.0f;

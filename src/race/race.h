@@ -45,6 +45,10 @@ float runEnd(int laps, float lapLength);
 // Length of the run from the front row: laps x L + 9.
 float runLength(int laps, float lapLength);
 
+// Where a car that started at startDistance stands with share (0..1) of
+// the text typed: the share of the way from its grid to runEnd.
+float runDistance(float share, float startDistance, int laps, float lapLength);
+
 // Length of a race text in code points, at least 1 so shares and speeds
 // never divide by zero.
 int textLength(const std::vector<int>& text);
@@ -253,6 +257,12 @@ void updateRace(float dt);
 // The racer the race camera follows: an observer's watched racer, else the player.
 int followedRacer();
 void placeCars(float dt);
+// Puts one car on the track at its distance and lane: position, heading,
+// steering and wheel turn.
+void placeCar(Racer& r, float dt);
+// Speed of a car from its move this frame, smoothed; slowing when it lost
+// more than 0.5 units/s.
+void updateCarSpeed(Racer& r, float oldDistance, float dt);
 float racerProgress(int i);
 // Ranking key: 10 000 000 - finishTime for a finished racer, else the share
 // of the text typed. Double precision keeps finishes a fraction of a second

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/input.h"
 #include "app/profile.h"
+#include "race/ghost.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "texts/utf8.h"
@@ -64,6 +65,17 @@ static void drawPlayerPanel() {
     const char* help = "Esc — пауза    Tab — камера";
     drawText(help, 20, 16 + panelH + 10, 18, rgba(0, 0, 0, 120));
     drawText(help, 18, 16 + panelH + 8, 18, rgba(230, 235, 245, 200));
+}
+
+// The player's gap to the ghost of the record, under the help line.
+static void drawGhostLine() {
+    if (!ghostLineShown()) return;
+    int sign = 0;
+    std::string line = ghostDeltaText(currentGhostDelta(), &sign);
+    Color color = sign < 0 ? rgba(120, 240, 140) : (sign > 0 ? rgba(255, 120, 110) : rgba(230, 235, 245));
+    float y = race.mode == Training ? 168 : 224;
+    DrawRectangleRounded({16, y, 250, 24}, 0.4f, 6, rgba(0, 0, 0, 120));
+    drawText(line.c_str(), 26, y + 2, 20, color);
 }
 
 static void drawStandings() {
@@ -201,6 +213,7 @@ static void drawHintAndBanners(float stripTop) {
 
 static void drawPlayerDisplay() {
     drawPlayerPanel();
+    drawGhostLine();
     drawStandings();
     drawMinimap();
     drawLapCounter();
@@ -257,6 +270,9 @@ static void drawFinishBanner() {
     bool won = race.mode != Training && race.place == 1;
     drawTextCenteredShadow(won ? "ПОБЕДА!" : "ФИНИШ!", screenW() / 2, 0.3f * screenH(), 80,
                            rgba(255, 215, 80));
+    if (ghostShown() && ghosts.beaten)
+        drawTextCenteredShadow("Рекорд побит!", screenW() / 2, 0.3f * screenH() + 96, 36,
+                               rgba(120, 240, 140));
 }
 
 static void drawPauseMenu(bool openedThisFrame) {

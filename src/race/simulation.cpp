@@ -7,6 +7,7 @@
 #include "app/input.h"
 #include "app/sound.h"
 #include "race/race.h"
+#include "race/ghost.h"
 #include "world/camera.h"
 #include "world/track.h"
 
@@ -49,9 +50,7 @@ std::vector<int> rankRacers() {
 
 // Where a remote racer's car should be for its reported progress.
 static float remoteTarget(int i) {
-    const Racer& r = race.racers[i];
-    float end = runEnd(race.laps, track.totalLength);
-    return r.startDistance + (end - r.startDistance) * racerProgress(i);
+    return runDistance(racerProgress(i), race.racers[i].startDistance, race.laps, track.totalLength);
 }
 
 static void moveRemote(int i, float dt) {
@@ -80,28 +79,31 @@ static void moveBot(int i, float dt) {
     }
 }
 
-static void updateCarSpeed(Racer& r, float oldDistance, float dt) {
+void updateCarSpeed(Racer& r, float oldDistance, float dt) {
     float v = dt > 0.0f ? (r.distance - oldDistance) / dt : 0.0f;
     r.slowing = r.speed - slowingThreshold > v;
     r.speed += (v - r.speed) * std::min(speedSmoothing * dt, 1.0f);
 }
 
+void placeCar(Racer& r, float dt) {
+    TrackPoint p = pointAtDistance(r.distance, r.laneOffset);
+    r.position = p.position;
+    float h = atan2f(-p.direction.x, -p.direction.z);
+    float delta = h - r.heading;
+    while (delta > pi) delta -= 2.0f * pi;
+    while (delta < -pi) delta += 2.0f * pi;
+    if (dt > 0.0f) {
+        float wanted = std::clamp(delta / dt * steeringGain, -1.0f, 1.0f);
+        r.steer += (wanted - r.steer) * std::min(steeringSmoothing * dt, 1.0f);
+    }
+    r.heading = h;
+    r.wheelAngle += r.speed * dt / wheelRadius;
+    r.trackIndex = nearestTrackPoint(r.position, r.trackIndex, indexWindow);
+}
+
 void placeCars(float dt) {
     for (Racer& r : race.racers) {
-        if (!r.active) continue;
-        TrackPoint p = pointAtDistance(r.distance, r.laneOffset);
-        r.position = p.position;
-        float h = atan2f(-p.direction.x, -p.direction.z);
-        float delta = h - r.heading;
-        while (delta > pi) delta -= 2.0f * pi;
-        while (delta < -pi) delta += 2.0f * pi;
-        if (dt > 0.0f) {
-            float wanted = std::clamp(delta / dt * steeringGain, -1.0f, 1.0f);
-            r.steer += (wanted - r.steer) * std::min(steeringSmoothing * dt, 1.0f);
-        }
-        r.heading = h;
-        r.wheelAngle += r.speed * dt / wheelRadius;
-        r.trackIndex = nearestTrackPoint(r.position, r.trackIndex, indexWindow);
+        if (r.active) placeCar(r, dt);
     }
 }
 
@@ -213,6 +215,7 @@ void updateRace(float dt) {
         }
         s.place = 1 + ahead;
     }
+    updateGhostRace(dt);
 }
 
 int followedRacer() {

@@ -107,11 +107,9 @@ void movePlayerCar(float dt) {
     RaceSession& r = race;
     Racer& player = r.racers[0];
     float lap = track.totalLength;
-    float end = runEnd(r.laps, lap);
     float n = (float)textLength(race.text);
-    float start = player.startDistance;
     float d = player.distance;
-    float target = start + (float)r.cursor * (end - start) / n;
+    float target = runDistance((float)r.cursor / n, player.startDistance, r.laps, lap);
     float typingSpeed = r.currentCpm / 60.0f * runLength(r.laps, lap) / n;
     player.distance = std::min(d + std::max((target - d) * catchUpGain, typingSpeed) * dt, target);
 }

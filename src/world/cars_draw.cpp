@@ -1,6 +1,8 @@
 // Cars: every active racer as the same small sports car in its own colour,
 // rebuilt each frame from boxes and cylinders, leaning into corners, with
-// rolling and steering wheels and tail lights that brighten on braking.
+// rolling and steering wheels and tail lights that brighten on braking; and
+// the ghost of the record as the same car, pale and see-through.
+#include "race/ghost.h"
 #include "world/world.h"
 
 #include "rlgl.h" // after raylib.h, which it must not redefine
@@ -13,32 +15,45 @@ static const Color tailLight = {140, 20, 20, 255};
 static const Color chrome = {200, 205, 215, 255};
 static const Color rim = {160, 164, 172, 255};
 
-static void drawTiltedGlass(Vector3 at, float angle, Vector3 size) {
+// How a car's colours are painted: as they are, or as the ghost's.
+using Paint = Color (*)(Color);
+
+static Color solid(Color c) {
+    return c;
+}
+
+// Two thirds of the way to white, and mostly see-through.
+static Color ghostly(Color c) {
+    auto pale = [](unsigned char v) { return (unsigned char)(v + (255 - v) * 2 / 3); };
+    return {pale(c.r), pale(c.g), pale(c.b), 110};
+}
+
+static void drawTiltedGlass(Vector3 at, float angle, Vector3 size, Paint paint) {
     rlPushMatrix();
     rlTranslatef(at.x, at.y, at.z);
     rlRotatef(angle, 1, 0, 0);
-    drawBox({0, 0, 0}, size, glass);
+    drawBox({0, 0, 0}, size, paint(glass));
     rlPopMatrix();
 }
 
-static void drawWheel(float q, float r, const Racer& racer) {
+static void drawWheel(float q, float r, const Racer& racer, Paint paint) {
     rlPushMatrix();
     rlTranslatef(0.86f * q, 0.4f, 1.25f * r);
     if (r < 0) rlRotatef(racer.steer * 25.0f, 0, 1, 0);
     rlRotatef(-racer.wheelAngle * RAD2DEG, 1, 0, 0);
-    DrawCylinderEx({-0.17f, 0, 0}, {0.17f, 0, 0}, 0.4f, 0.4f, 16, dark);
-    DrawCylinderEx({0.17f * q, 0, 0}, {0.18f * q, 0, 0}, 0.27f, 0.27f, 16, rim);
+    DrawCylinderEx({-0.17f, 0, 0}, {0.17f, 0, 0}, 0.4f, 0.4f, 16, paint(dark));
+    DrawCylinderEx({0.17f * q, 0, 0}, {0.18f * q, 0, 0}, 0.27f, 0.27f, 16, paint(rim));
     for (int j = 0; j < 5; j++) {
         rlPushMatrix();
         rlRotatef(72.0f * (float)j, 1, 0, 0);
-        drawBox({0.185f * q, 0.13f, 0}, {0.02f, 0.25f, 0.07f}, chrome);
+        drawBox({0.185f * q, 0.13f, 0}, {0.02f, 0.25f, 0.07f}, paint(chrome));
         rlPopMatrix();
     }
-    DrawCylinderEx({0.18f * q, 0, 0}, {0.2f * q, 0, 0}, 0.07f, 0.07f, 8, dark);
+    DrawCylinderEx({0.18f * q, 0, 0}, {0.2f * q, 0, 0}, 0.07f, 0.07f, 8, paint(dark));
     rlPopMatrix();
 }
 
-void drawCar(const Racer& racer) {
+static void drawCarShape(const Racer& racer, Paint paint) {
     Color c = racer.color;
     c.a = 255;
     Color accent = carAccent(c);
@@ -48,56 +63,71 @@ void drawCar(const Racer& racer) {
     rlRotatef(racer.heading * RAD2DEG, 0, 1, 0);
     rlRotatef(carLean(racer.speed, racer.steer), 0, 0, 1);
 
-    drawBox({0, 0.32f, 0}, {1.84f, 0.22f, 4.0f}, dark);
-    drawBox({0, 0.62f, 0}, {1.9f, 0.42f, 3.96f}, c);
-    drawBox({0, 0.36f, -2.02f}, {1.8f, 0.2f, 0.12f}, dark);
-    drawBox({0, 0.36f, 2.02f}, {1.8f, 0.2f, 0.12f}, dark);
-    drawBox({0, 0.27f, -2.1f}, {1.7f, 0.05f, 0.25f}, dark);
-    drawBox({0, 1.08f, 0.2f}, {1.54f, 0.5f, 1.6f}, glass);
-    drawBox({0, 1.36f, 0.22f}, {1.6f, 0.07f, 1.55f}, c);
+    drawBox({0, 0.32f, 0}, {1.84f, 0.22f, 4.0f}, paint(dark));
+    drawBox({0, 0.62f, 0}, {1.9f, 0.42f, 3.96f}, paint(c));
+    drawBox({0, 0.36f, -2.02f}, {1.8f, 0.2f, 0.12f}, paint(dark));
+    drawBox({0, 0.36f, 2.02f}, {1.8f, 0.2f, 0.12f}, paint(dark));
+    drawBox({0, 0.27f, -2.1f}, {1.7f, 0.05f, 0.25f}, paint(dark));
+    drawBox({0, 1.08f, 0.2f}, {1.54f, 0.5f, 1.6f}, paint(glass));
+    drawBox({0, 1.36f, 0.22f}, {1.6f, 0.07f, 1.55f}, paint(c));
     for (float x : {-0.775f, 0.775f}) {
-        drawBox({x, 1.08f, -0.58f}, {0.06f, 0.52f, 0.1f}, c);
-        drawBox({x, 1.08f, 0.22f}, {0.05f, 0.52f, 0.08f}, c);
-        drawBox({x, 1.08f, 0.98f}, {0.06f, 0.52f, 0.12f}, c);
+        drawBox({x, 1.08f, -0.58f}, {0.06f, 0.52f, 0.1f}, paint(c));
+        drawBox({x, 1.08f, 0.22f}, {0.05f, 0.52f, 0.08f}, paint(c));
+        drawBox({x, 1.08f, 0.98f}, {0.06f, 0.52f, 0.12f}, paint(c));
     }
 
-    drawTiltedGlass({0, 1.08f, -0.86f}, -41.0f, {1.5f, 0.04f, 0.78f});
-    drawTiltedGlass({0, 1.08f, 1.26f}, 48.0f, {1.5f, 0.04f, 0.72f});
+    drawTiltedGlass({0, 1.08f, -0.86f}, -41.0f, {1.5f, 0.04f, 0.78f}, paint);
+    drawTiltedGlass({0, 1.08f, 1.26f}, 48.0f, {1.5f, 0.04f, 0.72f}, paint);
 
     for (float q : {-1.0f, 1.0f}) {
-        drawBox({0.6f * q, 1.0f, 1.8f}, {0.08f, 0.36f, 0.14f}, dark);
-        drawBox({0.96f * q, 1.17f, 1.84f}, {0.04f, 0.22f, 0.46f}, dark);
+        drawBox({0.6f * q, 1.0f, 1.8f}, {0.08f, 0.36f, 0.14f}, paint(dark));
+        drawBox({0.96f * q, 1.17f, 1.84f}, {0.04f, 0.22f, 0.46f}, paint(dark));
     }
-    drawBox({0, 1.21f, 1.84f}, {1.9f, 0.06f, 0.42f}, c);
-    drawBox({0, 0.52f, -2.0f}, {0.9f, 0.18f, 0.04f}, dark);
+    drawBox({0, 1.21f, 1.84f}, {1.9f, 0.06f, 0.42f}, paint(c));
+    drawBox({0, 0.52f, -2.0f}, {0.9f, 0.18f, 0.04f}, paint(dark));
 
     for (float q : {-1.0f, 1.0f}) {
-        drawBox({q, 1.0f, -0.5f}, {0.16f, 0.06f, 0.06f}, dark);
-        drawBox({1.08f * q, 1.04f, -0.5f}, {0.08f, 0.14f, 0.18f}, c);
-        drawBox({0.62f * q, 0.7f, -1.99f}, {0.44f, 0.14f, 0.06f}, headlight, true);
+        drawBox({q, 1.0f, -0.5f}, {0.16f, 0.06f, 0.06f}, paint(dark));
+        drawBox({1.08f * q, 1.04f, -0.5f}, {0.08f, 0.14f, 0.18f}, paint(c));
+        drawBox({0.62f * q, 0.7f, -1.99f}, {0.44f, 0.14f, 0.06f}, paint(headlight), true);
         if (racer.slowing) {
-            drawBox({0.62f * q, 0.7f, 1.99f}, {0.46f, 0.12f, 0.06f}, brakeLight, true);
+            drawBox({0.62f * q, 0.7f, 1.99f}, {0.46f, 0.12f, 0.06f}, paint(brakeLight), true);
         } else {
-            drawBox({0.62f * q, 0.7f, 1.99f}, {0.46f, 0.12f, 0.06f}, tailLight);
+            drawBox({0.62f * q, 0.7f, 1.99f}, {0.46f, 0.12f, 0.06f}, paint(tailLight));
         }
-        DrawCylinderEx({0.45f * q, 0.3f, 1.95f}, {0.45f * q, 0.3f, 2.14f}, 0.07f, 0.07f, 8, chrome);
+        DrawCylinderEx({0.45f * q, 0.3f, 1.95f}, {0.45f * q, 0.3f, 2.14f}, 0.07f, 0.07f, 8, paint(chrome));
     }
 
-    drawBox({0, 0.5f, 2.02f}, {0.52f, 0.14f, 0.03f}, accent);
+    drawBox({0, 0.5f, 2.02f}, {0.52f, 0.14f, 0.03f}, paint(accent));
 
     for (float q : {-1.0f, 1.0f}) {
-        drawBox({0.22f * q, 0.835f, -1.45f}, {0.16f, 0.01f, 1.1f}, accent);
-        drawBox({0.22f * q, 1.4f, 0.22f}, {0.16f, 0.01f, 1.5f}, accent);
-        drawBox({0.22f * q, 0.835f, 1.5f}, {0.16f, 0.01f, 0.9f}, accent);
-        drawBox({0.955f * q, 0.64f, 0.2f}, {0.02f, 0.32f, 0.46f}, accent);
-        drawBox({0.962f * q, 0.64f, 0.2f}, {0.02f, 0.2f, 0.07f}, dark);
+        drawBox({0.22f * q, 0.835f, -1.45f}, {0.16f, 0.01f, 1.1f}, paint(accent));
+        drawBox({0.22f * q, 1.4f, 0.22f}, {0.16f, 0.01f, 1.5f}, paint(accent));
+        drawBox({0.22f * q, 0.835f, 1.5f}, {0.16f, 0.01f, 0.9f}, paint(accent));
+        drawBox({0.955f * q, 0.64f, 0.2f}, {0.02f, 0.32f, 0.46f}, paint(accent));
+        drawBox({0.962f * q, 0.64f, 0.2f}, {0.02f, 0.2f, 0.07f}, paint(dark));
     }
 
     for (float q : {-1.0f, 1.0f}) {
-        for (float r : {-1.0f, 1.0f}) drawWheel(q, r, racer);
+        for (float r : {-1.0f, 1.0f}) drawWheel(q, r, racer, paint);
     }
 
     rlPopMatrix();
+}
+
+void drawCar(const Racer& racer) {
+    drawCarShape(racer, solid);
+}
+
+// NOTE: drawn after everything else, without writing depth, so the scene
+// and the player's car show through it wherever it stands.
+void drawGhostCar() {
+    if (!ghostShown()) return;
+    rlDrawRenderBatchActive();
+    rlDisableDepthMask();
+    drawCarShape(ghosts.car, ghostly);
+    rlDrawRenderBatchActive();
+    rlEnableDepthMask();
 }
 
 void drawCars() {

@@ -232,4 +232,6 @@ void drawPanel(Texture2D texture, Vector3 centre, Vector3 facing, float width, f
 void drawStructureAnimations();
 void drawCars();
 void drawCar(const Racer& racer);
+// The ghost of the record, when the race shows one; drawn last, see-through.
+void drawGhostCar();
 void drawMenuBackdrop();

@@ -1,6 +1,6 @@
 // World drawing: uploading the baked builders as models and one frame of the
-// world: sky, ground, car shadows, scenery, animated structures, cars, snow
-// and glass.
+// world: sky, ground, car shadows, scenery, animated structures, cars, snow,
+// glass and the ghost car.
 #include <cmath>
 #include <cstring>
 
@@ -140,6 +140,7 @@ void drawWorld(Camera3D camera) {
     rlDrawRenderBatchActive();
     drawVisibleChunks(worldModels.translucentModel, worldModels.translucentChunks, view);
     rlDrawRenderBatchActive();
+    drawGhostCar();
     rlEnableBackfaceCulling();
     EndMode3D();
 }

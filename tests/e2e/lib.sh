@@ -271,6 +271,17 @@ wait_racing() { # wait_racing [TIMEOUT_S]
   return 1
 }
 
+# From the main menu through the setup screen into a single-player race: a
+# screenshot PREFIX-countdown of the countdown, then waits for the start.
+start_race_from_menu() { # start_race_from_menu PREFIX
+  key Return            # main menu -> new race setup
+  sleep 0.5
+  key Return            # start: the countdown begins
+  sleep 1.5
+  shot_window "$1-countdown"
+  wait_racing 120 || fail "$1: the countdown ends"
+}
+
 # A scratch wine prefix for the Windows build (the first start initialises
 # it), with DejaVu standing in for Arial in its fonts folder as a Windows
 # machine has Arial with Cyrillic. Exports WINEPREFIX and quiets wine.

@@ -20,12 +20,7 @@ race_once() { # race_once MAP_INDEX PREFIX TEXT_TO_TYPE
   local map="$1" prefix="$2" typed="$3"
   start_game "$dir"
   wait_window 30 || { fail "$prefix: window"; stop_game; return; }
-  key Return            # main menu -> new race setup
-  sleep 0.5
-  key Return            # start: the countdown begins
-  sleep 1.5
-  shot_window "$prefix-countdown"
-  wait_racing 120 || fail "$prefix: the countdown ends"
+  start_race_from_menu "$prefix"
   local half=$(( ${#typed} / 2 ))
   type_text "${typed:0:$half}" 70
   shot_window "$prefix-midrace"

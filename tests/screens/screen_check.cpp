@@ -36,6 +36,7 @@
 #include "net/addresses.h"
 #include "net/discovery.h"
 #include "net/session.h"
+#include "race/ghost.h"
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
@@ -153,6 +154,8 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     nameEdit.clear();
     volumeDrag = -1;
     settings = GameSettings{};
+    extras = GameExtras{};
+    ghosts = GhostState{};
     profile = who;
     profile.config.map = map;
     lan = LanSession{};
@@ -416,6 +419,18 @@ void raceFinish() {
     typeRace(60, 320, {}, 0.6f);
 }
 
+// Midway with the ghost of an earlier run a little ahead: the pale car and
+// a red delta line.
+void raceGhost() {
+    GhostRun& run = ghosts.maps[currentMap];
+    run.present = true;
+    run.length = 300;
+    run.speed = 270;
+    run.points = {{0, 0}, {2, 0.02f}, {30, 0.442f}, {66.7f, 1.0f}};
+    startSoloRace(Race, Medium, 2);
+    typeRace(3.0f + 30.0f, 260);
+}
+
 // The pointer rests on the pause menu's "Заново".
 void racePaused() {
     startSoloRace(Race, Medium, 1);
@@ -576,6 +591,7 @@ const ScreenState states[] = {
     {"setup-training", RaceSetup, City, setupTraining},
     {"race-countdown", RaceScreen, Desert, raceCountdown},
     {"race-midway", RaceScreen, GreenValley, raceMidway},
+    {"race-ghost", RaceScreen, Desert, raceGhost},
     {"race-finish", RaceScreen, City, raceFinish},
     {"race-pause", RaceScreen, SnowyMountains, racePaused},
     {"race-observer", RaceScreen, Desert, raceObserver},
