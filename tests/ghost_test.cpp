@@ -301,12 +301,11 @@ TEST_F(GhostRace, KeepsTheMapBestAndReplaysItBesideThePlayer) {
     EXPECT_NEAR(fromFile[GreenValley].speed, ghosts.maps[GreenValley].speed, 0.01f);
 }
 
-TEST_F(GhostRace, CarStandsStillInTheCountdownAndFollowsTheRun) {
+TEST_F(GhostRace, CarIsHiddenInTheCountdownAndFollowsTheRun) {
     ghosts.maps[GreenValley] = runOf(10, {{0, 0}, {10, 1.0f}});
     startRace(true);
     race.text = toCodepoints("abcdefghij");
-    EXPECT_TRUE(ghostShown());
-    EXPECT_FALSE(ghostLineShown());
+    EXPECT_FALSE(ghostShown());
     for (int i = 0; i < 10; i++) updateRace(0.1f); // one second of countdown
     EXPECT_FLOAT_EQ(ghosts.car.distance, frontRowDistance);
     race.countdown = 0.01f;
@@ -315,12 +314,11 @@ TEST_F(GhostRace, CarStandsStillInTheCountdownAndFollowsTheRun) {
     ASSERT_EQ(race.phase, Racing);
     float expected = runDistance(race.elapsed / 10.0f, frontRowDistance, 1, track.totalLength);
     EXPECT_NEAR(ghosts.car.distance, expected, 0.01f);
-    EXPECT_TRUE(ghostLineShown());
+    EXPECT_TRUE(ghostShown());
     EXPECT_NEAR(currentGhostDelta(), race.elapsed, 1e-4f); // nothing typed: behind by all the time
 
     extras.ghost = false;
     EXPECT_FALSE(ghostShown());
-    EXPECT_FALSE(ghostLineShown());
 }
 
 } // namespace

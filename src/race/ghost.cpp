@@ -169,17 +169,17 @@ static bool parseGhostBlock(const std::vector<std::string>& lines, size_t first,
     size_t i = first + 1;
     for (; i < last && declared < 0; i++) {
         const std::string& line = lines[i];
-        if (const char* v = valueOf(line, "length")) {
-            if (!parseInt(v, number) || number < 1 || number > maxGhostTextLength) return false;
+        if (const char* lengthText = valueOf(line, "length")) {
+            if (!parseInt(lengthText, number) || number < 1 || number > maxGhostTextLength) return false;
             run.length = (int)number;
-        } else if (const char* v = valueOf(line, "speed")) {
+        } else if (const char* speedText = valueOf(line, "speed")) {
             char* end = nullptr;
-            if (!parseReal(v, run.speed, &end) || *end != '\0' || !(run.speed > 0.0f)) return false;
-        } else if (const char* v = valueOf(line, "date")) {
-            run.date = v;
+            if (!parseReal(speedText, run.speed, &end) || *end != '\0' || !(run.speed > 0.0f)) return false;
+        } else if (const char* dateText = valueOf(line, "date")) {
+            run.date = dateText;
             if (!validDate(run.date)) run.date.clear(); // a bad date costs only the date
-        } else if (const char* v = valueOf(line, "points")) {
-            if (!parseInt(v, number) || number < 2 || number > maxGhostPoints) return false;
+        } else if (const char* pointsText = valueOf(line, "points")) {
+            if (!parseInt(pointsText, number) || number < 2 || number > maxGhostPoints) return false;
             declared = number;
         } else if (!line.empty()) {
             return false;
@@ -280,11 +280,8 @@ static std::string today() {
 }
 
 bool ghostShown() {
-    return extras.ghost && !race.lanRace && race.phase != Idle && ghosts.replay.present;
-}
-
-bool ghostLineShown() {
-    return ghostShown() && (race.phase == Racing || race.phase == Finished);
+    bool started = race.phase == Racing || race.phase == Finished;
+    return extras.ghost && !race.lanRace && started && ghosts.replay.present;
 }
 
 float currentGhostDelta() {

@@ -111,11 +111,10 @@ void startGhostRace();
 // player's finish decides whether the run becomes the map's ghost.
 void updateGhostRace(float dt);
 
-// Whether the ghost car and its line show in this race.
+// Whether the ghost car and its line show: a ghost exists for the map, the
+// option is on, it is no room race, and the race has started (the ghost is
+// not on the grid during the countdown).
 bool ghostShown();
-
-// Whether the line shows: a ghost is shown and the race has started.
-bool ghostLineShown();
 
 // The player's current delta to the ghost (frozen at the player's finish).
 float currentGhostDelta();

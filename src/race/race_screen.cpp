@@ -69,7 +69,7 @@ static void drawPlayerPanel() {
 
 // The player's gap to the ghost of the record, under the help line.
 static void drawGhostLine() {
-    if (!ghostLineShown()) return;
+    if (!ghostShown()) return;
     int sign = 0;
     std::string line = ghostDeltaText(currentGhostDelta(), &sign);
     Color color = sign < 0 ? rgba(120, 240, 140) : (sign > 0 ? rgba(255, 120, 110) : rgba(230, 235, 245));
