@@ -23,13 +23,13 @@ step() { # step NAME COMMAND... : one pass or one failure
 
 build="$here/build"
 winbuild="$here/build-windows"
-# The Linux build treats every compiler warning as an error.
+# Both builds treat every compiler warning as an error.
 step "Linux build" bash -c "cmake -S '$here' -B '$build' -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRYDVAL_WERROR=ON >/dev/null &&
   cmake --build '$build' -j $jobs"
 # The Windows build runs its test programs under wine (scripts/wine-run.sh).
 step "Windows build" bash -c "cmake -S '$here' -B '$winbuild' -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE='$here/cmake/mingw-w64.cmake' \
-  -DCMAKE_CROSSCOMPILING_EMULATOR='$here/scripts/wine-run.sh' >/dev/null && cmake --build '$winbuild' -j $jobs --target rydval"
+  -DCMAKE_CROSSCOMPILING_EMULATOR='$here/scripts/wine-run.sh' -DRYDVAL_WERROR=ON >/dev/null && cmake --build '$winbuild' -j $jobs --target rydval"
 step "Windows test build" cmake --build "$winbuild" -j "$jobs"
 
 # The same suites built with AddressSanitizer and UndefinedBehaviorSanitizer,

@@ -313,7 +313,7 @@ TEST_F(RaceStart, LanGridForAnObserver) {
     setup.localNumber = 11;
     for (int s : {0, 2, 6}) {
         setup.slots[s].occupied = true;
-        setup.slots[s].name = "P" + std::to_string(s);
+        setup.slots[s].name = TextFormat("P%d", s);
     }
     startLanRace(setup);
     EXPECT_TRUE(lanRaceLink.observer);
@@ -324,7 +324,7 @@ TEST_F(RaceStart, LanGridForAnObserver) {
         if (!occupied) continue;
         EXPECT_TRUE(race.racers[i].remote) << i;
         EXPECT_EQ(race.racers[i].slot, i);
-        EXPECT_EQ(race.racers[i].name, "P" + std::to_string(i));
+        EXPECT_EQ(race.racers[i].name, TextFormat("P%d", i));
     }
     EXPECT_EQ(race.racers[6].startDistance, -13.0f);
 }
