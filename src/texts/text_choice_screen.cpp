@@ -19,26 +19,11 @@ static float measureSmall(const char* text, float size) {
     return MeasureTextEx(smallFont, text, size, textSpacing).x;
 }
 
-void textChoiceScreen() {
-    if (lan.lanRole != RoomHost || lan.raceRunning) {
-        currentScreen = RoomLobby;
-        return;
-    }
-    DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {16, 22, 34, 255});
-    Rectangle p = panel(textChoicePanelWidth, textChoicePanelHeight, "Текст для общей гонки");
-    float x0 = p.x + 30, w0 = p.width - 60;
-    TextChoiceLayout layout = textChoiceLayout(p);
-    TextChoiceDialogState& d = textDialog;
-
-    int step = selectorRow({x0, layout.selectorY, w0, 52}, "Выбор",
-                           choiceSelectorText(d.dialogChoice, lan.language).c_str());
-    if (step != 0) {
-        d.dialogChoice = stepTextChoice(d.dialogChoice, step, lan.language);
-        statusMessage.clear();
-    }
-
-    char buffer[160];
+// The row under the selector: a tale's length and name, the button that
+// opens the editor, or the editor's paste and clear buttons and its typing.
+static void choiceOptions(TextChoiceDialogState& d, const TextChoiceLayout& layout, float x0, float w0) {
     if (d.dialogChoice == TaleText) {
+        char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%d знаков", taleLengths[d.dialogTaleLength]);
         int s = selectorRow({x0, layout.optionsY, 0.44f * w0, 40}, "Длина", buffer);
         if (s != 0) d.dialogTaleLength = stepWrapped(d.dialogTaleLength, s, taleLengthCount);
@@ -53,8 +38,7 @@ void textChoiceScreen() {
             drainTypedChars();
         }
     }
-    bool editor = d.dialogChoice == CustomText;
-    if (editor) {
+    if (d.dialogChoice == CustomText) {
         bool ctrl = ctrlDown();
         if (ctrl && keyPressed(KEY_V)) pasteCustomText(GetClipboardText());
         if (button({x0 + 280, layout.optionsY, 220, 40}, "Вставить (Ctrl+V)", false))
@@ -63,7 +47,11 @@ void textChoiceScreen() {
         typeCustomTextChars(ctrl);
         if (keyPressedOrRepeated(KEY_BACKSPACE)) eraseCustomTextChar();
     }
+}
 
+// The word-wrapped preview, scrolled by the wheel, with the editor's
+// blinking caret after its last character.
+static void choicePreview(const TextChoiceLayout& layout, float x0, float w0, bool editor) {
     Rectangle box = {x0, layout.boxY, w0, layout.boxHeight};
     DrawRectangleRounded(box, 0.05f, 6, {25, 34, 49, 255});
     std::string preview = dialogPreviewText();
@@ -81,7 +69,13 @@ void textChoiceScreen() {
         DrawRectangle((int)(x0 + 16 + width) + 2, (int)(layout.firstLineY + layout.lineStep * (float)row), 2,
                       26, {140, 215, 255, 255});
     }
+}
 
+// The hint under the preview: the tale's exact length, the editor's count,
+// or that every member gets the same text.
+static void choiceHint(const TextChoiceDialogState& d, const TextChoiceLayout& layout, float x0,
+                       bool editor) {
+    char buffer[160];
     if (d.dialogChoice == TaleText) {
         std::snprintf(buffer, sizeof buffer,
                       "Ровно %d символов, включая пробелы и знаки. Колесо мыши — прокрутка.",
@@ -93,6 +87,29 @@ void textChoiceScreen() {
         std::snprintf(buffer, sizeof buffer, "Все участники получат один и тот же выбранный текст.");
     }
     drawText(buffer, x0, layout.hintY, 19, {175, 195, 215, 255});
+}
+
+void textChoiceScreen() {
+    if (lan.lanRole != RoomHost || lan.raceRunning) {
+        currentScreen = RoomLobby;
+        return;
+    }
+    DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {16, 22, 34, 255});
+    Rectangle p = panel(textChoicePanelWidth, textChoicePanelHeight, "Текст для общей гонки");
+    float x0 = p.x + 30, w0 = p.width - 60;
+    TextChoiceLayout layout = textChoiceLayout(p);
+    TextChoiceDialogState& d = textDialog;
+
+    int step = selectorRow({x0, layout.selectorY, w0, 52}, "Выбор",
+                           choiceSelectorText(d.dialogChoice, lan.language).c_str());
+    if (step != 0) {
+        d.dialogChoice = stepTextChoice(d.dialogChoice, step, lan.language);
+        statusMessage.clear();
+    }
+    choiceOptions(d, layout, x0, w0);
+    bool editor = d.dialogChoice == CustomText;
+    choicePreview(layout, x0, w0, editor);
+    choiceHint(d, layout, x0, editor);
 
     if (button({x0, layout.buttonsY, 220, 45}, "Отмена", false) || keyPressed(KEY_ESCAPE)) {
         statusMessage.clear();
