@@ -149,41 +149,34 @@ static void updateObserver(float dt) {
     placeCars(dt);
 }
 
-void updateRace(float dt) {
-    RaceSession& s = race;
-    if (s.lanRace && lanRaceLink.observer) {
-        updateObserver(dt);
-        return;
+// The countdown: a beep each second, then the start.
+static void runCountdown(RaceSession& s, float dt) {
+    drainTyping();
+    s.countdown -= dt;
+    int second = (int)ceilf(s.countdown);
+    if (second != s.lastBeepSecond && second > 0) {
+        playSound(sounds.countdownBeep, 1.0f);
+        s.lastBeepSecond = second;
     }
-
-    if (s.phase == Countdown) {
-        drainTyping();
-        s.countdown -= dt;
-        int second = (int)ceilf(s.countdown);
-        if (second != s.lastBeepSecond && second > 0) {
-            playSound(sounds.countdownBeep, 1.0f);
-            s.lastBeepSecond = second;
-        }
-        if (s.countdown <= 0.0f) {
-            s.phase = Racing;
-            s.goBannerTimer = 2.0f;
-            playSound(sounds.startSound, 1.0f);
-        }
+    if (s.countdown <= 0.0f) {
+        s.phase = Racing;
+        s.goBannerTimer = 2.0f;
+        playSound(sounds.startSound, 1.0f);
     }
+}
 
+static void runTimers(RaceSession& s, float dt) {
     s.goBannerTimer = std::max(s.goBannerTimer - dt, 0.0f);
     s.shakeTimer = std::max(s.shakeTimer - dt, 0.0f);
     s.errorFlash = std::max(s.errorFlash - dt, 0.0f);
     s.streakBannerTimer = std::max(s.streakBannerTimer - dt, 0.0f);
-
     if (s.phase == Racing || s.phase == Finished) s.elapsed += dt;
+}
 
-    if (s.phase == Racing) {
-        processTyping();
-    } else {
-        drainTyping();
-    }
-
+// Every car's move of this frame: the player's from the typing, the bots'
+// once the race runs, remote racers' towards their reported progress; then
+// each car's speed from its move and its place on the track.
+static void moveCars(RaceSession& s, float dt) {
     // NOTE: racer 0's old distance is taken before it moves, so its speed
     // below is derived from this frame's move like everybody else's.
     float playerBefore = s.racers[0].distance;
@@ -204,17 +197,35 @@ void updateRace(float dt) {
         }
         updateCarSpeed(r, old, dt);
     }
-
     placeCars(dt);
+}
 
-    if (s.phase != Finished) {
-        double own = rankingKey(0);
-        int ahead = 0;
-        for (int j = 1; j < maxRacers; j++) {
-            if (s.racers[j].active && rankingKey(j) > own) ahead++;
-        }
-        s.place = 1 + ahead;
+// The player's live place until the finish fixes it.
+static void updateLivePlace(RaceSession& s) {
+    if (s.phase == Finished) return;
+    double own = rankingKey(0);
+    int ahead = 0;
+    for (int j = 1; j < maxRacers; j++) {
+        if (s.racers[j].active && rankingKey(j) > own) ahead++;
     }
+    s.place = 1 + ahead;
+}
+
+void updateRace(float dt) {
+    RaceSession& s = race;
+    if (s.lanRace && lanRaceLink.observer) {
+        updateObserver(dt);
+        return;
+    }
+    if (s.phase == Countdown) runCountdown(s, dt);
+    runTimers(s, dt);
+    if (s.phase == Racing) {
+        processTyping();
+    } else {
+        drainTyping();
+    }
+    moveCars(s, dt);
+    updateLivePlace(s);
     updateGhostRace(dt);
 }
 
