@@ -42,8 +42,7 @@ RaceStateMessage busyRace() {
     RaceStateMessage state;
     state.raceId = 7;
     state.clock = 42.5f;
-    for (int i = 0; i < roomRacerSlots; i++)
-        state.racers[i] = {static_cast<std::uint32_t>(300 + i), i, -1.0f, 0, true};
+    for (int i = 0; i < roomRacerSlots; i++) state.racers[i] = {(std::uint32_t)(300 + i), i, -1.0f, 0, true};
     return state;
 }
 
@@ -65,8 +64,8 @@ void BM_WriteRoomState(benchmark::State& state) {
         size = payload.size();
         benchmark::DoNotOptimize(payload.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-    state.counters["bytes"] = static_cast<double>(size);
+    state.SetBytesProcessed((std::int64_t)(state.iterations() * size));
+    state.counters["bytes"] = (double)size;
 }
 BENCHMARK(BM_WriteRoomState);
 
@@ -78,7 +77,7 @@ void BM_CheckRoomState(benchmark::State& state) {
         if (check.reaction != ClientReplaceRoom) state.SkipWithError("room rejected");
         benchmark::DoNotOptimize(check.room.customText.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed((std::int64_t)(state.iterations() * payload.size()));
 }
 BENCHMARK(BM_CheckRoomState);
 
@@ -105,7 +104,7 @@ BENCHMARK(BM_CheckRaceState);
 double threadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
 }
 
 int connectMember(int port) {
@@ -115,7 +114,7 @@ int connectMember(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_port = htons((std::uint16_t)port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
     return fd;
@@ -183,15 +182,15 @@ void BM_HostRoomSecond(benchmark::State& state) {
             for (int fd : fds) {
                 ssize_t got;
                 while ((got = recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0)
-                    bytesToMembers += static_cast<std::uint64_t>(got);
+                    bytesToMembers += (std::uint64_t)got;
             }
         }
     }
-    double seconds = static_cast<double>(state.iterations());
+    double seconds = (double)state.iterations();
     state.counters["host_cpu_ms_per_room_s"] = hostCpu * 1000.0 / seconds;
-    state.counters["bytes_to_member_per_s"] = static_cast<double>(bytesToMembers) / seconds / members;
-    state.counters["bytes_from_member_per_s"] = static_cast<double>(bytesFromMembers) / seconds / members;
-    state.counters["messages_in_per_s"] = static_cast<double>(messages) / seconds;
+    state.counters["bytes_to_member_per_s"] = (double)bytesToMembers / seconds / members;
+    state.counters["bytes_from_member_per_s"] = (double)bytesFromMembers / seconds / members;
+    state.counters["messages_in_per_s"] = (double)messages / seconds;
     for (int fd : fds) close(fd);
     resetNetwork();
 }
@@ -203,7 +202,7 @@ bool drainMember(int fd, std::uint64_t& bytes) {
     while (true) {
         ssize_t got = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
         if (got > 0) {
-            bytes += static_cast<std::uint64_t>(got);
+            bytes += (std::uint64_t)got;
             continue;
         }
         return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
@@ -218,8 +217,8 @@ bool drainMember(int fd, std::uint64_t& bytes) {
 // (all connections, and the honest guest's alone), and whether the honest
 // guest was dropped.
 void BM_HostReadyFlood(benchmark::State& state) {
-    int flooders = static_cast<int>(state.range(0));
-    std::size_t ownText = static_cast<std::size_t>(state.range(1));
+    int flooders = (int)state.range(0);
+    std::size_t ownText = (std::size_t)state.range(1);
     profile.name = "Хозяин";
     appClock = 0;
     if (!createRoom(0)) {
@@ -264,7 +263,7 @@ void BM_HostReadyFlood(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < flooders; i++) {
             ssize_t sent = send(fds[i], queuedFront(burst), queuedSize(burst), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) floodBytes += static_cast<std::uint64_t>(sent);
+            if (sent > 0) floodBytes += (std::uint64_t)sent;
         }
         auto start = std::chrono::steady_clock::now();
         appClock += 1.0f / 60.0f;
@@ -285,10 +284,10 @@ void BM_HostReadyFlood(benchmark::State& state) {
     }
     state.counters["host_frame_ms"] = frameSeconds * 1000.0 / std::max(frames, 1);
     state.counters["host_worst_frame_ms"] = worstFrame * 1000.0;
-    state.counters["host_queued_peak_MiB"] = static_cast<double>(peakQueued) / 1048576.0;
-    state.counters["honest_queued_peak_MiB"] = static_cast<double>(peakHonest) / 1048576.0;
+    state.counters["host_queued_peak_MiB"] = (double)peakQueued / 1048576.0;
+    state.counters["honest_queued_peak_MiB"] = (double)peakHonest / 1048576.0;
     state.counters["honest_dropped"] = honestDropped ? 1 : 0;
-    state.counters["flood_MB_sent"] = static_cast<double>(floodBytes) / 1e6;
+    state.counters["flood_MB_sent"] = (double)floodBytes / 1e6;
     for (int fd : fds) close(fd);
     leaveRoom();
 }

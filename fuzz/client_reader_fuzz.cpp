@@ -31,11 +31,11 @@ bool sameRoom(const RoomStateMessage& a, const RoomStateMessage& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     ClientView view;
-    view.localNumber = static_cast<int>(data[0] % 18) - 1;
+    view.localNumber = (int)(data[0] % 18) - 1;
     for (int i = 0; i < 8; i++) view.racerConnected[i] = (data[1] >> i) & 1;
     view.raceRunning = (data[2] & 1) != 0;
     view.raceId = data[2] >> 1;
-    view.raceTextLength = static_cast<std::size_t>(data[3]) * 16;
+    view.raceTextLength = (std::size_t)data[3] * 16;
     std::span<const std::uint8_t> payload(data + 4, size - 4);
 
     ClientCheck check = checkClientMessage(view, payload);
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (check.start.text.empty() || check.start.text.size() > raceTextLimit) abort();
         if (check.start.raceId <= view.raceId) abort();
         for (int codePoint : check.start.text)
-            if (!isTypableCodepoint(static_cast<std::uint32_t>(codePoint))) abort();
+            if (!isTypableCodepoint((std::uint32_t)codePoint)) abort();
         if (writeRaceStart(check.start.raceId, check.start.text) != Bytes(payload.begin(), payload.end()))
             abort();
         break;

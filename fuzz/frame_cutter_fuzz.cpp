@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    std::size_t piece = 1 + static_cast<std::size_t>(data[0]) * 97;
+    std::size_t piece = 1 + (std::size_t)data[0] * 97;
     const std::uint8_t* stream = data + 1;
     std::size_t streamSize = size - 1;
 
@@ -26,15 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fed += count;
         std::vector<NetEvent> events;
         bool alive = cutFrames(in, deliver, 5, events, limit);
-        if (limit > 0 && static_cast<int>(events.size()) > limit) abort();
+        if (limit > 0 && (int)events.size() > limit) abort();
         if (!deliver && !events.empty()) abort();
         for (const NetEvent& event : events) {
             if (event.kind != Message || event.connectionId != 5) abort();
             if (event.payload.size() > framePayloadLimit) abort();
             const std::uint8_t* frame = stream + checked;
-            std::uint32_t length =
-                static_cast<std::uint32_t>(frame[0]) | static_cast<std::uint32_t>(frame[1]) << 8 |
-                static_cast<std::uint32_t>(frame[2]) << 16 | static_cast<std::uint32_t>(frame[3]) << 24;
+            std::uint32_t length = (std::uint32_t)frame[0] | (std::uint32_t)frame[1] << 8 |
+                                   (std::uint32_t)frame[2] << 16 | (std::uint32_t)frame[3] << 24;
             if (length != event.payload.size()) abort();
             for (std::size_t i = 0; i < length; i++)
                 if (frame[4 + i] != event.payload[i]) abort();
@@ -44,19 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (checked + queuedSize(in) != fed) abort();
         if (!alive) {
             const std::uint8_t* front = queuedFront(in);
-            std::uint32_t length =
-                static_cast<std::uint32_t>(front[0]) | static_cast<std::uint32_t>(front[1]) << 8 |
-                static_cast<std::uint32_t>(front[2]) << 16 | static_cast<std::uint32_t>(front[3]) << 24;
+            std::uint32_t length = (std::uint32_t)front[0] | (std::uint32_t)front[1] << 8 |
+                                   (std::uint32_t)front[2] << 16 | (std::uint32_t)front[3] << 24;
             if (length <= framePayloadLimit) abort();
             return 0;
         }
         if (queuedSize(in) >= 4) {
             const std::uint8_t* front = queuedFront(in);
-            std::uint32_t length =
-                static_cast<std::uint32_t>(front[0]) | static_cast<std::uint32_t>(front[1]) << 8 |
-                static_cast<std::uint32_t>(front[2]) << 16 | static_cast<std::uint32_t>(front[3]) << 24;
-            bool limited = deliver && static_cast<int>(events.size()) == limit;
-            if (queuedSize(in) >= 4 + static_cast<std::size_t>(length) && !limited)
+            std::uint32_t length = (std::uint32_t)front[0] | (std::uint32_t)front[1] << 8 |
+                                   (std::uint32_t)front[2] << 16 | (std::uint32_t)front[3] << 24;
+            bool limited = deliver && (int)events.size() == limit;
+            if (queuedSize(in) >= 4 + (std::size_t)length && !limited)
                 abort();                       // a whole frame was left behind
             if (count == 0 && !limited) break; // only a partial frame is left
         } else if (count == 0) {

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    SenderKind sender = static_cast<SenderKind>(data[0] % 4);
+    SenderKind sender = (SenderKind)(data[0] % 4);
     bool raceRunning = (data[1] & 1) != 0;
     std::uint32_t raceId = data[2];
     std::span<const std::uint8_t> payload(data + 3, size - 3);

@@ -66,12 +66,11 @@ int main(int argc, char** argv) {
     Bytes stream;
     for (const Seed& seed : seeds) {
         // Host: a pending sender for the hello, a racer otherwise; race 3 running.
-        Bytes host = {static_cast<std::uint8_t>(seed.payload[0] == 'H' ? PendingSender : RacerSender), 1, 3};
+        Bytes host = {(std::uint8_t)(seed.payload[0] == 'H' ? PendingSender : RacerSender), 1, 3};
         save(out + "/host_reader/" + seed.name, joined(host, seed.payload));
         // Client: unassigned for welcome and reject, racer 3 otherwise, with
         // racers 0..3 connected, race 3 running ((3 << 1) | 1) and 32 characters.
-        Bytes client = {static_cast<std::uint8_t>(seed.payload[0] == 'W' || seed.payload[0] == 'E' ? 0 : 4),
-                        0x0F, 7, 2};
+        Bytes client = {(std::uint8_t)(seed.payload[0] == 'W' || seed.payload[0] == 'E' ? 0 : 4), 0x0F, 7, 2};
         save(out + "/client_reader/" + seed.name, joined(client, seed.payload));
         ByteQueue frame;
         appendFrame(frame, seed.payload);

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<FoundRoom> rooms;
     for (std::size_t i = 0; i < foundRoomLimit; i++) {
         RoomAnnouncement other = room;
-        other.port = static_cast<int>(i) + 1;
+        other.port = (int)i + 1;
         hearRoom(rooms, ipv4Address(10, 0, 0, 1), other, 1000, {});
     }
     hearRoom(rooms, ipv4Address(10, 0, 0, 2), room, 1000, {});

@@ -64,7 +64,7 @@ TEST(AddressTexts, PrimaryAndOtherLines) {
 }
 
 float tenPixelsPerByte(const std::string& text) {
-    return 10.0f * static_cast<float>(text.size());
+    return 10.0f * (float)text.size();
 }
 
 TEST(AddressTexts, LongLineIsCutToTheWidthAndEndsInDots) {

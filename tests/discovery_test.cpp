@@ -14,7 +14,7 @@ namespace {
 
 Bytes bytesOf(std::initializer_list<int> values) {
     Bytes out;
-    for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+    for (int v : values) out.push_back((std::uint8_t)v);
     return out;
 }
 
@@ -31,13 +31,13 @@ const Bytes sampleDatagram = bytesOf({'Q', '7', 'M', 'R', 'O', 'O', 'M',  '1',  
 // The sample's fixed part with another name of n bytes.
 Bytes withName(const Bytes& name) {
     Bytes out(sampleDatagram.begin(), sampleDatagram.begin() + 18);
-    out.push_back(static_cast<std::uint8_t>(name.size()));
+    out.push_back((std::uint8_t)name.size());
     return joined(out, name);
 }
 
 Bytes changed(std::size_t at, int value) {
     Bytes out = sampleDatagram;
-    out[at] = static_cast<std::uint8_t>(value);
+    out[at] = (std::uint8_t)value;
     return out;
 }
 
@@ -351,7 +351,7 @@ class LoopbackDiscovery : public RoomTest {
         ASSERT_NE(s, invalidSocket);
         Ipv4Endpoint to;
         to.address = loopbackHost;
-        to.port = htons(static_cast<std::uint16_t>(port));
+        to.port = htons((std::uint16_t)port);
         EXPECT_EQ(sendDatagram(s, to, datagram.data(), datagram.size()), IoDone);
         closeSocket(s);
     }
@@ -461,7 +461,7 @@ TEST_F(LoopbackDiscovery, LeavingTheConnectScreenClosesTheSocketAndForgetsTheLis
     EXPECT_FALSE(discovery.listening);
     EXPECT_TRUE(discovery.rooms.empty());
     // A port another program holds alone leaves the list empty and quiet.
-    int blocker = static_cast<int>(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    int blocker = (int)socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     ASSERT_GE(blocker, 0);
 #ifdef _WIN32
     // NOTE: Winsock lets SO_REUSEADDR share any port unless its holder asked

@@ -116,8 +116,8 @@ void actRandomly(CrowdClient& client, int port, std::mt19937& random, CrowdTally
     } else if (roll < 15) {
         crowdSend(client, frameOf(writePing()));
     } else if (roll < 18) {
-        Bytes junk(static_cast<std::size_t>(percent(random) * 3 + 1));
-        for (std::uint8_t& b : junk) b = static_cast<std::uint8_t>(random());
+        Bytes junk((std::size_t)(percent(random) * 3 + 1));
+        for (std::uint8_t& b : junk) b = (std::uint8_t)random();
         crowdSend(client, junk);
     } else if (roll < 20) {
         crowdSend(client, Bytes{0x01, 0x00, 0x01, 0x00, 'L'}); // length 65537
@@ -319,8 +319,8 @@ TEST_F(RoomTest, ReadyFloodFromSevenGuestsNeverCostsAnHonestGuestItsPlaceOrItsRo
                 std::size_t size = std::min(burst.size() - at, phase == 0 ? steadyShare : burst.size());
                 long sent = rawSendSome(flooders[i]->reader.fd, burst.data() + at, size); // non-blocking
                 if (sent > 0) {
-                    floodBytes += static_cast<std::uint64_t>(sent);
-                    at = (at + static_cast<std::size_t>(sent)) % burst.size();
+                    floodBytes += (std::uint64_t)sent;
+                    at = (at + (std::size_t)sent) % burst.size();
                 }
                 // Some read what they get, the others leave it queued on the host.
                 if (i % 2 == 0) {
@@ -368,7 +368,7 @@ TEST_F(RoomTest, ReadyFloodFromSevenGuestsNeverCostsAnHonestGuestItsPlaceOrItsRo
     // The flood was real: megabytes, far beyond what one frame hands over.
     EXPECT_GT(floodBytes, 2000000u);
     for (int i = 1; i <= flooderCount; i++) EXPECT_TRUE(lan.racerSlots[i].connected) << i;
-    RecordProperty("floodBytes", static_cast<int>(floodBytes));
+    RecordProperty("floodBytes", (int)floodBytes);
 }
 
 } // namespace

@@ -52,7 +52,7 @@ inline sockaddr_in loopback(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_port = htons((std::uint16_t)port);
     return address;
 }
 
@@ -61,12 +61,12 @@ inline sockaddr_in loopback(int port) {
 inline int rawSocket() {
     static const bool started = startSocketLibrary();
     (void)started;
-    return static_cast<int>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    return (int)socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 }
 
 inline void closeRaw(int fd) {
 #if defined(_WIN32)
-    closesocket(static_cast<SOCKET>(fd));
+    closesocket((SOCKET)fd);
 #else
     close(fd);
 #endif
@@ -87,7 +87,7 @@ inline int localPort(int fd) {
 // One send call that never raises SIGPIPE; bytes sent, or -1.
 inline long rawSendSome(int fd, const std::uint8_t* data, std::size_t size) {
 #if defined(_WIN32)
-    return send(fd, reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
+    return send(fd, reinterpret_cast<const char*>(data), (int)size, 0);
 #else
     return send(fd, data, size, MSG_NOSIGNAL);
 #endif
@@ -129,7 +129,7 @@ inline bool rawSend(int fd, const Bytes& bytes) {
     while (done < bytes.size()) {
         long sent = rawSendSome(fd, bytes.data() + done, bytes.size() - done);
         if (sent <= 0) return false;
-        done += static_cast<std::size_t>(sent);
+        done += (std::size_t)sent;
     }
     return true;
 }
@@ -142,7 +142,7 @@ inline Bytes frameOf(const Bytes& payload) {
 
 inline Bytes textBytes(const char* text) {
     Bytes bytes;
-    for (const char* c = text; *c; c++) bytes.push_back(static_cast<std::uint8_t>(*c));
+    for (const char* c = text; *c; c++) bytes.push_back((std::uint8_t)(*c));
     return bytes;
 }
 

@@ -22,8 +22,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
 }
 
 Bytes u32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF),
-            static_cast<std::uint8_t>((v >> 16) & 0xFF), static_cast<std::uint8_t>(v >> 24)};
+    return {(std::uint8_t)(v & 0xFF), (std::uint8_t)((v >> 8) & 0xFF), (std::uint8_t)((v >> 16) & 0xFF),
+            (std::uint8_t)(v >> 24)};
 }
 
 Bytes raw(const std::string& s) {
@@ -31,11 +31,11 @@ Bytes raw(const std::string& s) {
 }
 
 Bytes text(const std::string& s) {
-    return u32(static_cast<std::uint32_t>(s.size())) + raw(s);
+    return u32((std::uint32_t)s.size()) + raw(s);
 }
 
 Bytes tag(char c) {
-    return Bytes{static_cast<std::uint8_t>(c)};
+    return Bytes{(std::uint8_t)c};
 }
 
 // Fields of a RoomState as they go on the wire, so tests can break one.
@@ -48,7 +48,7 @@ struct RoomLayout {
     std::string racerNames[9] = {"Хозяин", "Гость"};
     std::uint32_t observerFlags[8] = {1};
     std::string observerNames[8] = {"Зритель"};
-    std::uint32_t textChoice = static_cast<std::uint32_t>(-3);
+    std::uint32_t textChoice = (std::uint32_t)-3;
     std::string customText;
     std::uint32_t taleIndex = 2;
     std::uint32_t taleLengthIndex = 4;
@@ -142,7 +142,7 @@ TEST(ProtocolWriters, RoomStateFollowsTheFieldOrder) {
     RoomLayout layout;
     layout.raceRunning = 1;
     layout.language = 1;
-    layout.textChoice = static_cast<std::uint32_t>(-2);
+    layout.textChoice = (std::uint32_t)-2;
     layout.customText = "Мой текст";
     EXPECT_EQ(writeRoomState(room), roomBytes(layout));
 }
@@ -411,7 +411,7 @@ TEST(ClientChecks, EveryCauseGivesItsMessage) {
          ClientReplaceRoom, ""},
         {"room with own text in English", racerView(), roomBytes(roomWith([](RoomLayout& r) {
              r.language = 1;
-             r.textChoice = static_cast<std::uint32_t>(-2);
+             r.textChoice = (std::uint32_t)-2;
          })),
          ClientReplaceRoom, ""},
         {"room with 4096 characters of own text", racerView(),
@@ -429,7 +429,7 @@ TEST(ClientChecks, EveryCauseGivesItsMessage) {
         {"paragraph 20 in Russian", racerView(), roomBytes(roomWith([](RoomLayout& r) { r.textChoice = 20; })),
          ClientLeave, "Некорректные данные комнаты"},
         {"text choice -4", racerView(),
-         roomBytes(roomWith([](RoomLayout& r) { r.textChoice = static_cast<std::uint32_t>(-4); })), ClientLeave,
+         roomBytes(roomWith([](RoomLayout& r) { r.textChoice = (std::uint32_t)-4; })), ClientLeave,
          "Некорректные данные комнаты"},
         {"own text of 4097 characters", racerView(),
          roomBytes(roomWith([](RoomLayout& r) { r.customText = repeat("ж", 4097); })), ClientLeave,

@@ -30,7 +30,7 @@ inline void frame(float dt = 0.01f) {
 // A frame in which the transport's fake millisecond clock moves with the
 // room's clock.
 inline void clockedFrame(float dt) {
-    fakeNow += static_cast<std::uint64_t>(dt * 1000.0f + 0.5f);
+    fakeNow += (std::uint64_t)(dt * 1000.0f + 0.5f);
     frame(dt);
 }
 

@@ -236,7 +236,7 @@ TEST_F(HostRoom, AMemberThatStopsReadingLosesItsSlotSoonAfterTheSilenceLimit) {
     // Small buffers on both ends of the deaf member's connection, so that what
     // the host queues for it cannot leave.
     int small = 4096;
-    setIntOption(static_cast<int>(transport.connections.at(id).socket), SOL_SOCKET, SO_SNDBUF, small);
+    setIntOption((int)transport.connections.at(id).socket, SOL_SOCKET, SO_SNDBUF, small);
     setIntOption(deaf.reader.fd, SOL_SOCKET, SO_RCVBUF, small);
     lan.textChoice = CustomText;
     lan.customText = std::string(8000, 'a');
@@ -323,7 +323,7 @@ struct ScriptedHost {
         if (listener >= 0) closeRaw(listener);
     }
     bool accept() {
-        int fd = static_cast<int>(::accept(listener, nullptr, nullptr));
+        int fd = (int)(::accept(listener, nullptr, nullptr));
         if (fd < 0) return false;
         makeNonBlocking(fd);
         client = Peer{};

@@ -126,13 +126,12 @@ TEST_F(SocketsTest, ThirtyThirdConnectionIsClosedWithoutAnEvent) {
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(transport.connections.size(), 32u);
 
-    for (int i = 0; i < 32; i++)
-        ASSERT_TRUE(rawSend(fds[i], frameOf(Bytes{'P', static_cast<std::uint8_t>(i)})));
+    for (int i = 0; i < 32; i++) ASSERT_TRUE(rawSend(fds[i], frameOf(Bytes{'P', (std::uint8_t)i})));
     events = pollUntil(atLeast(Message, 32));
     ASSERT_EQ(events.size(), 32u);
     for (int i = 0; i < 32; i++) {
         EXPECT_EQ(events[i].connectionId, ids[i]); // ascending id order
-        EXPECT_EQ(events[i].payload, (Bytes{'P', static_cast<std::uint8_t>(i)}));
+        EXPECT_EQ(events[i].payload, (Bytes{'P', (std::uint8_t)i}));
     }
 
     // A freed place is taken by a newcomer under a fresh id.
@@ -151,17 +150,17 @@ TEST_F(SocketsTest, FloodBeyondTheInLimitWaitsAndArrivesWholeAFewHundredMessages
     int id = acceptPeer(fd);
     // Large system buffers on both ends let 516 KiB wait for a single poll.
     int big = 4 << 20;
-    setIntOption(static_cast<int>(transport.connections.at(id).socket), SOL_SOCKET, SO_RCVBUF, big);
+    setIntOption((int)transport.connections.at(id).socket, SOL_SOCKET, SO_RCVBUF, big);
     setIntOption(fd, SOL_SOCKET, SO_SNDBUF, big);
     makeNonBlocking(fd);
     constexpr int frames = 1024;
     std::size_t accepted = 0;
     for (int i = 0; i < frames; i++) {
-        Bytes payload(512, static_cast<std::uint8_t>(i));
-        payload[1] = static_cast<std::uint8_t>(i >> 8);
+        Bytes payload(512, (std::uint8_t)i);
+        payload[1] = (std::uint8_t)(i >> 8);
         Bytes frame = frameOf(payload);
         long sent = rawSendSome(fd, frame.data(), frame.size());
-        ASSERT_EQ(sent, static_cast<long>(frame.size())) << "frame " << i;
+        ASSERT_EQ(sent, (long)frame.size()) << "frame " << i;
         accepted += frame.size();
     }
     ASSERT_GT(accepted, inBufferLimit + receiveChunk);
@@ -169,14 +168,14 @@ TEST_F(SocketsTest, FloodBeyondTheInLimitWaitsAndArrivesWholeAFewHundredMessages
 
     // One poll hands over a bounded share and buffers no more than the limit.
     std::vector<NetEvent> events = pollNetwork();
-    EXPECT_EQ(countKind(events, Message), static_cast<std::size_t>(messagesPerPump));
+    EXPECT_EQ(countKind(events, Message), (std::size_t)messagesPerPump);
     EXPECT_EQ(countKind(events, Disconnected), 0u);
     EXPECT_LE(queuedSize(transport.connections.at(id).in), inBufferLimit);
 
     // The rest follows over the next polls, whole and in order.
     std::vector<NetEvent> rest = pollUntil(atLeast(Message, frames - messagesPerPump));
     events.insert(events.end(), rest.begin(), rest.end());
-    ASSERT_EQ(countKind(events, Message), static_cast<std::size_t>(frames));
+    ASSERT_EQ(countKind(events, Message), (std::size_t)frames);
     EXPECT_EQ(countKind(events, Disconnected), 0u);
     for (int i = 0; i < frames; i++) {
         ASSERT_EQ(events[i].payload.size(), 512u);
@@ -295,7 +294,7 @@ TEST_F(SocketsTest, ClosingConnectionToAPeerThatNeverReadsEndsThreeSecondsAfterT
     int id = acceptPeer(fd);
     // Small buffers on both ends, so that most of what is queued cannot leave.
     int small = 4096;
-    setIntOption(static_cast<int>(transport.connections.at(id).socket), SOL_SOCKET, SO_SNDBUF, small);
+    setIntOption((int)transport.connections.at(id).socket, SOL_SOCKET, SO_SNDBUF, small);
     setIntOption(fd, SOL_SOCKET, SO_RCVBUF, small);
     for (int i = 0; i < 32; i++) sendTo(id, Bytes(65536, 'z'));
     EXPECT_TRUE(pollFor(20).empty());
@@ -426,7 +425,7 @@ TEST_F(ClientTest, TalksToTheHostAndReportsItsEnd) {
     ASSERT_TRUE(connectTo("127.0.0.1", port, status)) << status;
     sendToHost(textBytes("Hhello")); // queued before the connection is up
     ASSERT_EQ(waitForConnect(), 1);
-    int host = static_cast<int>(accept(listener, nullptr, nullptr));
+    int host = (int)accept(listener, nullptr, nullptr);
     ASSERT_GE(host, 0);
     fds.push_back(host);
     makeNonBlocking(host);

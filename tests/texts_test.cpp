@@ -240,7 +240,7 @@ TEST(TextTables, EveryTaleHasItsExactLengthCharacterSetStartAndEnd) {
             EXPECT_EQ(text, taleTexts[t][k]);
             EXPECT_EQ(countCodepoints(text), taleLengths[k]);
             const std::vector<int> cps = toCodepoints(text);
-            EXPECT_EQ(static_cast<int>(cps.size()), taleLengths[k]);
+            EXPECT_EQ((int)cps.size(), taleLengths[k]);
             for (int c : cps) EXPECT_TRUE(isTaleCharacter(c)) << "code point " << c;
             ASSERT_FALSE(text.empty());
             EXPECT_EQ(text.back(), '.');
@@ -457,7 +457,7 @@ const DecodeCase decodeCases[] = {
 TEST(Utf8, ToCodepointsTable) {
     for (const DecodeCase& c : decodeCases) {
         std::ostringstream name;
-        for (unsigned char b : c.input) name << std::hex << static_cast<int>(b) << ' ';
+        for (unsigned char b : c.input) name << std::hex << (int)b << ' ';
         EXPECT_EQ(toCodepoints(c.input), c.expected) << "bytes " << name.str();
     }
 }
@@ -473,7 +473,7 @@ TEST(Utf8, ToCodepointsMatchesGetCodepointNext) {
         std::string s;
         const int length = GetRandomValue(0, 9);
         for (int i = 0; i < length; ++i)
-            s += static_cast<char>(interesting[GetRandomValue(0, static_cast<int>(sizeof(interesting)) - 1)]);
+            s += (char)interesting[GetRandomValue(0, (int)sizeof(interesting) - 1)];
         inputs.push_back(s);
     }
     for (const std::string& s : inputs) {

@@ -106,7 +106,7 @@ TEST(Utf8Encode, RoundTripAndRaylibForm) {
         appendUtf8(bytes, c);
         int size = 0;
         EXPECT_EQ(decodeUtf8(bytes.data(), bytes.size(), size), c) << c;
-        EXPECT_EQ(size, static_cast<int>(bytes.size())) << c;
+        EXPECT_EQ(size, (int)bytes.size()) << c;
         if (c <= maxCodepoint) {
             int raylibSize = 0;
             const char* raylib = CodepointToUTF8(c, &raylibSize);

@@ -32,7 +32,7 @@ static Image scaledCopy(const Image& big, int size) {
 // A 32-bit bottom-up BGRA bitmap followed by its 1-bit transparency mask.
 static std::string iconBitmap(const Image& image) {
     const int size = image.width;
-    const unsigned char* rgba = (const unsigned char*)image.data;
+    const unsigned char* rgba = static_cast<const unsigned char*>(image.data);
     const int maskRow = ((size + 31) / 32) * 4;
     std::string out;
     put32(out, 40); // BITMAPINFOHEADER
@@ -61,7 +61,7 @@ static std::string iconBitmap(const Image& image) {
 static std::string pngOf(const Image& image) {
     int size = 0;
     unsigned char* data = ExportImageToMemory(image, ".png", &size);
-    std::string png(data ? (const char*)data : "", data ? (size_t)size : 0);
+    std::string png(data ? reinterpret_cast<const char*>(data) : "", data ? (size_t)size : 0);
     MemFree(data);
     return png;
 }

@@ -20,35 +20,35 @@ KeyboardView keyboardView;
 // Layouts
 // ---------------------------------------------------------------------------
 
-namespace {
-
 // One row of a layout: the characters without and with Shift, key for key,
 // and how far the row starts to the right (the Tab, Caps Lock and Shift
 // keys are not drawn, only the step they give each row).
+namespace {
 struct LayoutRow {
     const char* lower;
     const char* upper;
     float indent;
 };
+} // namespace
 
-const LayoutRow russianRows[4] = {
+static const LayoutRow russianRows[4] = {
     {"ё1234567890-=", "Ё!\"№;%:?*()_+", 0.0f},
     {"йцукенгшщзхъ", "ЙЦУКЕНГШЩЗХЪ", 0.5f},
     {"фывапролджэ", "ФЫВАПРОЛДЖЭ", 0.75f},
     {"ячсмитьбю.", "ЯЧСМИТЬБЮ,", 1.25f},
 };
 
-const LayoutRow englishRows[4] = {
+static const LayoutRow englishRows[4] = {
     {"`1234567890-=", "~!@#$%^&*()_+", 0.0f},
     {"qwertyuiop[]", "QWERTYUIOP{}", 0.5f},
     {"asdfghjkl;'", "ASDFGHJKL:\"", 0.75f},
     {"zxcvbnm,./", "ZXCVBNM<>?", 1.25f},
 };
 
-constexpr float spaceBarX = 3.5f;     // the space bar's left edge, key widths
-constexpr float spaceBarWidth = 6.0f; // its width
+static constexpr float spaceBarX = 3.5f;     // the space bar's left edge, key widths
+static constexpr float spaceBarWidth = 6.0f; // its width
 
-std::vector<KeyCell> buildLayout(const LayoutRow (&rows)[4]) {
+static std::vector<KeyCell> buildLayout(const LayoutRow (&rows)[4]) {
     std::vector<KeyCell> keys;
     for (int r = 0; r < 4; r++) {
         std::vector<int> lower = toCodepoints(rows[r].lower), upper = toCodepoints(rows[r].upper);
@@ -59,12 +59,10 @@ std::vector<KeyCell> buildLayout(const LayoutRow (&rows)[4]) {
     return keys;
 }
 
-bool isLetterKey(const KeyCell& key) {
+static bool isLetterKey(const KeyCell& key) {
     auto letter = [](int c) { return (c >= 'a' && c <= 'z') || (c >= 0x430 && c <= 0x44F) || c == 0x451; };
     return letter(key.lower);
 }
-
-} // namespace
 
 const std::vector<KeyCell>& keyboardLayout(int language) {
     static const std::vector<KeyCell> russian = buildLayout(russianRows);
@@ -168,20 +166,20 @@ std::vector<int> weakKeyCodepoints(int language, const std::map<int, KeyStat>& s
 // Weak-key training
 // ---------------------------------------------------------------------------
 
-namespace {
-
 // A word of the pool and how often it is drawn.
+namespace {
 struct PoolWord {
     std::vector<int> codepoints;
     int weight;
 };
+} // namespace
 
-constexpr int weakWordWeight = 6;  // extra weight per weak character of a word
-constexpr int weakHitsCounted = 3; // weak characters of a word that add weight
+static constexpr int weakWordWeight = 6;  // extra weight per weak character of a word
+static constexpr int weakHitsCounted = 3; // weak characters of a word that add weight
 
 // Every distinct space-separated word of the language's texts, in the
 // order they first appear.
-const std::vector<std::vector<int>>& languageWords(int language) {
+static const std::vector<std::vector<int>>& languageWords(int language) {
     static std::vector<std::vector<int>> pools[2];
     std::vector<std::vector<int>>& pool = pools[language == English ? 1 : 0];
     if (!pool.empty()) return pool;
@@ -209,8 +207,6 @@ const std::vector<std::vector<int>>& languageWords(int language) {
     }
     return pool;
 }
-
-} // namespace
 
 std::string weakKeyText(int language, const std::vector<int>& weakCodepoints) {
     const std::vector<std::vector<int>>& words = languageWords(language);

@@ -9,13 +9,9 @@
 LocalAddresses localAddresses;
 int (*shownHostPort)() = hostPort;
 
-namespace {
-
-bool startsWith(const std::string& text, const char* prefix) {
+static bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
-
-} // namespace
 
 std::vector<std::string> orderLocalAddresses(const std::vector<std::string>& discovered) {
     std::vector<std::string> list;

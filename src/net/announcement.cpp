@@ -10,10 +10,8 @@
 // The announcement
 // ---------------------------------------------------------------------------
 
-namespace {
-
 // Bytes of the UTF-8 sequence a lead byte starts, 0 for a byte no sequence starts with.
-int sequenceLength(std::uint8_t lead) {
+static int sequenceLength(std::uint8_t lead) {
     if (lead < 0x80) return 1;
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
     if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -22,28 +20,26 @@ int sequenceLength(std::uint8_t lead) {
 }
 
 // The longest front of name, at most limit bytes, that ends on a whole sequence.
-std::string cutUtf8(const std::string& name, std::size_t limit) {
+static std::string cutUtf8(const std::string& name, std::size_t limit) {
     std::size_t end = 0;
     while (end < name.size()) {
-        int length = sequenceLength(static_cast<std::uint8_t>(name[end]));
-        if (length == 0 || end + static_cast<std::size_t>(length) > limit) break;
-        end += static_cast<std::size_t>(length);
+        int length = sequenceLength((std::uint8_t)name[end]);
+        if (length == 0 || end + (std::size_t)length > limit) break;
+        end += (std::size_t)length;
     }
     return name.substr(0, end);
 }
 
-void octets(std::uint32_t address, std::uint8_t out[4]) {
+static void octets(std::uint32_t address, std::uint8_t out[4]) {
     std::memcpy(out, &address, 4);
 }
-
-} // namespace
 
 bool isValidUtf8(std::span<const std::uint8_t> bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         std::uint8_t lead = bytes[i];
         int length = sequenceLength(lead);
-        if (length == 0 || i + static_cast<std::size_t>(length) > bytes.size()) return false;
+        if (length == 0 || i + (std::size_t)length > bytes.size()) return false;
         for (int k = 1; k < length; k++)
             if ((bytes[i + k] & 0xC0) != 0x80) return false;
         // NOTE: the lead byte alone cannot rule out overlong three- and
@@ -54,7 +50,7 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes) {
         if (lead == 0xED && second > 0x9F) return false;
         if (lead == 0xF0 && second < 0x90) return false;
         if (lead == 0xF4 && second > 0x8F) return false;
-        i += static_cast<std::size_t>(length);
+        i += (std::size_t)length;
     }
     return true;
 }
@@ -62,12 +58,12 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes) {
 Bytes writeRoomAnnouncement(const RoomAnnouncement& room) {
     std::string name = cutUtf8(room.name, announcedNameLimit);
     Bytes out(announcementMagic, announcementMagic + announcementMagicSize);
-    out.push_back(static_cast<std::uint8_t>(room.port & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((room.port >> 8) & 0xFF));
+    out.push_back((std::uint8_t)(room.port & 0xFF));
+    out.push_back((std::uint8_t)((room.port >> 8) & 0xFF));
     for (int value : {room.racers, room.racerCapacity, room.observers, room.observerCapacity,
                       room.raceRunning ? 1 : 0, room.map, room.mode, room.language})
-        out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(name.size()));
+        out.push_back((std::uint8_t)value);
+    out.push_back((std::uint8_t)name.size());
     out.insert(out.end(), name.begin(), name.end());
     return out;
 }
@@ -105,8 +101,7 @@ bool readRoomAnnouncement(std::span<const std::uint8_t> bytes, RoomAnnouncement&
 // ---------------------------------------------------------------------------
 
 std::uint32_t ipv4Address(int a, int b, int c, int d) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
-                                   static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
+    const std::uint8_t bytes[4] = {(std::uint8_t)a, (std::uint8_t)b, (std::uint8_t)c, (std::uint8_t)d};
     std::uint32_t address = 0;
     std::memcpy(&address, bytes, 4);
     return address;
@@ -142,9 +137,7 @@ std::string foundRoomAddress(std::uint32_t address, int port) {
 // The list
 // ---------------------------------------------------------------------------
 
-namespace {
-
-bool listedBefore(const FoundRoom& a, const FoundRoom& b) {
+static bool listedBefore(const FoundRoom& a, const FoundRoom& b) {
     if (a.room.name != b.room.name) return a.room.name < b.room.name;
     std::uint8_t x[4], y[4];
     octets(a.address, x);
@@ -153,8 +146,6 @@ bool listedBefore(const FoundRoom& a, const FoundRoom& b) {
     if (order != 0) return order < 0;
     return a.room.port < b.room.port;
 }
-
-} // namespace
 
 void hearRoom(std::vector<FoundRoom>& rooms, std::uint32_t address, const RoomAnnouncement& room,
               std::uint64_t now, const std::vector<std::uint32_t>& ownAddresses) {
@@ -182,6 +173,6 @@ void expireRooms(std::vector<FoundRoom>& rooms, std::uint64_t now) {
 
 int scrolledFirstRow(int firstRow, float steps, int roomCount) {
     int last = std::max(0, roomCount - foundRoomRows);
-    int moved = firstRow - static_cast<int>(steps > 0 ? std::ceil(steps) : std::floor(steps));
+    int moved = firstRow - (int)(steps > 0 ? std::ceil(steps) : std::floor(steps));
     return std::clamp(moved, 0, last);
 }

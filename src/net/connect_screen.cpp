@@ -23,7 +23,7 @@ static void foundRoomsView(float x, float y, bool clickable) {
     const Color dim = {170, 185, 205, 255};
     drawText("Комнаты в сети", x, y, 20, {150, 225, 255, 255});
     Rectangle band = {x, y, 700, 104};
-    int count = static_cast<int>(discovery.rooms.size());
+    int count = (int)discovery.rooms.size();
     if (count == 0) {
         drawText("Ищем комнаты…", x, y + 28, 18, dim);
         return;
@@ -31,7 +31,7 @@ static void foundRoomsView(float x, float y, bool clickable) {
     if (mouseOver(band)) discovery.firstRow = scrolledFirstRow(discovery.firstRow, mouseWheelMove(), count);
     int last = std::min(count, discovery.firstRow + foundRoomRows);
     for (int i = discovery.firstRow; i < last; i++) {
-        const FoundRoom& found = discovery.rooms[static_cast<std::size_t>(i)];
+        const FoundRoom& found = discovery.rooms[(std::size_t)i];
         const RoomAnnouncement& room = found.room;
         Rectangle row = {x, y + 26 + 24.0f * (float)(i - discovery.firstRow), 686, 24};
         bool hovered = false;

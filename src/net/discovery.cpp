@@ -23,8 +23,8 @@ RoomAnnouncement currentRoomAnnouncement() {
 }
 
 void chooseFoundRoom(int index) {
-    if (index < 0 || index >= static_cast<int>(discovery.rooms.size())) return;
-    const FoundRoom& found = discovery.rooms[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= (int)discovery.rooms.size()) return;
+    const FoundRoom& found = discovery.rooms[(std::size_t)index];
     addressField = foundRoomAddress(found.address, found.room.port);
     connectAction();
 }
@@ -33,23 +33,19 @@ void chooseFoundRoom(int index) {
 // Sockets
 // ---------------------------------------------------------------------------
 
-namespace {
-
 // A port in network byte order, as Ipv4Endpoint holds it.
-std::uint16_t networkPort(int port) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
+static std::uint16_t networkPort(int port) {
+    const std::uint8_t bytes[2] = {(std::uint8_t)(port >> 8), (std::uint8_t)port};
     std::uint16_t value = 0;
     std::memcpy(&value, bytes, 2);
     return value;
 }
 
-std::vector<std::uint32_t> ownIpv4Addresses() {
+static std::vector<std::uint32_t> ownIpv4Addresses() {
     std::vector<std::uint32_t> own;
     for (const Ipv4Interface& one : listIpv4Interfaces()) own.push_back(one.address);
     return own;
 }
-
-} // namespace
 
 void startListening() {
     if (discovery.listening || discovery.listenTried) return;
@@ -98,7 +94,7 @@ void receiveAnnouncements() {
             hearRoom(discovery.rooms, from.address, room, now, discovery.ownAddresses);
     }
     expireRooms(discovery.rooms, now);
-    discovery.firstRow = scrolledFirstRow(discovery.firstRow, 0, static_cast<int>(discovery.rooms.size()));
+    discovery.firstRow = scrolledFirstRow(discovery.firstRow, 0, (int)discovery.rooms.size());
 }
 
 void announceRoom() {

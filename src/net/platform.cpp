@@ -33,10 +33,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
 // An IPv4 socket address for an endpoint given in network byte order.
-sockaddr_in socketAddress(const Ipv4Endpoint& endpoint) {
+static sockaddr_in socketAddress(const Ipv4Endpoint& endpoint) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = endpoint.address;
@@ -45,25 +43,19 @@ sockaddr_in socketAddress(const Ipv4Endpoint& endpoint) {
 }
 
 // Any local address on a port given in host byte order.
-sockaddr_in anyAddress(int port) {
-    return socketAddress({htonl(INADDR_ANY), htons(static_cast<std::uint16_t>(port))});
+static sockaddr_in anyAddress(int port) {
+    return socketAddress({htonl(INADDR_ANY), htons((std::uint16_t)port)});
 }
-
-} // namespace
 
 #ifdef _WIN32
 
-namespace {
-
-SOCKET nativeSocket(SocketHandle socket) {
-    return static_cast<SOCKET>(socket);
+static SOCKET nativeSocket(SocketHandle socket) {
+    return (SOCKET)socket;
 }
 
-bool wouldBlock() {
+static bool wouldBlock() {
     return WSAGetLastError() == WSAEWOULDBLOCK;
 }
-
-} // namespace
 
 bool startSocketLibrary() {
     WSADATA data;
@@ -77,7 +69,7 @@ void stopSocketLibrary() {
 SocketHandle openTcpSocket() {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return invalidSocket;
-    return static_cast<SocketHandle>(s);
+    return (SocketHandle)s;
 }
 
 void closeSocket(SocketHandle socket) {
@@ -118,23 +110,23 @@ int boundPort(SocketHandle socket) {
 SocketHandle acceptPending(SocketHandle listener) {
     SOCKET s = accept(nativeSocket(listener), nullptr, nullptr);
     if (s == INVALID_SOCKET) return invalidSocket;
-    return static_cast<SocketHandle>(s);
+    return (SocketHandle)s;
 }
 
 IoStatus sendSome(SocketHandle socket, const std::uint8_t* data, std::size_t size, std::size_t& sent) {
     sent = 0;
-    int result = send(nativeSocket(socket), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
+    int result = send(nativeSocket(socket), reinterpret_cast<const char*>(data), (int)size, 0);
     if (result == SOCKET_ERROR) return wouldBlock() ? IoWouldBlock : IoFailed;
-    sent = static_cast<std::size_t>(result);
+    sent = (std::size_t)result;
     return IoDone;
 }
 
 IoStatus receiveSome(SocketHandle socket, std::uint8_t* data, std::size_t size, std::size_t& received) {
     received = 0;
-    int result = recv(nativeSocket(socket), reinterpret_cast<char*>(data), static_cast<int>(size), 0);
+    int result = recv(nativeSocket(socket), reinterpret_cast<char*>(data), (int)size, 0);
     if (result == SOCKET_ERROR) return wouldBlock() ? IoWouldBlock : IoFailed;
     if (result == 0) return IoClosed;
-    received = static_cast<std::size_t>(result);
+    received = (std::size_t)result;
     return IoDone;
 }
 
@@ -178,7 +170,7 @@ std::uint64_t monotonicMilliseconds() {
 SocketHandle openUdpSocket() {
     SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) return invalidSocket;
-    return static_cast<SocketHandle>(s);
+    return (SocketHandle)s;
 }
 
 bool allowBroadcast(SocketHandle socket) {
@@ -201,7 +193,7 @@ bool bindAnyShared(SocketHandle socket, int port) {
 IoStatus sendDatagram(SocketHandle socket, const Ipv4Endpoint& to, const std::uint8_t* data,
                       std::size_t size) {
     sockaddr_in address = socketAddress(to);
-    int result = sendto(nativeSocket(socket), reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
+    int result = sendto(nativeSocket(socket), reinterpret_cast<const char*>(data), (int)size, 0,
                         reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (result == SOCKET_ERROR) return wouldBlock() ? IoWouldBlock : IoFailed;
     return IoDone;
@@ -212,10 +204,10 @@ IoStatus receiveDatagram(SocketHandle socket, std::uint8_t* data, std::size_t si
     received = 0;
     sockaddr_in address{};
     int length = sizeof address;
-    int result = recvfrom(nativeSocket(socket), reinterpret_cast<char*>(data), static_cast<int>(size), 0,
+    int result = recvfrom(nativeSocket(socket), reinterpret_cast<char*>(data), (int)size, 0,
                           reinterpret_cast<sockaddr*>(&address), &length);
     if (result == SOCKET_ERROR) return wouldBlock() ? IoWouldBlock : IoFailed;
-    received = static_cast<std::size_t>(result);
+    received = (std::size_t)result;
     from.address = address.sin_addr.s_addr;
     from.port = address.sin_port;
     return IoDone;
@@ -270,17 +262,13 @@ std::vector<std::string> discoverIpv4Addresses() {
 
 #else
 
-namespace {
-
-int nativeSocket(SocketHandle socket) {
-    return static_cast<int>(socket);
+static int nativeSocket(SocketHandle socket) {
+    return (int)socket;
 }
 
-bool wouldBlock() {
+static bool wouldBlock() {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
-
-} // namespace
 
 bool startSocketLibrary() {
     return true;
@@ -341,7 +329,7 @@ IoStatus sendSome(SocketHandle socket, const std::uint8_t* data, std::size_t siz
     sent = 0;
     ssize_t result = send(nativeSocket(socket), data, size, MSG_NOSIGNAL);
     if (result < 0) return wouldBlock() ? IoWouldBlock : IoFailed;
-    sent = static_cast<std::size_t>(result);
+    sent = (std::size_t)result;
     return IoDone;
 }
 
@@ -350,7 +338,7 @@ IoStatus receiveSome(SocketHandle socket, std::uint8_t* data, std::size_t size, 
     ssize_t result = recv(nativeSocket(socket), data, size, 0);
     if (result < 0) return wouldBlock() ? IoWouldBlock : IoFailed;
     if (result == 0) return IoClosed;
-    received = static_cast<std::size_t>(result);
+    received = (std::size_t)result;
     return IoDone;
 }
 
@@ -388,8 +376,7 @@ int pendingSocketError(SocketHandle socket) {
 std::uint64_t monotonicMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return (std::uint64_t)now.tv_sec * 1000u + (std::uint64_t)now.tv_nsec / 1000000u;
 }
 
 SocketHandle openUdpSocket() {
@@ -429,7 +416,7 @@ IoStatus receiveDatagram(SocketHandle socket, std::uint8_t* data, std::size_t si
     ssize_t result =
         recvfrom(nativeSocket(socket), data, size, 0, reinterpret_cast<sockaddr*>(&address), &length);
     if (result < 0) return wouldBlock() ? IoWouldBlock : IoFailed;
-    received = static_cast<std::size_t>(result);
+    received = (std::size_t)result;
     from.address = address.sin_addr.s_addr;
     from.port = address.sin_port;
     return IoDone;

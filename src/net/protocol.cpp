@@ -9,18 +9,16 @@
 #include "texts/texts.h"
 #include "texts/utf8.h"
 
-namespace {
-
 // The code point at position; bytes past the end or a zero byte end a sequence.
-int decodeAt(const std::string& text, std::size_t position, int& size) {
+static int decodeAt(const std::string& text, std::size_t position, int& size) {
     return decodeUtf8(text.data() + position, text.size() - position, size);
 }
 
-std::uint8_t tagOf(std::span<const std::uint8_t> payload) {
+static std::uint8_t tagOf(std::span<const std::uint8_t> payload) {
     return payload.empty() ? 0 : payload[0];
 }
 
-bool readRacerRecord(MessageReader& reader, RoomRacerRecord& record) {
+static bool readRacerRecord(MessageReader& reader, RoomRacerRecord& record) {
     record.occupied = readFlag(reader);
     record.connected = readFlag(reader);
     record.ready = readFlag(reader);
@@ -28,14 +26,12 @@ bool readRacerRecord(MessageReader& reader, RoomRacerRecord& record) {
     return reader.ok;
 }
 
-ClientCheck leave(const std::string& message) {
+static ClientCheck leave(const std::string& message) {
     ClientCheck check;
     check.reaction = ClientLeave;
     check.leaveMessage = message;
     return check;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Reader
@@ -55,12 +51,12 @@ std::uint32_t readU32(MessageReader& reader) {
     }
     const std::uint8_t* bytes = reader.payload.data() + reader.position;
     reader.position += 4;
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    return (std::uint32_t)bytes[0] | (std::uint32_t)bytes[1] << 8 | (std::uint32_t)bytes[2] << 16 |
+           (std::uint32_t)bytes[3] << 24;
 }
 
 std::int32_t readI32(MessageReader& reader) {
-    return static_cast<std::int32_t>(readU32(reader));
+    return (std::int32_t)readU32(reader);
 }
 
 float readF32(MessageReader& reader) {
@@ -78,7 +74,7 @@ std::string readText(MessageReader& reader, std::uint32_t maxBytes) {
     std::uint32_t length = readU32(reader);
     std::size_t size = reader.payload.size();
     std::size_t remaining = reader.position <= size ? size - reader.position : 0;
-    if (!reader.ok || static_cast<std::int32_t>(length) < 0 || length > maxBytes || remaining < length) {
+    if (!reader.ok || (std::int32_t)length < 0 || length > maxBytes || remaining < length) {
         reader.ok = false;
         return {};
     }
@@ -136,18 +132,18 @@ bool readRaceState(std::span<const std::uint8_t> payload, RaceStateMessage& mess
 // ---------------------------------------------------------------------------
 
 Bytes startMessage(MessageTag tag) {
-    return Bytes{static_cast<std::uint8_t>(tag)};
+    return Bytes{(std::uint8_t)tag};
 }
 
 void appendU32(Bytes& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value >> 16));
-    out.push_back(static_cast<std::uint8_t>(value >> 24));
+    out.push_back((std::uint8_t)value);
+    out.push_back((std::uint8_t)(value >> 8));
+    out.push_back((std::uint8_t)(value >> 16));
+    out.push_back((std::uint8_t)(value >> 24));
 }
 
 void appendI32(Bytes& out, std::int32_t value) {
-    appendU32(out, static_cast<std::uint32_t>(value));
+    appendU32(out, (std::uint32_t)value);
 }
 
 void appendF32(Bytes& out, float value) {
@@ -161,7 +157,7 @@ void appendFlag(Bytes& out, bool value) {
 }
 
 void appendText(Bytes& out, const std::string& text) {
-    appendU32(out, static_cast<std::uint32_t>(text.size()));
+    appendU32(out, (std::uint32_t)text.size());
     out.insert(out.end(), text.begin(), text.end());
 }
 
@@ -169,13 +165,13 @@ Bytes writeHello(const std::string& name, int role) {
     Bytes out = startMessage(HelloTag);
     appendText(out, protocolMagic);
     appendText(out, name);
-    appendU32(out, static_cast<std::uint32_t>(role));
+    appendU32(out, (std::uint32_t)role);
     return out;
 }
 
 Bytes writeWelcome(int playerNumber) {
     Bytes out = startMessage(WelcomeTag);
-    appendU32(out, static_cast<std::uint32_t>(playerNumber));
+    appendU32(out, (std::uint32_t)playerNumber);
     return out;
 }
 
@@ -212,8 +208,8 @@ Bytes writeRaceStart(std::uint32_t raceId, const std::vector<int>& text) {
     Bytes out = startMessage(RaceStartTag);
     out.reserve(9 + text.size() * 4);
     appendU32(out, raceId);
-    appendU32(out, static_cast<std::uint32_t>(text.size()));
-    for (int codePoint : text) appendU32(out, static_cast<std::uint32_t>(codePoint));
+    appendU32(out, (std::uint32_t)text.size());
+    for (int codePoint : text) appendU32(out, (std::uint32_t)codePoint);
     return out;
 }
 
@@ -241,7 +237,7 @@ Bytes writeReady(bool ready) {
 Bytes writeKey(std::uint32_t raceId, int codePoint) {
     Bytes out = startMessage(KeyTag);
     appendU32(out, raceId);
-    appendU32(out, static_cast<std::uint32_t>(codePoint));
+    appendU32(out, (std::uint32_t)codePoint);
     return out;
 }
 
@@ -266,7 +262,7 @@ std::string cleanPlayerName(const std::string& name) {
         int codePoint = decodeAt(name, position, size);
         if (size <= 0 || codePoint < 32 || codePoint == 127) break;
         appendUtf8(cleaned, codePoint);
-        position += static_cast<std::size_t>(size);
+        position += (std::size_t)size;
         copied++;
     }
     if (copied == 0) return "Гонщик";
@@ -279,15 +275,14 @@ std::size_t countDecodedCodepoints(const std::string& utf8) {
     while (position < utf8.size()) {
         int size = 0;
         decodeAt(utf8, position, size);
-        position += size > 0 ? static_cast<std::size_t>(size) : 1;
+        position += size > 0 ? (std::size_t)size : 1;
         count++;
     }
     return count;
 }
 
 bool isTypableCodepoint(std::uint32_t codePoint) {
-    return codePoint >= 32 && codePoint <= static_cast<std::uint32_t>(maxCodepoint) &&
-           isScalarValue(static_cast<int>(codePoint));
+    return codePoint >= 32 && codePoint <= (std::uint32_t)maxCodepoint && isScalarValue((int)codePoint);
 }
 
 // ---------------------------------------------------------------------------
@@ -338,7 +333,7 @@ HostCheck checkHostMessage(SenderKind sender, bool raceRunning, std::uint32_t ra
         if (complete && hello.magic == protocolMagic && hello.role <= 1) {
             check.reaction = HostAdmit;
             check.name = hello.name;
-            check.role = static_cast<int>(hello.role);
+            check.role = (int)hello.role;
         } else {
             check.reaction = HostRefuse;
             check.refusal = rejectVersion;
@@ -358,9 +353,9 @@ bool roomStateValid(const RoomStateMessage& message) {
     int paragraphs = message.language == Russian ? russianParagraphCount : englishParagraphCount;
     int lowest = message.language == Russian ? TaleText : CustomText;
     if (message.textChoice < lowest || message.textChoice >= paragraphs) return false;
-    if (countDecodedCodepoints(message.customText) > static_cast<std::size_t>(customTextLimit)) return false;
-    return message.taleIndex < static_cast<std::uint32_t>(taleCount) &&
-           message.taleLengthIndex < static_cast<std::uint32_t>(taleLengthCount);
+    if (countDecodedCodepoints(message.customText) > (std::size_t)customTextLimit) return false;
+    return message.taleIndex < (std::uint32_t)taleCount &&
+           message.taleLengthIndex < (std::uint32_t)taleLengthCount;
 }
 
 bool raceStateValid(const RaceStateMessage& message, std::size_t raceTextLength) {
@@ -393,7 +388,7 @@ ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint
         if (!readerComplete(reader) || assigned || number < 1 || number > lastPlayerNumber)
             return leave(clientBadWelcome);
         check.reaction = ClientAssign;
-        check.playerNumber = static_cast<int>(number);
+        check.playerNumber = (int)number;
         return check;
     }
     default: break;
@@ -413,7 +408,7 @@ ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint
         for (std::uint32_t i = 0; i < count && reader.ok; i++) {
             std::uint32_t codePoint = readU32(reader);
             typable = typable && isTypableCodepoint(codePoint);
-            check.start.text.push_back(static_cast<int>(codePoint));
+            check.start.text.push_back((int)codePoint);
         }
         bool observer = view.localNumber >= firstObserverNumber;
         bool racing = view.localNumber < roomRacerSlots && view.racerConnected[view.localNumber];

@@ -10,9 +10,7 @@ NetTransport transport;
 
 std::uint64_t (*nowMilliseconds)() = monotonicMilliseconds;
 
-namespace {
-
-void clearConnection(NetConnection& connection) {
+static void clearConnection(NetConnection& connection) {
     connection.socket = invalidSocket;
     connection.in = ByteQueue{};
     connection.out = ByteQueue{};
@@ -22,15 +20,15 @@ void clearConnection(NetConnection& connection) {
     connection.closeDeadline = 0;
 }
 
-std::uint32_t readLength(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+static std::uint32_t readLength(const std::uint8_t* bytes) {
+    return (std::uint32_t)bytes[0] | (std::uint32_t)bytes[1] << 8 | (std::uint32_t)bytes[2] << 16 |
+           (std::uint32_t)bytes[3] << 24;
 }
 
 // NOTE: the out buffer limit is applied as frames are queued rather than
 // after the next send, so memory stays bounded however much one frame of the
 // owner queues; the frame that would cross it kills the connection instead.
-void queueFrame(NetConnection& connection, const Bytes& payload) {
+static void queueFrame(NetConnection& connection, const Bytes& payload) {
     if (connection.dead) return;
     if (queuedSize(connection.out) + 4 + payload.size() > outBufferLimit) {
         connection.dead = true;
@@ -39,7 +37,7 @@ void queueFrame(NetConnection& connection, const Bytes& payload) {
     appendFrame(connection.out, payload);
 }
 
-void sendQueued(NetConnection& connection) {
+static void sendQueued(NetConnection& connection) {
     while (queuedSize(connection.out) > 0 && !connection.dead) {
         std::size_t size = std::min(queuedSize(connection.out), sendChunk);
         std::size_t sent = 0;
@@ -56,7 +54,7 @@ void sendQueued(NetConnection& connection) {
 // NOTE: reads only while the in buffer has room. What a peer sends faster
 // than its messages are handed over waits in the system's buffers, and TCP
 // slows the peer down; nothing valid is thrown away.
-void receiveAvailable(NetConnection& connection) {
+static void receiveAvailable(NetConnection& connection) {
     std::uint8_t chunk[receiveChunk];
     while (!connection.dead && queuedSize(connection.in) < inBufferLimit) {
         std::size_t room = std::min(sizeof chunk, inBufferLimit - queuedSize(connection.in));
@@ -73,7 +71,7 @@ void receiveAvailable(NetConnection& connection) {
 
 // The graceful close: flush, half-close, linger. Returns true when the
 // connection has just died of it.
-bool advanceClose(NetConnection& connection) {
+static bool advanceClose(NetConnection& connection) {
     if (!connection.closing || connection.dead) return false;
     std::uint64_t now = nowMilliseconds();
     if (queuedSize(connection.out) > 0) {
@@ -89,7 +87,7 @@ bool advanceClose(NetConnection& connection) {
     return connection.dead;
 }
 
-void pumpConnection(NetConnection& connection, int id, std::vector<NetEvent>& events) {
+static void pumpConnection(NetConnection& connection, int id, std::vector<NetEvent>& events) {
     sendQueued(connection);
     bool skipReceive = connection.dead || advanceClose(connection);
     if (!skipReceive) receiveAvailable(connection);
@@ -101,7 +99,7 @@ void pumpConnection(NetConnection& connection, int id, std::vector<NetEvent>& ev
     if (!cutFrames(connection.in, !connection.closing, id, events, limit)) connection.dead = true;
 }
 
-void acceptNewConnections(std::vector<NetEvent>& events) {
+static void acceptNewConnections(std::vector<NetEvent>& events) {
     while (transport.listenSocket != invalidSocket) {
         SocketHandle accepted = acceptPending(transport.listenSocket);
         if (accepted == invalidSocket) break;
@@ -118,8 +116,6 @@ void acceptNewConnections(std::vector<NetEvent>& events) {
         events.push_back(NetEvent{Connected, id, {}});
     }
 }
-
-} // namespace
 
 std::size_t queuedSize(const ByteQueue& queue) {
     return queue.storage.size() - queue.head;
@@ -141,16 +137,15 @@ void dropFront(ByteQueue& queue, std::size_t size) {
     } else if (queue.head >= sendChunk && queue.head * 2 >= queue.storage.size()) {
         // NOTE: compact only once the consumed part dominates, so draining a
         // large queue costs linear time instead of one move per chunk.
-        queue.storage.erase(queue.storage.begin(),
-                            queue.storage.begin() + static_cast<std::ptrdiff_t>(queue.head));
+        queue.storage.erase(queue.storage.begin(), queue.storage.begin() + (std::ptrdiff_t)queue.head);
         queue.head = 0;
     }
 }
 
 void appendFrame(ByteQueue& queue, const Bytes& payload) {
-    std::uint32_t size = static_cast<std::uint32_t>(payload.size());
-    std::uint8_t length[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                              static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    std::uint32_t size = (std::uint32_t)payload.size();
+    std::uint8_t length[4] = {(std::uint8_t)size, (std::uint8_t)(size >> 8), (std::uint8_t)(size >> 16),
+                              (std::uint8_t)(size >> 24)};
     appendBytes(queue, length, sizeof length);
     appendBytes(queue, payload.data(), payload.size());
 }
@@ -167,7 +162,7 @@ bool cutFrames(ByteQueue& in, bool deliver, int id, std::vector<NetEvent>& event
             events.push_back(NetEvent{Message, id, Bytes(front + 4, front + 4 + length)});
             delivered++;
         }
-        dropFront(in, 4 + static_cast<std::size_t>(length));
+        dropFront(in, 4 + (std::size_t)length);
     }
     return true;
 }

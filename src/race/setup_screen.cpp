@@ -22,10 +22,12 @@ static void changeMap(int step) {
 
 // Where the setup panel's parts go: rows 52 px apart, closed up by k when
 // the window is too short for the whole panel.
+namespace {
 struct SetupLayout {
     float x, w, y0, k;
     Rectangle row(int i) const { return {x, y0 + 52.0f * k * i, w, 44}; }
 };
+} // namespace
 
 // The selector rows: mode, map, opponents, language, and the tale rows or
 // the note on where tales are offered.

@@ -10,13 +10,9 @@
 
 int lastRandomParagraph = -1;
 
-namespace {
-
-bool isEnglish(int language) {
+static bool isEnglish(int language) {
     return language == English;
 }
-
-} // namespace
 
 std::string randomParagraph(int language) {
     const bool english = isEnglish(language);
@@ -79,7 +75,7 @@ std::string normalizeCustomText(const std::string& utf8) {
     while (kept < customTextLimit && pos < utf8.size() && utf8[pos] != '\0') {
         int size = 0;
         int c = decodeUtf8(utf8.data() + pos, utf8.size() - pos, size);
-        pos += static_cast<size_t>(size);
+        pos += (size_t)size;
         if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
             if (out.empty() || out.back() == ' ') continue;
             out += ' ';

@@ -1,20 +1,15 @@
 // UTF-8 decoding, encoding and lead-byte helpers.
 #include "texts/utf8.h"
 
-namespace {
-
-bool isContinuation(unsigned char byte) {
+static bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
-
-} // namespace
 
 int decodeUtf8(const char* text, std::size_t available, int& size) {
     // The bytes that may be read, zero from the first zero byte on: a zero
     // is never a continuation byte, so a sequence stops there.
     unsigned char b[4] = {};
-    for (std::size_t i = 0; i < 4 && i < available && text[i] != '\0'; i++)
-        b[i] = static_cast<unsigned char>(text[i]);
+    for (std::size_t i = 0; i < 4 && i < available && text[i] != '\0'; i++) b[i] = (unsigned char)text[i];
     size = 1;
     if ((b[0] & 0xF8) == 0xF0) {
         if (!isContinuation(b[1]) || !isContinuation(b[2]) || !isContinuation(b[3]))
@@ -38,7 +33,7 @@ int decodeUtf8(const char* text, std::size_t available, int& size) {
 int decodeUtf8Strict(const char* text, std::size_t available, int& size) {
     static const int smallest[5] = {0, 0, 0x80, 0x800, 0x10000}; // by sequence length
     int codepoint = decodeUtf8(text, available, size);
-    if (available == 0 || static_cast<unsigned char>(text[0]) < 0x80) return codepoint;
+    if (available == 0 || (unsigned char)text[0] < 0x80) return codepoint;
     if (size == 1 || codepoint < smallest[size] || !isScalarValue(codepoint)) {
         size = 1;
         return unicodeReplacement;
@@ -49,19 +44,19 @@ int decodeUtf8Strict(const char* text, std::size_t available, int& size) {
 void appendUtf8(std::string& out, int codepoint) {
     if (codepoint < 0 || codepoint > 0x1FFFFF) return;
     if (codepoint < 0x80) {
-        out += static_cast<char>(codepoint);
+        out += (char)codepoint;
     } else if (codepoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codepoint >> 6));
-        out += static_cast<char>(0x80 | (codepoint & 0x3F));
+        out += (char)(0xC0 | (codepoint >> 6));
+        out += (char)(0x80 | (codepoint & 0x3F));
     } else if (codepoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codepoint >> 12));
-        out += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codepoint & 0x3F));
+        out += (char)(0xE0 | (codepoint >> 12));
+        out += (char)(0x80 | ((codepoint >> 6) & 0x3F));
+        out += (char)(0x80 | (codepoint & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (codepoint >> 18));
-        out += static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codepoint & 0x3F));
+        out += (char)(0xF0 | (codepoint >> 18));
+        out += (char)(0x80 | ((codepoint >> 12) & 0x3F));
+        out += (char)(0x80 | ((codepoint >> 6) & 0x3F));
+        out += (char)(0x80 | (codepoint & 0x3F));
     }
 }
 
@@ -76,7 +71,7 @@ std::vector<int> toCodepoints(const std::string& utf8) {
     while (pos < utf8.size() && utf8[pos] != '\0') {
         int size = 0;
         codepoints.push_back(decodeUtf8(utf8.data() + pos, utf8.size() - pos, size));
-        pos += static_cast<std::size_t>(size);
+        pos += (std::size_t)size;
     }
     return codepoints;
 }
@@ -93,7 +88,7 @@ std::string codepointsToUtf8(const std::vector<int>& codepoints) {
 int leadByteCount(const std::string& utf8) {
     int n = 0;
     for (char c : utf8) {
-        if (!isContinuation(static_cast<unsigned char>(c))) n++;
+        if (!isContinuation((unsigned char)c)) n++;
     }
     return n;
 }
@@ -101,12 +96,12 @@ int leadByteCount(const std::string& utf8) {
 std::string utf8Prefix(const std::string& utf8, int n) {
     int seen = 0;
     for (std::size_t i = 0; i < utf8.size(); i++) {
-        if (!isContinuation(static_cast<unsigned char>(utf8[i])) && seen++ == n) return utf8.substr(0, i);
+        if (!isContinuation((unsigned char)utf8[i]) && seen++ == n) return utf8.substr(0, i);
     }
     return utf8;
 }
 
 void dropLastCharacter(std::string& utf8) {
-    while (!utf8.empty() && isContinuation(static_cast<unsigned char>(utf8.back()))) utf8.pop_back();
+    while (!utf8.empty() && isContinuation((unsigned char)utf8.back())) utf8.pop_back();
     if (!utf8.empty()) utf8.pop_back();
 }

@@ -10,7 +10,7 @@ static void loadUiFontsFrom(const std::string& file) {
     if (!readWholeFile(file.c_str(), bytes) || bytes.empty()) return;
     TraceLog(LOG_INFO, "FONT: UI font file %s", file.c_str());
     std::vector<int> glyphs = uiGlyphSet();
-    const unsigned char* data = (const unsigned char*)bytes.data();
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     smallFont = LoadFontFromMemory(".ttf", data, (int)bytes.size(), 32, glyphs.data(), (int)glyphs.size());
     bigFont = LoadFontFromMemory(".ttf", data, (int)bytes.size(), 80, glyphs.data(), (int)glyphs.size());
     SetTextureFilter(smallFont.texture, TEXTURE_FILTER_BILINEAR);

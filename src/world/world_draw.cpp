@@ -18,8 +18,8 @@ Model toModel(const MeshBuilder& builder) {
     Mesh mesh = {};
     mesh.vertexCount = vertexCount(builder);
     mesh.triangleCount = mesh.vertexCount / 3;
-    mesh.vertices = (float*)MemAlloc((unsigned int)(builder.positions.size() * sizeof(float)));
-    mesh.colors = (unsigned char*)MemAlloc((unsigned int)builder.colors.size());
+    mesh.vertices = static_cast<float*>(MemAlloc((unsigned int)(builder.positions.size() * sizeof(float))));
+    mesh.colors = static_cast<unsigned char*>(MemAlloc((unsigned int)builder.colors.size()));
     std::memcpy(mesh.vertices, builder.positions.data(), builder.positions.size() * sizeof(float));
     std::memcpy(mesh.colors, builder.colors.data(), builder.colors.size());
     UploadMesh(&mesh, false);

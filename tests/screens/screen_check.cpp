@@ -657,13 +657,13 @@ Difference compareImages(const Image& actual, const Image& reference, int tolera
         d.sizeDiffers = true;
         return d;
     }
-    const unsigned char* a = (const unsigned char*)actual.data;
-    const unsigned char* b = (const unsigned char*)reference.data;
+    const unsigned char* a = static_cast<const unsigned char*>(actual.data);
+    const unsigned char* b = static_cast<const unsigned char*>(reference.data);
     long pixels = (long)actual.width * actual.height;
     unsigned char* out = nullptr;
     if (diff) {
         *diff = ImageCopy(actual);
-        out = (unsigned char*)diff->data;
+        out = static_cast<unsigned char*>(diff->data);
     }
     for (long i = 0; i < pixels; i++) {
         int worst = 0;
