@@ -10,6 +10,7 @@
 #include "app/system.h"
 #include "net/discovery.h"
 #include "net/session.h"
+#include "race/keystats.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -36,6 +37,7 @@ static bool startUp() {
         TraceLog(LOG_INFO, "SYSTEM: Working Directory: %s", folder.c_str());
     loadSettings();
     loadProfile();
+    loadKeyStats();
     if (settings.fullscreen) ToggleFullscreen();
 
     loadGraphics();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "raylib.h"
+#include "race/keystats.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -140,6 +141,9 @@ struct RaceSession {
     bool resultRecorded = false;     // result written to the profile
     bool lanRace = false;            // a LAN race
     RaceCameraState camera;          // race camera state
+    RaceKeyRecord keyRecord;         // the player's wrong keys and key times
+    bool reviewOpen = false;         // the mistakes review covers the results
+    float reviewScroll = 0;          // review text scrolled up by this many pixels
 };
 
 // ---------------------------------------------------------------------------
