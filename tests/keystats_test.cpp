@@ -184,6 +184,16 @@ TEST(KeyFold, AddsToTheTotalsAndSaturates) {
     EXPECT_TRUE(sameStat(stats['b'], {keyCountLimit, 5, keyCountLimit, 3080}));
     EXPECT_EQ(stats.count(0x1F), 0u);
     EXPECT_EQ(stats.count('c'), 0u); // 'c' was never typed correctly
+
+    // Positions the cursor jumped over (a host's confirmed finish) have no press.
+    RaceKeyRecord jumped;
+    noteCorrectKey(jumped, 0, 1.0f);
+    noteCorrectKey(jumped, 3, 1.1f);
+    std::map<int, KeyStat> fresh;
+    foldRaceKeys(jumped, {'a', 'b', 'c', 'd'}, fresh);
+    EXPECT_EQ(fresh.size(), 2u);
+    EXPECT_TRUE(sameStat(fresh['a'], {1, 0, 0, 0}));
+    EXPECT_TRUE(sameStat(fresh['d'], {1, 0, 1, 100}));
 }
 
 TEST(KeysFile, TheReaderSkipsBadLinesAndClampsCounts) {

@@ -33,14 +33,20 @@ static bool typeableCodepoint(int c) {
 int keyTimeMs(float previous, float now, bool pausedBetween) {
     float interval = now - previous;
     if (pausedBetween || !(interval >= 0.0f) || interval > longestKeyTime) return untimedKey;
-    return (int)std::lround(interval * 1000.0f);
+    return (int)(interval * 1000.0f + 0.5f); // rounded; interval is not negative here
 }
 
 void noteCorrectKey(RaceKeyRecord& record, int position, float clock) {
     if (position < 0) return;
-    if ((size_t)position >= record.keyMs.size()) record.keyMs.resize((size_t)position + 1, untypedPosition);
-    record.keyMs[(size_t)position] =
-        record.anyCorrect ? keyTimeMs(record.lastCorrectAt, clock, record.pausedSince) : untimedKey;
+    int ms = record.anyCorrect ? keyTimeMs(record.lastCorrectAt, clock, record.pausedSince) : untimedKey;
+    // NOTE: the keys come in text order, so this appends; a position the
+    // cursor jumped over stays untyped.
+    if ((size_t)position >= record.keyMs.size()) {
+        record.keyMs.resize((size_t)position, untypedPosition);
+        record.keyMs.push_back(ms);
+    } else {
+        record.keyMs[(size_t)position] = ms;
+    }
     record.lastCorrectAt = clock;
     record.anyCorrect = true;
     record.pausedSince = false;
