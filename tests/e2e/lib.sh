@@ -252,13 +252,14 @@ window_color() { # window_color X Y W H
 
 # Waits until the race is running: the text strip then boxes the character
 # to type in yellow (the countdown can take long on a slow software renderer,
-# whose frames advance the race clock by at most 0.05 s each).
-wait_racing() { # wait_racing [TIMEOUT_S]
-  local limit=$(( ${1:-90} * 2 )) i c r g b
+# whose frames advance the race clock by at most 0.05 s each). X is where
+# the first character's box starts: 69 at 1280x720, 35 at 1024x640.
+wait_racing() { # wait_racing [TIMEOUT_S] [X]
+  local limit=$(( ${1:-90} * 2 )) x="${2:-69}" i c r g b
   # A thin band of the box under the first character, above its underline.
   local sy=$(( $(xdotool getwindowgeometry --shell "$GAME_WIN" | sed -n 's/^HEIGHT=//p') - 124 ))
   for i in $(seq 1 "$limit"); do
-    c=$(window_color 69 "$sy" 6 3)
+    c=$(window_color "$x" "$sy" 6 3)
     read -r r g b <<<"$c"
     if [ "${r%.*}" -gt 200 ] 2>/dev/null && [ "${g%.*}" -gt 180 ] && [ "${b%.*}" -lt 160 ]; then return 0; fi
     sleep 0.5
