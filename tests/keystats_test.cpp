@@ -2,6 +2,7 @@
 // times (the first key, the 2 s cut, a pause, the LAN clock); the race folds
 // into the totals and keys.cfg; the file reader against bad inputs; the
 // review's slowest keys.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,6 +121,8 @@ TEST_F(KeyRecord, AScriptedTrainingRaceGivesKnownKeysWordsAndTotals) {
             << keyStats[e.key].totalMs;
     }
     std::string saved = fileText(keysFile);
+    // Written in text mode like the profile: Windows ends its lines in "\r\n".
+    saved.erase(std::remove(saved.begin(), saved.end(), '\r'), saved.end());
     EXPECT_EQ(saved.rfind("rydval-keys 1\n", 0), 0u);
     EXPECT_NE(saved.find("key 1090 1 3 1 150\n"), std::string::npos); // т
     EXPECT_NE(saved.find("key 32 2 0 2 400\n"), std::string::npos);
