@@ -275,7 +275,6 @@ static void drawPauseMenu(bool openedThisFrame) {
 // Mistakes review
 // ---------------------------------------------------------------------------
 
-static const Color reviewGrey = {180, 186, 200, 255};
 static const Color reviewRed = {255, 110, 100, 255};
 
 // A column of the review under its heading: name on the left, figure on the
