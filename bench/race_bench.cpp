@@ -1,11 +1,13 @@
 // Race and track benchmarks: the per-frame work of the race (placing nine
 // cars, lookups along the track, one whole race frame, the ghost of the
-// record's lookups and a solo frame with and without it) and building a track.
+// record's lookups and a solo frame with and without it), building a track,
+// and what the per-race key record adds to a typed key and to a frame.
 #include <benchmark/benchmark.h>
 
 #include "app/input.h"
 #include "app/sound.h"
 #include "race/ghost.h"
+#include "race/keystats.h"
 #include "race/race.h"
 #include "world/track.h"
 
@@ -172,5 +174,132 @@ void BM_RaceFrameSolo(benchmark::State& state) {
     ghosts = GhostState{};
 }
 BENCHMARK(BM_RaceFrameSolo)->ArgNames({"ghost"})->Arg(0)->Arg(1);
+// ---------------------------------------------------------------------------
+// The per-race key record: each pair runs side by side, the typing engine
+// with the record inside it and the record's own calls for the same keys.
+// ---------------------------------------------------------------------------
+
+constexpr int typedPerFrame = 4; // 240 characters a minute at 60 frames a second
+constexpr int benchText = 600;
+
+int keysTyped = 0;   // keys handed out so far
+int keysPending = 0; // keys still waiting in the queue this frame
+
+// Every twentieth key is wrong ('b' where 'a' is due).
+bool wrongKeyAt(int index) {
+    return index % 20 == 7;
+}
+
+int scriptedKey() {
+    if (keysPending <= 0) return 0;
+    keysPending--;
+    return wrongKeyAt(keysTyped++) ? 'b' : 'a';
+}
+
+// A race of nine bots with the player typing into it through the queue.
+void startTypedRace() {
+    startNineBots(GreenValley);
+    input.charPressed = scriptedKey;
+    keysTyped = 0;
+}
+
+// Whether the player is close enough to the end that the next frame could
+// finish (and record) the race: the benchmark starts a new one first.
+bool nearTheEnd() {
+    return race.cursor >= benchText - 2 * typedPerFrame;
+}
+
+// The typing engine per key: one key read, judged and recorded.
+void BM_TypingPerKey(benchmark::State& state) {
+    startTypedRace();
+    for (auto _ : state) {
+        if (nearTheEnd()) {
+            state.PauseTiming();
+            startTypedRace();
+            state.ResumeTiming();
+        }
+        keysPending = 1;
+        processTyping();
+        benchmark::DoNotOptimize(race.cursor);
+    }
+}
+BENCHMARK(BM_TypingPerKey);
+
+// The record's share of it: the same key's recording call alone.
+void BM_KeyRecordPerKey(benchmark::State& state) {
+    RaceKeyRecord record;
+    int position = 0, index = 0;
+    for (auto _ : state) {
+        if (position >= benchText) {
+            state.PauseTiming();
+            record = RaceKeyRecord{};
+            position = 0;
+            state.ResumeTiming();
+        }
+        if (wrongKeyAt(index++))
+            noteWrongKey(record, position, 'b');
+        else
+            noteCorrectKey(record, position++, raceKeyClock());
+        benchmark::DoNotOptimize(record.keyMs.data());
+    }
+}
+BENCHMARK(BM_KeyRecordPerKey);
+
+// A whole race frame of nine cars with four keys typed in it.
+void BM_TypingFrame(benchmark::State& state) {
+    startTypedRace();
+    for (auto _ : state) {
+        if (nearTheEnd()) {
+            state.PauseTiming();
+            startTypedRace();
+            state.ResumeTiming();
+        }
+        keysPending = typedPerFrame;
+        updateRace(1.0f / 60.0f);
+        benchmark::DoNotOptimize(race.place);
+    }
+}
+BENCHMARK(BM_TypingFrame);
+
+// The recording calls of those four keys.
+void BM_KeyRecordPerFrame(benchmark::State& state) {
+    RaceKeyRecord record;
+    int position = 0, index = 0;
+    for (auto _ : state) {
+        if (position >= benchText - typedPerFrame) {
+            state.PauseTiming();
+            record = RaceKeyRecord{};
+            position = 0;
+            state.ResumeTiming();
+        }
+        for (int k = 0; k < typedPerFrame; k++) {
+            if (wrongKeyAt(index++))
+                noteWrongKey(record, position, 'b');
+            else
+                noteCorrectKey(record, position++, raceKeyClock());
+        }
+        benchmark::DoNotOptimize(record.keyMs.data());
+    }
+}
+BENCHMARK(BM_KeyRecordPerFrame);
+
+// Once per finished race: a 600-key race folded into the totals of a
+// hundred keys (writing keys.cfg is a file write like the profile's).
+void BM_FoldRaceKeys(benchmark::State& state) {
+    RaceKeyRecord record;
+    std::vector<int> text;
+    for (int k = 0; k < benchText; k++) {
+        text.push_back(0x430 + k % 32);
+        if (k % 20 == 7) noteWrongKey(record, k, 'z');
+        noteCorrectKey(record, k, 0.2f * (float)k);
+    }
+    std::map<int, KeyStat> totals;
+    for (int c = 32; c < 132; c++) totals[c] = {1000, 20, 990, 200000};
+    for (auto _ : state) {
+        foldRaceKeys(record, text, totals);
+        benchmark::DoNotOptimize(totals.size());
+    }
+}
+BENCHMARK(BM_FoldRaceKeys)->Unit(benchmark::kMicrosecond);
 
 } // namespace

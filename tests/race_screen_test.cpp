@@ -1,7 +1,7 @@
 // Race screen input through the input seam: the pause (a single-player
 // race stands still, a LAN race runs on), Esc once the race is finished, the
-// Esc that opens the pause, Tab, and the pause menu's and the results view's
-// buttons clicked where they are drawn.
+// Esc that opens the pause, Tab, the pause menu's and the results view's
+// buttons clicked where they are drawn, and the mistakes review over the results.
 #include "net/session.h"
 #include "race/race_view.h"
 #include "race_support.h"
@@ -210,6 +210,70 @@ TEST_F(RaceScreenInput, ResultsButtonsAndKeys) {
     EXPECT_EQ(resultsChoice(buttons), MenuChoice);
     scripted::keysDown = {KEY_ENTER, KEY_ESCAPE}; // both at once: again wins
     EXPECT_EQ(resultsChoice(buttons), RestartChoice);
+}
+
+TEST_F(RaceScreenInput, TheMistakesReviewTakesItsKeysAwayFromTheResults) {
+    // "Разбор ошибок" stands between the two buttons, 24 px from each.
+    ResultsButtons buttons = resultsButtons(1280, 720);
+    EXPECT_EQ(buttons.review.x, 190 + 450 - 130);
+    EXPECT_EQ(buttons.review.y, 16 + 688 - 78);
+    EXPECT_EQ(buttons.review.width, 260);
+    EXPECT_EQ(buttons.review.height, 56);
+    EXPECT_EQ(buttons.review.x - (buttons.again.x + buttons.again.width), 24);
+    EXPECT_EQ(buttons.menu.x - (buttons.review.x + buttons.review.width), 24);
+    const Vector2 review = {640, 16 + 688 - 78 + 28};
+
+    // One frame of the results panel: the keys pressed, the choice carried out.
+    auto panelFrame = [](std::set<int> keys) {
+        scripted::keysDown = keys;
+        applyRaceScreenChoice(resultsPanelChoice(1280, 720));
+        scripted::keysDown.clear();
+    };
+    race.phase = Finished;
+    race.reviewScroll = 120;
+    scripted::pressAt(review);
+    panelFrame({});
+    EXPECT_TRUE(race.reviewOpen);
+    EXPECT_EQ(race.reviewScroll, 0);
+    scripted::restAt({640, 360});
+
+    panelFrame({KEY_ENTER}); // nothing while the review is open
+    EXPECT_TRUE(race.reviewOpen);
+    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(race.phase, Finished);
+    panelFrame({KEY_ESCAPE, KEY_ENTER}); // closes the review and nothing else
+    EXPECT_FALSE(race.reviewOpen);
+    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(race.phase, Finished);
+    panelFrame({}); // the key is not seen again on the next frame
+    EXPECT_EQ(currentScreen, RaceScreen);
+
+    // "Назад" in the button's place closes it too; then Esc is the results' again.
+    scripted::pressAt(review);
+    panelFrame({});
+    ASSERT_TRUE(race.reviewOpen);
+    panelFrame({});
+    EXPECT_FALSE(race.reviewOpen);
+    scripted::restAt({640, 360});
+    panelFrame({KEY_ESCAPE});
+    EXPECT_EQ(currentScreen, MainMenu);
+}
+
+TEST(ReviewScroll, TheWheelMovesByLinesWithinTheText) {
+    struct Case {
+        float scroll, wheel, content, view, result;
+    };
+    const Case cases[] = {
+        {0, -1, 600, 300, reviewScrollStep},     // a step down
+        {0, -2, 600, 300, 2 * reviewScrollStep}, // two steps
+        {60, 1, 600, 300, 0},                    // back up
+        {0, 1, 600, 300, 0},                     // not above the top
+        {250, -3, 600, 300, 300},                // not past the end
+        {0, -1, 200, 300, 0},                    // a text that fits does not move
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scrolledReview(c.scroll, c.wheel, c.content, c.view), c.result)
+            << c.scroll << " " << c.wheel << " " << c.content << " " << c.view;
 }
 
 TEST_F(RaceScreenInput, AgainInARoomGoesBackToTheRoom) {

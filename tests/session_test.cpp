@@ -421,6 +421,17 @@ TEST_F(ClientRoom, ASilentHostIsLeftAfterFifteenSeconds) {
     EXPECT_EQ(currentScreen, LanMenu);
 }
 
+TEST_F(ClientRoom, TheRoomBackInItsLobbyClosesTheMistakesReview) {
+    admitAs(3);
+    host.client.send(writeRaceStart(1, toCodepoints("кот")));
+    ASSERT_TRUE(runUntil([] { return currentScreen == RaceScreen; }));
+    race.phase = Finished;
+    race.reviewOpen = true;
+    host.client.send(writeRoomState(idleRoom()));
+    ASSERT_TRUE(runUntil([] { return currentScreen == RoomLobby; }));
+    EXPECT_FALSE(race.reviewOpen);
+}
+
 TEST_F(RoomTest, ARefusedConnectionEndsOnTheLanMenu) {
     // A port that was free a moment ago and has nobody listening now.
     int probe = rawSocket();

@@ -11,6 +11,7 @@
 #include "net/discovery.h"
 #include "race/ghost.h"
 #include "net/session.h"
+#include "race/keystats.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -39,6 +40,7 @@ static bool startUp() {
     loadProfile();
     loadGhosts();
     loadExtras();
+    loadKeyStats();
     if (settings.fullscreen) ToggleFullscreen();
 
     loadGraphics();

@@ -11,6 +11,7 @@
 
 #include "app/sound.h"
 #include "app/system.h"
+#include "race/keystats.h"
 #include "race/race.h"
 #include "texts/texts.h"
 
@@ -258,5 +259,6 @@ void recordRaceResult() {
     if ((int)p.history.size() > historyLimit) p.history.resize(historyLimit);
 
     saveProfile();
+    recordRaceKeys();
     playSound(r.place == 1 && !training ? sounds.winSound : sounds.finishSound, 1.0f);
 }

@@ -76,8 +76,9 @@ void saveSettings();
 void loadProfile();
 void saveProfile();
 
-// Records the local player's just-finished race once, saves the profile and
-// plays the finish or victory sound.
+// Records the local player's just-finished race once, saves the profile,
+// folds the race's keys into the key statistics and saves them, and plays
+// the finish or victory sound.
 void recordRaceResult();
 
 int rankIndex(int speed);

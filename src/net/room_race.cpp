@@ -37,6 +37,7 @@ void prepareSlotsForRace() {
 // launchRace inside a room ("Заново", "В комнату"): the host ends the race
 // for everybody; a client just goes back to the lobby.
 static int returnToRoom() {
+    race.reviewOpen = false;
     if (lan.lanRole == RoomHost) prepareRoomForNextRace();
     return RoomLobby;
 }

@@ -358,7 +358,10 @@ static void replaceRoom(const RoomStateMessage& room) {
     lan.customText = room.customText;
     lan.taleIndex = (int)room.taleIndex;
     lan.taleLengthIndex = (int)room.taleLengthIndex;
-    if (!lan.raceRunning) currentScreen = RoomLobby;
+    if (!lan.raceRunning) {
+        currentScreen = RoomLobby;
+        race.reviewOpen = false;
+    }
 }
 
 static void clientMessage(const Bytes& payload) {

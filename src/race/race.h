@@ -7,6 +7,7 @@
 
 #include "raylib.h"
 #include "world/track.h"
+#include "race/keystats.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -143,6 +144,9 @@ struct RaceSession {
     bool resultRecorded = false;     // result written to the profile
     bool lanRace = false;            // a LAN race
     RaceCameraState camera;          // race camera state
+    RaceKeyRecord keyRecord;         // the player's wrong keys and key times
+    bool reviewOpen = false;         // the mistakes review covers the results
+    float reviewScroll = 0;          // review text scrolled up by this many pixels
 };
 
 // ---------------------------------------------------------------------------

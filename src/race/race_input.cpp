@@ -1,6 +1,8 @@
 // Race screen input: what the keys and the clicks of the race screen do,
 // apart from drawing: the pause, the camera key, the pause menu and the
 // buttons of the results view.
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/input.h"
 #include "app/profile.h"
@@ -26,6 +28,7 @@ bool updateRaceScreen(float dt) {
     if (keyPressed(KEY_ESCAPE) && race.phase != Finished) {
         race.paused = true;
         openedPause = true;
+        notePause(race.keyRecord);
         drainTypedChars();
         dt = 0;
     }
@@ -54,7 +57,7 @@ int pauseMenuChoice(const PauseMenuLayout& layout, bool openedThisFrame) {
 ResultsButtons resultsButtons(float screenWidth, float screenHeight) {
     Rectangle p = panelRect(900, 690, screenWidth, screenHeight);
     float y = p.y + p.height - 78;
-    return {{p.x + 36, y, 260, 56}, {p.x + p.width - 296, y, 260, 56}};
+    return {{p.x + 36, y, 260, 56}, {p.x + p.width - 296, y, 260, 56}, {p.x + p.width / 2 - 130, y, 260, 56}};
 }
 
 int resultsChoice(const ResultsButtons& buttons) {
@@ -62,7 +65,23 @@ int resultsChoice(const ResultsButtons& buttons) {
     bool menu = buttonBehaviour(buttons.menu, nullptr);
     if (again || keyPressed(KEY_ENTER)) return RestartChoice;
     if (menu || keyPressed(KEY_ESCAPE)) return MenuChoice;
+    if (buttonBehaviour(buttons.review, nullptr)) return OpenReviewChoice;
     return NoChoice;
+}
+
+int reviewChoice(const ResultsButtons& buttons) {
+    bool back = buttonBehaviour(buttons.review, nullptr);
+    return back || keyPressed(KEY_ESCAPE) ? CloseReviewChoice : NoChoice;
+}
+
+int resultsPanelChoice(float screenWidth, float screenHeight) {
+    ResultsButtons buttons = resultsButtons(screenWidth, screenHeight);
+    return race.reviewOpen ? reviewChoice(buttons) : resultsChoice(buttons);
+}
+
+float scrolledReview(float scroll, float wheel, float contentHeight, float viewHeight) {
+    float next = scroll - wheel * reviewScrollStep;
+    return std::clamp(next, 0.0f, std::max(contentHeight - viewHeight, 0.0f));
 }
 
 void applyRaceScreenChoice(int choice) {
@@ -79,6 +98,11 @@ void applyRaceScreenChoice(int choice) {
         startRace(false);
         currentScreen = MainMenu;
         break;
+    case OpenReviewChoice:
+        race.reviewOpen = true;
+        race.reviewScroll = 0;
+        break;
+    case CloseReviewChoice: race.reviewOpen = false; break;
     default: break;
     }
 }

@@ -7,6 +7,7 @@
 #include "app/input.h"
 #include "app/profile.h"
 #include "race/ghost.h"
+#include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "texts/utf8.h"
@@ -287,6 +288,96 @@ static void drawPauseMenu(bool openedThisFrame) {
 }
 
 // ---------------------------------------------------------------------------
+// Mistakes review
+// ---------------------------------------------------------------------------
+
+static const Color reviewRed = {255, 110, 100, 255};
+
+// A column of the review under its heading: name on the left, figure on the
+// right, as many rows as the list has up to rows.
+static void drawReviewColumn(const char* heading,
+                             const std::vector<std::pair<std::string, std::string>>& list, float x, float y,
+                             float width, int rows) {
+    drawText(heading, x, y, 22, WHITE);
+    for (int k = 0; k < (int)list.size() && k < rows; k++) {
+        float ry = y + 32 + 26.0f * k;
+        drawText(list[k].first.c_str(), x + 8, ry, 20, rgba(220, 225, 235));
+        drawTextRight(list[k].second.c_str(), x + width, ry, 20, rgba(150, 230, 255));
+    }
+}
+
+// The race text laid out like the strip in a scrolled box: every position
+// that drew a wrong key in red with what was typed there small beneath it.
+static void drawReviewText(Rectangle box) {
+    layoutStrip(race.text, box.width - 36, measureStripText, stripGlyphs, stripUtf8);
+    std::vector<std::string> wrong = wrongKeysByPosition(race.keyRecord, (int)race.text.size());
+    int lines = stripGlyphs.empty() ? 0 : stripGlyphs.back().line + 1;
+    float content = lines * reviewLineHeight + 12;
+    race.reviewScroll = scrolledReview(race.reviewScroll, mouseWheelMove(), content, box.height);
+    float scroll = race.reviewScroll;
+
+    BeginScissorMode((int)box.x, (int)box.y, (int)box.width, (int)box.height);
+    for (size_t k = 0; k < race.text.size(); k++) {
+        const StripGlyph& g = stripGlyphs[k];
+        float gx = box.x + 18 + g.x, gy = box.y + 10 + reviewLineHeight * g.line - scroll;
+        if (gy + reviewLineHeight < box.y || gy > box.y + box.height) continue;
+        bool missed = !wrong[k].empty();
+        if (missed) {
+            DrawRectangle((int)(gx - 1), (int)gy, (int)(g.width + 2), 36, rgba(200, 40, 30, 110));
+            std::string shown = leadByteCount(wrong[k]) > 4 ? utf8Prefix(wrong[k], 3) + "…" : wrong[k];
+            drawTextCentered(shown.c_str(), gx + g.width / 2, gy + 37, 17, rgba(255, 170, 160));
+        }
+        if (race.text[k] != ' ')
+            drawText(stripUtf8[k].c_str(), gx, gy, stripTextSize, missed ? reviewRed : rgba(220, 225, 235));
+    }
+    EndScissorMode();
+    if (content > box.height) {
+        float bar = box.height * box.height / content;
+        float top = box.y + (box.height - bar) * scroll / (content - box.height);
+        DrawRectangleRounded({box.x + box.width - 8, top, 4, bar}, 1.0f, 4, rgba(120, 128, 150));
+    }
+}
+
+static void drawReview(Rectangle p, const ResultsButtons& buttons) {
+    panel(900, 690, "Разбор ошибок");
+    float x = p.x, y = p.y, w = p.width, h = p.height;
+    const int rows = slowKeysShown;
+    // The text box holds whole lines, and the lists stand under it.
+    float room = (y + h - 96 - (32 + 26.0f * rows)) - 14 - (y + 76);
+    float lines = std::max(std::floor((room - 12) / reviewLineHeight), 1.0f);
+    Rectangle box = {x + 36, y + 76, w - 72, 12 + lines * reviewLineHeight};
+    float listsTop = box.y + box.height + 14;
+    DrawRectangleRounded(box, 0.04f, 8, rgba(28, 32, 44));
+
+    float column = (w - 72 - 48) / 2;
+    std::vector<std::pair<std::string, std::string>> slow;
+    for (const SlowKey& k : slowestKeys(race.keyRecord, race.text))
+        slow.push_back({keyLabel(k.codepoint), TextFormat("%d мс", k.meanMs)});
+    if (slow.empty()) slow.push_back({"мало нажатий", "—"});
+
+    if (race.keyRecord.wrongKeys.empty()) {
+        drawTextCentered("Без ошибок!", box.x + box.width / 2, box.y + box.height / 2 - 30, 52,
+                         rgba(150, 255, 160));
+        drawReviewColumn("Медленные клавиши", slow, x + w / 2 - column / 2, listsTop, column, rows);
+    } else {
+        drawReviewText(box);
+        std::vector<WordMisses> words = wordsWithErrors(race.keyRecord, race.text);
+        std::vector<std::pair<std::string, std::string>> missed;
+        for (const WordMisses& m : words) {
+            std::string word = leadByteCount(m.word) > 24 ? utf8Prefix(m.word, 23) + "…" : m.word;
+            missed.push_back({word, TextFormat("%d", m.count)});
+        }
+        if ((int)missed.size() > rows)
+            missed[rows - 1] = {TextFormat("и ещё %d", (int)missed.size() - (rows - 1)), ""};
+        drawReviewColumn("Слова с ошибками", missed, x + 36, listsTop, column, rows);
+        drawReviewColumn("Медленные клавиши", slow, x + w - 36 - column, listsTop, column, rows);
+    }
+
+    drawButton(buttons.review, "Назад", false, mouseOver(buttons.review));
+    drawText("Esc — назад", x + 36, y + h - 24, 16, rgba(150, 156, 170));
+}
+
+// ---------------------------------------------------------------------------
 // Results view
 // ---------------------------------------------------------------------------
 
@@ -294,6 +385,13 @@ void drawResults() {
     float since = race.elapsed - race.finishedAt - resultsDelay;
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(),
                   rgba(0, 0, 0, (int)(std::min(since * 3, 1.0f) * 120)));
+    ResultsButtons buttons = resultsButtons(screenW(), screenH());
+    int choice = resultsPanelChoice(screenW(), screenH());
+    if (race.reviewOpen) {
+        drawReview(panelRect(900, 690, screenW(), screenH()), buttons);
+        applyRaceScreenChoice(choice);
+        return;
+    }
     Rectangle p = panel(900, 690, nullptr);
     float x = p.x, y = p.y, w = p.width, h = p.height;
     bool training = race.mode == Training;
@@ -374,10 +472,9 @@ void drawResults() {
                        {x + 92 + (i + 1) * step, lineY(samples[i + 1])}, 3, rgba(90, 180, 255));
     }
 
-    ResultsButtons buttons = resultsButtons(screenW(), screenH());
-    int choice = resultsChoice(buttons);
     drawButton(buttons.again, race.lanRace ? "В комнату" : "Ещё раз", true, mouseOver(buttons.again));
     drawButton(buttons.menu, "В меню", false, mouseOver(buttons.menu));
+    drawButton(buttons.review, "Разбор ошибок", false, mouseOver(buttons.review));
     drawText("Enter — ещё раз", x + 36, y + h - 24, 16, rgba(150, 156, 170));
     applyRaceScreenChoice(choice);
 }

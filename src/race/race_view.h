@@ -22,6 +22,8 @@ struct StripGlyph {
 constexpr float stripTextSize = 30;
 constexpr float stripSpaceWidth = 9;
 constexpr int stripVisibleLines = 3;
+constexpr float reviewLineHeight = 60; // a line of the review's text with the wrong keys beneath
+constexpr float reviewScrollStep = reviewLineHeight; // one wheel step scrolls one line
 
 // ---------------------------------------------------------------------------
 // Logic (no window needed)
@@ -81,8 +83,16 @@ bool updateRaceScreen(float dt);
 // One frame of the race (updateRace), then the follow camera on followedRacer().
 void runRaceFrame(float dt);
 
-// What the pause menu or the results view chose this frame.
-enum RaceScreenChoice { NoChoice, ResumeChoice, RestartChoice, SettingsChoice, MenuChoice };
+// What the pause menu, the results view or the mistakes review chose this frame.
+enum RaceScreenChoice {
+    NoChoice,
+    ResumeChoice,
+    RestartChoice,
+    SettingsChoice,
+    MenuChoice,
+    OpenReviewChoice,
+    CloseReviewChoice
+};
 
 // The pause menu's panel and its buttons "Продолжить", "Заново", "Настройки"
 // and "В меню", in a window of the given size.
@@ -96,21 +106,38 @@ PauseMenuLayout pauseMenuLayout(float screenWidth, float screenHeight);
 // unless this frame's Esc opened the pause; NoChoice otherwise.
 int pauseMenuChoice(const PauseMenuLayout& layout, bool openedThisFrame);
 
-// The results view's buttons "Ещё раз" ("В комнату" in a room) and "В меню".
+// The results view's buttons "Ещё раз" ("В комнату" in a room), "В меню"
+// and "Разбор ошибок" between them; the review's "Назад" takes the place of
+// the last.
 struct ResultsButtons {
-    Rectangle again; // bottom left of the results panel
-    Rectangle menu;  // bottom right
+    Rectangle again;  // bottom left of the results panel
+    Rectangle menu;   // bottom right
+    Rectangle review; // bottom centre, 24 px from either
 };
 ResultsButtons resultsButtons(float screenWidth, float screenHeight);
 
 // The results view's choice: "Ещё раз" or Enter restarts, else "В меню" or
-// Esc goes to the menu; each button clicks when pressed.
+// Esc goes to the menu, else "Разбор ошибок" opens the review; each button
+// clicks when pressed.
 int resultsChoice(const ResultsButtons& buttons);
+
+// The review's choice: "Назад" (at buttons.review) or Esc closes it; Enter
+// does nothing.
+int reviewChoice(const ResultsButtons& buttons);
+
+// This frame's choice on the results panel: the review's while it is open,
+// else the results view's, so a key pressed in the frame reaches only one of them.
+int resultsPanelChoice(float screenWidth, float screenHeight);
 
 // Carries a choice out: Resume closes the pause, Restart launches the race
 // again, Settings opens the settings over the paused race, Menu leaves the
-// room and the race for the main menu.
+// room and the race for the main menu, OpenReview and CloseReview open the
+// mistakes review at its top and close it.
 void applyRaceScreenChoice(int choice);
+
+// The review's scroll after a wheel move of wheel steps (positive scrolls
+// up), kept within 0..content - view.
+float scrolledReview(float scroll, float wheel, float contentHeight, float viewHeight);
 
 // ---------------------------------------------------------------------------
 // Screens

@@ -54,6 +54,7 @@ void processTyping() {
         if (r.text.empty()) continue;
 
         if (keysMatch(k, r.text[r.cursor])) {
+            noteCorrectKey(r.keyRecord, r.cursor, raceKeyClock());
             r.cursor += 1;
             r.keyTimes.push_back(r.elapsed);
             r.wrongCodepoint = 0;
@@ -65,6 +66,7 @@ void processTyping() {
             }
             playKeyClick();
         } else {
+            noteWrongKey(r.keyRecord, r.cursor, k);
             r.errors += 1;
             r.wrongCodepoint = k;
             r.errorFlash = errorHighlight;

@@ -554,6 +554,29 @@ void keyboardEmpty() {
     openKeyboardScreen();
 }
 
+// The mistakes review over a lost race: a 300-character tale with wrong
+// keys every few seconds.
+void reviewErrors() {
+    startSoloRace(Race, Medium, 2);
+    typeRace(120, 260, {4.0f, 9.0f, 9.05f, 17.0f, 26.0f, 33.0f, 41.0f, 52.0f, 60.0f}, 2.5f);
+    race.reviewOpen = true;
+}
+
+// A Marathon text scrolled down by four lines.
+void reviewScrolled() {
+    startSoloRace(Marathon, Easy, 3);
+    typeRace(240, 330, {10.0f, 30.0f, 31.0f, 70.0f, 95.0f}, 2.5f);
+    race.reviewOpen = true;
+    race.reviewScroll = 4 * reviewLineHeight;
+}
+
+// A Training race without a wrong key.
+void reviewClean() {
+    startSoloRace(Training, Medium, 0);
+    typeRace(60, 200, {}, 2.5f);
+    race.reviewOpen = true;
+}
+
 struct ScreenState {
     const char* name;
     int screen;        // the screen drawn
@@ -598,6 +621,9 @@ const ScreenState states[] = {
     {"results-win", RaceScreen, GreenValley, resultsWin},
     {"results-lost", RaceScreen, SnowyMountains, resultsLost},
     {"results-training", RaceScreen, City, resultsTraining},
+    {"review-errors", RaceScreen, Desert, reviewErrors},
+    {"review-scrolled", RaceScreen, GreenValley, reviewScrolled},
+    {"review-clean", RaceScreen, City, reviewClean},
 };
 
 // The world shots: per map its menu backdrop, and its race on the grid and
