@@ -381,22 +381,9 @@ static void drawReview(Rectangle p, const ResultsButtons& buttons) {
 // Results view
 // ---------------------------------------------------------------------------
 
-void drawResults() {
-    float since = race.elapsed - race.finishedAt - resultsDelay;
-    DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(),
-                  rgba(0, 0, 0, (int)(std::min(since * 3, 1.0f) * 120)));
-    ResultsButtons buttons = resultsButtons(screenW(), screenH());
-    int choice = resultsPanelChoice(screenW(), screenH());
-    if (race.reviewOpen) {
-        drawReview(panelRect(900, 690, screenW(), screenH()), buttons);
-        applyRaceScreenChoice(choice);
-        return;
-    }
-    Rectangle p = panel(900, 690, nullptr);
-    float x = p.x, y = p.y, w = p.width, h = p.height;
-    bool training = race.mode == Training;
-
-    if (training)
+// The title and, after a new map record, the pulsing line under it.
+static void drawResultsTitle(float x, float y, float w) {
+    if (race.mode == Training)
         drawTextCentered("ТРЕНИРОВКА ОКОНЧЕНА", x + w / 2, y + 16, 54, WHITE);
     else if (race.place == 1)
         drawTextCentered("ПОБЕДА!", x + w / 2, y + 16, 54, rgba(255, 215, 80));
@@ -408,8 +395,10 @@ void drawResults() {
         drawTextCentered(TextFormat("НОВЫЙ РЕКОРД НА КАРТЕ!  (был %d)", race.previousRecord), x + w / 2,
                          y + 82, 26, rgba(255, g, 80));
     }
+}
 
-    float cardsTop = y + 122;
+// The four cards: speed, accuracy, time and best streak.
+static void drawResultCards(float x, float top, float w) {
     float pitch = (w - 60) / 4;
     const Racer& me = race.racers[0];
     struct Card {
@@ -425,52 +414,75 @@ void drawResults() {
     };
     for (int k = 0; k < 4; k++) {
         float cx = x + 36 + k * pitch, cw = pitch - 12;
-        DrawRectangleRounded({cx, cardsTop, cw, 92}, 0.15f, 8, rgba(32, 36, 50));
-        drawTextCentered(cards[k].value.c_str(), cx + cw / 2, cardsTop + 6, 44, cards[k].color);
-        drawTextCentered(cards[k].label.c_str(), cx + cw / 2, cardsTop + 60, 17, rgba(180, 186, 200));
+        DrawRectangleRounded({cx, top, cw, 92}, 0.15f, 8, rgba(32, 36, 50));
+        drawTextCentered(cards[k].value.c_str(), cx + cw / 2, top + 6, 44, cards[k].color);
+        drawTextCentered(cards[k].label.c_str(), cx + cw / 2, top + 60, 17, rgba(180, 186, 200));
     }
+}
 
-    float blockTop = cardsTop + 110;
-    if (!training) {
-        std::vector<int> order = rankRacers();
-        float rowH = standingsRowHeight((int)order.size());
-        for (size_t k = 0; k < order.size(); k++) {
-            const Racer& r = race.racers[order[k]];
-            float top = blockTop + rowH * k;
-            bool mine = order[k] == 0;
-            DrawRectangleRounded({x + 36, top, w - 72, rowH - 4}, 0.3f, 8,
-                                 mine ? rgba(90, 70, 20, 220) : rgba(30, 34, 46, 220));
-            DrawCircleV({x + 62, top + 17}, 9, r.color);
-            drawText(TextFormat("%d.  %s", (int)k + 1, r.name.c_str()), x + 82, top + 4, 23, WHITE);
-            drawText(TextFormat("%d зн/мин", mine ? race.finalCpm : r.charsPerMinute), x + 0.52f * w, top + 4,
-                     23, rgba(150, 230, 255));
-            if (r.finished)
-                drawTextRight(formatRaceTime(r.finishTime).c_str(), x + w - 52, top + 4, 23, WHITE);
-            else
-                drawTextRight(TextFormat("печатает… %d%%",
-                                         (int)(runShare(r.distance, race.laps, track.totalLength) * 100)),
-                              x + w - 52, top + 4, 23, rgba(170, 175, 185));
-        }
-        blockTop += rowH * order.size() + 12;
+// The final standings, one row per racer; returns where the next block starts.
+static float drawFinalStandings(float x, float top, float w) {
+    std::vector<int> order = rankRacers();
+    float rowH = standingsRowHeight((int)order.size());
+    for (size_t k = 0; k < order.size(); k++) {
+        const Racer& r = race.racers[order[k]];
+        float rowTop = top + rowH * k;
+        bool mine = order[k] == 0;
+        DrawRectangleRounded({x + 36, rowTop, w - 72, rowH - 4}, 0.3f, 8,
+                             mine ? rgba(90, 70, 20, 220) : rgba(30, 34, 46, 220));
+        DrawCircleV({x + 62, rowTop + 17}, 9, r.color);
+        drawText(TextFormat("%d.  %s", (int)k + 1, r.name.c_str()), x + 82, rowTop + 4, 23, WHITE);
+        drawText(TextFormat("%d зн/мин", mine ? race.finalCpm : r.charsPerMinute), x + 0.52f * w, rowTop + 4,
+                 23, rgba(150, 230, 255));
+        if (r.finished)
+            drawTextRight(formatRaceTime(r.finishTime).c_str(), x + w - 52, rowTop + 4, 23, WHITE);
+        else
+            drawTextRight(
+                TextFormat("печатает… %d%%", (int)(runShare(r.distance, race.laps, track.totalLength) * 100)),
+                x + w - 52, rowTop + 4, 23, rgba(170, 175, 185));
     }
+    return top + rowH * order.size() + 12;
+}
 
-    float remaining = (y + h - 96) - blockTop;
+// The speed chart in the room left above the buttons.
+static void drawSpeedChart(float x, float top, float w, float height) {
     const std::vector<float>& samples = race.speedHistory;
-    if (samples.size() >= 2 && remaining > 60) {
-        DrawRectangleRounded({x + 36, blockTop, w - 72, remaining}, 0.06f, 8, rgba(28, 32, 44));
-        drawText("Скорость по ходу гонки", x + 50, blockTop + 4, 18, rgba(180, 186, 200));
-        int M = chartScale(samples);
-        auto lineY = [&](float v) { return blockTop + 30 + (1 - v / M) * (remaining - 46); };
-        for (int v : {0, M / 2, M}) {
-            float ly = lineY((float)v);
-            DrawLine((int)(x + 92), (int)ly, (int)(x + 92 + w - 148), (int)ly, rgba(60, 66, 82));
-            drawTextRight(TextFormat("%d", v), x + 84, ly - 10, 16, rgba(150, 156, 170));
-        }
-        float step = (w - 148) / (samples.size() - 1);
-        for (size_t i = 0; i + 1 < samples.size(); i++)
-            DrawLineEx({x + 92 + i * step, lineY(samples[i])},
-                       {x + 92 + (i + 1) * step, lineY(samples[i + 1])}, 3, rgba(90, 180, 255));
+    if (samples.size() < 2 || height <= 60) return;
+    DrawRectangleRounded({x + 36, top, w - 72, height}, 0.06f, 8, rgba(28, 32, 44));
+    drawText("Скорость по ходу гонки", x + 50, top + 4, 18, rgba(180, 186, 200));
+    int M = chartScale(samples);
+    auto lineY = [&](float v) { return top + 30 + (1 - v / M) * (height - 46); };
+    for (int v : {0, M / 2, M}) {
+        float ly = lineY((float)v);
+        DrawLine((int)(x + 92), (int)ly, (int)(x + 92 + w - 148), (int)ly, rgba(60, 66, 82));
+        drawTextRight(TextFormat("%d", v), x + 84, ly - 10, 16, rgba(150, 156, 170));
     }
+    float step = (w - 148) / (samples.size() - 1);
+    for (size_t i = 0; i + 1 < samples.size(); i++)
+        DrawLineEx({x + 92 + i * step, lineY(samples[i])}, {x + 92 + (i + 1) * step, lineY(samples[i + 1])},
+                   3, rgba(90, 180, 255));
+}
+
+void drawResults() {
+    float since = race.elapsed - race.finishedAt - resultsDelay;
+    DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(),
+                  rgba(0, 0, 0, (int)(std::min(since * 3, 1.0f) * 120)));
+    ResultsButtons buttons = resultsButtons(screenW(), screenH());
+    int choice = resultsPanelChoice(screenW(), screenH());
+    if (race.reviewOpen) {
+        drawReview(panelRect(900, 690, screenW(), screenH()), buttons);
+        applyRaceScreenChoice(choice);
+        return;
+    }
+    Rectangle p = panel(900, 690, nullptr);
+    float x = p.x, y = p.y, w = p.width, h = p.height;
+
+    drawResultsTitle(x, y, w);
+    float cardsTop = y + 122;
+    drawResultCards(x, cardsTop, w);
+    float blockTop = cardsTop + 110;
+    if (race.mode != Training) blockTop = drawFinalStandings(x, blockTop, w);
+    drawSpeedChart(x, blockTop, w, (y + h - 96) - blockTop);
 
     drawButton(buttons.again, race.lanRace ? "В комнату" : "Ещё раз", true, mouseOver(buttons.again));
     drawButton(buttons.menu, "В меню", false, mouseOver(buttons.menu));
