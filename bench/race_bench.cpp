@@ -225,25 +225,30 @@ void BM_TypingPerKey(benchmark::State& state) {
 }
 BENCHMARK(BM_TypingPerKey);
 
-// The record's share of it: the same key's recording call alone.
-void BM_KeyRecordPerKey(benchmark::State& state) {
+// The record's share of it: the recording calls alone for the same keys,
+// one key per iteration (beside BM_TypingPerKey) or a frame's four (beside
+// BM_TypingFrame).
+void BM_KeyRecord(benchmark::State& state) {
+    int perIteration = (int)state.range(0);
     RaceKeyRecord record;
     int position = 0, index = 0;
     for (auto _ : state) {
-        if (position >= benchText) {
+        if (position >= benchText - perIteration) {
             state.PauseTiming();
             record = RaceKeyRecord{};
             position = 0;
             state.ResumeTiming();
         }
-        if (wrongKeyAt(index++))
-            noteWrongKey(record, position, 'b');
-        else
-            noteCorrectKey(record, position++, raceKeyClock());
+        for (int k = 0; k < perIteration; k++) {
+            if (wrongKeyAt(index++))
+                noteWrongKey(record, position, 'b');
+            else
+                noteCorrectKey(record, position++, raceKeyClock());
+        }
         benchmark::DoNotOptimize(record.keyMs.data());
     }
 }
-BENCHMARK(BM_KeyRecordPerKey);
+BENCHMARK(BM_KeyRecord)->ArgNames({"keys"})->Arg(1)->Arg(typedPerFrame);
 
 // A whole race frame of nine cars with four keys typed in it.
 void BM_TypingFrame(benchmark::State& state) {
@@ -260,28 +265,6 @@ void BM_TypingFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TypingFrame);
-
-// The recording calls of those four keys.
-void BM_KeyRecordPerFrame(benchmark::State& state) {
-    RaceKeyRecord record;
-    int position = 0, index = 0;
-    for (auto _ : state) {
-        if (position >= benchText - typedPerFrame) {
-            state.PauseTiming();
-            record = RaceKeyRecord{};
-            position = 0;
-            state.ResumeTiming();
-        }
-        for (int k = 0; k < typedPerFrame; k++) {
-            if (wrongKeyAt(index++))
-                noteWrongKey(record, position, 'b');
-            else
-                noteCorrectKey(record, position++, raceKeyClock());
-        }
-        benchmark::DoNotOptimize(record.keyMs.data());
-    }
-}
-BENCHMARK(BM_KeyRecordPerFrame);
 
 // Once per finished race: a 600-key race folded into the totals of a
 // hundred keys (writing keys.cfg is a file write like the profile's).

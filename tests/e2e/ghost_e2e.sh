@@ -10,8 +10,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/lib.sh"
 game="$1"
 
-# The default profile races the first tale in its 100-character version.
-tale="Колобок ушёл от бабушки и деда. В лесу его нашла лиса. Она хвалила песню и обманом схватила беглеца."
+tale="$first_tale"
 
 start_xvfb || { fail "Xvfb starts"; exit 1; }
 dir=$(make_scratch)

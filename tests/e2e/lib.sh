@@ -3,6 +3,10 @@
 set -u
 export LC_ALL=C.UTF-8
 
+# The text a default profile races: the first tale in its 100-character
+# version.
+first_tale="Колобок ушёл от бабушки и деда. В лесу его нашла лиса. Она хвалила песню и обманом схватила беглеца."
+
 E2E_PASSED=${E2E_PASSED:-0}
 E2E_FAILED=${E2E_FAILED:-0}
 E2E_SHOTS=${E2E_SHOTS:-${TMPDIR:-/tmp}/rydval-shots}

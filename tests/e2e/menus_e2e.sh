@@ -8,7 +8,7 @@
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/lib.sh"
 game="$1"
-tale="Колобок ушёл от бабушки и деда. В лесу его нашла лиса. Она хвалила песню и обманом схватила беглеца."
+tale="$first_tale"
 
 start_xvfb || { fail "Xvfb starts"; exit 1; }
 dir=$(make_scratch)
