@@ -31,8 +31,10 @@ for m in 0 1 2 3; do
   sleep 1
   import -window "$GAME_WIN" -crop 100x26+1180+694 +repage "$dir/mid-$m.png" 2>/dev/null
   stop_game
-  convert "$dir/grid-$m.png" "$dir/mid-$m.png" +append -gravity west -background white -font DejaVu-Sans \
-    -splice 160x0 -annotate +4+0 "${names[$m]}" "$dir/row-$m.png" 2>/dev/null
+  # The two cuts side by side, widened on the left for the map's name
+  # (-extent: -splice on an appended pair leaves the width unchanged).
+  convert "$dir/grid-$m.png" "$dir/mid-$m.png" +append +repage -background white -gravity east -extent 360x26 \
+    -gravity west -font DejaVu-Sans -annotate +4+0 "${names[$m]}" "$dir/row-$m.png" 2>/dev/null
   cuts+=("$dir/row-$m.png")
 done
 convert -background white -font DejaVu-Sans -gravity center label:"$label (grid, midway)" "${cuts[@]}" -append "$out"
