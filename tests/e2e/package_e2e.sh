@@ -34,7 +34,9 @@ for file in "$readme" "$lin/README.txt"; do
   name=$(basename "$(dirname "$file")")/$(basename "$file")
   check "$name names the version" grep -q "Rydval $version" "$file"
   check "$name says how to start" grep -q "КАК НАЧАТЬ" "$file"
-  check "$name says where the files live" grep -q "profile.cfg" "$file"
+  for kept in settings.cfg profile.cfg keys.cfg ghosts.cfg extras.cfg; do
+    check "$name names $kept among the files kept next to the game" grep -q "($kept)" "$file"
+  done
   check "$name names the LAN port to allow" grep -q "TCP 7778" "$file"
   check "$name names the room announcement port" grep -q "UDP 7779" "$file"
 done
