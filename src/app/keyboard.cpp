@@ -71,8 +71,7 @@ const std::vector<KeyCell>& keyboardLayout(int language) {
 }
 
 std::string keyLabel(const KeyCell& key) {
-    if (key.lower == ' ') return "пробел";
-    return codepointsToUtf8({isLetterKey(key) ? key.upper : key.lower});
+    return keyLabel(isLetterKey(key) ? key.upper : key.lower);
 }
 
 // ---------------------------------------------------------------------------

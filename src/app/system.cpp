@@ -2,6 +2,7 @@
 // Windows, POSIX calls elsewhere. Paths arrive and leave as UTF-8.
 #include "app/system.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "texts/utf8.h"
@@ -67,17 +68,31 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool readWholeFile(const char* path, std::string& bytes) {
+bool readWholeFile(const char* path, std::string& bytes, size_t limit) {
     bytes.clear();
     std::FILE* f = openFile(path, "rb");
     if (!f) return false;
     char chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    while (bytes.size() < limit && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, std::min(n, limit - bytes.size()));
     bool ok = !std::ferror(f);
     std::fclose(f);
     if (!ok) bytes.clear();
     return ok;
+}
+
+std::vector<std::string> textLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        lines.push_back(bytes.substr(start, end - start));
+        if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+        start = end + 1;
+    }
+    return lines;
 }
 
 #if defined(_WIN32)

@@ -5,8 +5,10 @@
 // code page works; the rest of the program only ever sees UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Files and folders (UTF-8 paths, '/' or '\' separators on Windows)
@@ -22,8 +24,13 @@ bool flushToDisk(std::FILE* file);
 // True when path names an existing regular file.
 bool fileExists(const char* path);
 
-// Reads a whole file; false (and bytes emptied) when it cannot be read.
-bool readWholeFile(const char* path, std::string& bytes);
+// Reads a whole file, or its first limit bytes; false (and bytes emptied)
+// when it cannot be read.
+bool readWholeFile(const char* path, std::string& bytes, size_t limit = SIZE_MAX);
+
+// The lines of a text file's bytes: a leading UTF-8 byte-order mark dropped,
+// each line without its "\n" or "\r\n" end.
+std::vector<std::string> textLines(const std::string& bytes);
 
 bool removeFile(const char* path);
 

@@ -111,19 +111,11 @@ std::string writeGhostFile(const GhostRun runs[mapCount]) {
     return out;
 }
 
-// The lines of a text without their ends ("\n", "\r\n") and without a
-// leading byte-order mark.
+// The lines of a file without their ends and trailing blanks.
 static std::vector<std::string> splitLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
+    std::vector<std::string> lines = textLines(bytes);
+    for (std::string& line : lines)
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
     return lines;
 }
 
@@ -237,21 +229,10 @@ GameExtras readExtrasFile(const std::string& bytes) {
     return e;
 }
 
-// At most limit bytes of a file; "" when it cannot be read.
-static std::string readFileStart(const char* path, size_t limit) {
-    std::string bytes;
-    std::FILE* f = openFile(path, "rb");
-    if (!f) return bytes;
-    char chunk[16384];
-    size_t got = 0;
-    while (bytes.size() < limit && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.append(chunk, std::min(got, limit - bytes.size()));
-    std::fclose(f);
-    return bytes;
-}
-
 void loadGhosts() {
-    readGhostFile(readFileStart(ghostsFile, maxGhostFileBytes), ghosts.maps);
+    std::string bytes;
+    readWholeFile(ghostsFile, bytes, maxGhostFileBytes);
+    readGhostFile(bytes, ghosts.maps);
 }
 
 void saveGhosts() {
@@ -259,7 +240,9 @@ void saveGhosts() {
 }
 
 void loadExtras() {
-    extras = readExtrasFile(readFileStart(extrasFile, 4096));
+    std::string bytes;
+    readWholeFile(extrasFile, bytes, 4096);
+    extras = readExtrasFile(bytes);
 }
 
 void saveExtras() {

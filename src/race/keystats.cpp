@@ -243,14 +243,8 @@ static bool readCount(const std::string& word, long long& value) {
 
 std::map<int, KeyStat> readKeyStats(const std::string& bytes) {
     std::map<int, KeyStat> stats;
-    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     bool first = true;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : textLines(bytes)) {
         std::vector<std::string> words = wordsOf(line);
         if (first) {
             if (words.size() != 2 || words[0] + " " + words[1] != keysHeader) return {};
@@ -274,15 +268,10 @@ std::map<int, KeyStat> readKeyStats(const std::string& bytes) {
 
 void loadKeyStats() {
     keyStats.clear();
-    // NOTE: binary, as the other files: "\r" is dropped by the reader.
-    FILE* f = openFile(keysFile, "rb");
-    if (!f) return;
-    std::string bytes(keysFileReadLimit, '\0');
-    size_t got = std::fread(&bytes[0], 1, bytes.size(), f);
-    std::fclose(f);
-    bytes.resize(got);
+    std::string bytes;
+    if (!readWholeFile(keysFile, bytes, keysFileReadLimit)) return;
     // A file cut at the limit ends in a piece of a line: it is not read.
-    if (got == keysFileReadLimit)
+    if (bytes.size() == keysFileReadLimit)
         bytes.resize(bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n'));
     keyStats = readKeyStats(bytes);
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "race/keystats.h"
 #include "raylib.h"
 #include "world/track.h"
-#include "race/keystats.h"
 
 // ---------------------------------------------------------------------------
 // Types

@@ -338,8 +338,8 @@ static void drawReviewText(Rectangle box) {
     }
 }
 
-static void drawReview(Rectangle p, const ResultsButtons& buttons) {
-    panel(900, 690, "Разбор ошибок");
+static void drawReview(const ResultsButtons& buttons) {
+    Rectangle p = panel(900, 690, "Разбор ошибок");
     float x = p.x, y = p.y, w = p.width, h = p.height;
     const int rows = slowKeysShown;
     // The text box holds whole lines, and the lists stand under it.
@@ -470,7 +470,7 @@ void drawResults() {
     ResultsButtons buttons = resultsButtons(screenW(), screenH());
     int choice = resultsPanelChoice(screenW(), screenH());
     if (race.reviewOpen) {
-        drawReview(panelRect(900, 690, screenW(), screenH()), buttons);
+        drawReview(buttons);
         applyRaceScreenChoice(choice);
         return;
     }
