@@ -2,7 +2,6 @@
 // through an asoundrc in a scratch HOME so nothing is heard or written.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,18 +45,11 @@ TEST(AudioDevice, BankIsCreatedAndPlaysOnTheNullDevice) {
     settings.volume = 0.5f;
     playSound(sounds.winSound, 1.0f);
     EXPECT_TRUE(IsSoundPlaying(sounds.winSound));
-    // Two clicks take two voices. A click lasts 50 ms, so whether it still
-    // plays is asked only when this thread was not held up for that long (a
-    // loaded machine can stall it); the voice rotation is checked either way.
-    auto clickStart = std::chrono::steady_clock::now();
+    // Two clicks take two voices. Whether a click still plays is not asked:
+    // the device's mixer reads a period (30 ms here) ahead, so a 50 ms click
+    // may be consumed before the question, and was on one run in five.
     playKeyClick();
     playKeyClick();
-    bool firstPlays = IsSoundPlaying(sounds.keyClick[0]);
-    bool secondPlays = IsSoundPlaying(sounds.keyClick[1]);
-    if (std::chrono::steady_clock::now() - clickStart < std::chrono::milliseconds(40)) {
-        EXPECT_TRUE(firstPlays);
-        EXPECT_TRUE(secondPlays);
-    }
     EXPECT_FALSE(IsSoundPlaying(sounds.keyClick[2]));
     EXPECT_EQ(sounds.keyClickVoice, 2);
 

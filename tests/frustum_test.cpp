@@ -4,6 +4,7 @@
 // camera can see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -89,15 +90,67 @@ TEST(Frustum, ChunksAreConsecutiveRunsWithTheirBoxes) {
     // joined into one range.
     Frustum f = frustumFromMatrix(viewProjection({3.5f, 0.5f, -0.5f}, {10, 0.5f, -0.5f}, 60));
     std::vector<MeshChunk> ranges;
-    EXPECT_EQ(visibleRanges(chunks, f, ranges), 12);
+    EXPECT_EQ(visibleRanges(chunks, f, {3.5f, 0.5f, -0.5f}, ranges), 12);
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0].firstVertex, 9);
     EXPECT_EQ(ranges[0].vertexCount, 12);
     // Looking the other way, the first two; the third is behind.
     f = frustumFromMatrix(viewProjection({5.5f, 0.5f, -0.5f}, {-10, 0.5f, -0.5f}, 60));
-    EXPECT_EQ(visibleRanges(chunks, f, ranges), 18);
+    EXPECT_EQ(visibleRanges(chunks, f, {5.5f, 0.5f, -0.5f}, ranges), 18);
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0].firstVertex, 0);
+}
+
+TEST(Frustum, ChunksEndWhereTheSidednessChangesAndNeverInsideASolid) {
+    // Two lone triangles, two boxes (12 triangles each), one more lone
+    // triangle: with room for 16 per chunk the first box may not be cut, so
+    // the runs are 2, 12, 12 and 1; with room for 8 a box is a run of its
+    // own all the same.
+    MeshBuilder b;
+    addTriangle(b, {0, 0, -5}, {1, 0, -5}, {0, 1, -5}, WHITE);
+    addTriangle(b, {0, 0, -5}, {1, 0, -5}, {0, 1, -5}, WHITE);
+    addBox(b, {0, 0, -6}, {1, 1, 1}, WHITE);
+    addBox(b, {3, 0, -6}, {1, 1, 1}, WHITE);
+    addTriangle(b, {0, 0, -5}, {1, 0, -5}, {0, 1, -5}, WHITE);
+    for (int room : {16, 8}) {
+        SCOPED_TRACE(room);
+        std::vector<MeshChunk> chunks = splitIntoChunks(b, room);
+        ASSERT_EQ(chunks.size(), 4u);
+        const int first[4] = {0, 6, 42, 78}, count[4] = {6, 36, 36, 3};
+        const Sidedness sides[4] = {TwoSided, OutwardCcw, OutwardCcw, TwoSided};
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(chunks[k].firstVertex, first[k]) << k;
+            EXPECT_EQ(chunks[k].vertexCount, count[k]) << k;
+            EXPECT_EQ(chunks[k].sides, sides[k]) << k;
+        }
+    }
+    std::vector<MeshChunk> chunks = splitIntoChunks(b, 16);
+    EXPECT_FLOAT_EQ(chunks[2].box.min.x, 2.5f);
+
+    // Seen from the front both boxes come as one range of closed solids.
+    Frustum f = frustumFromMatrix(viewProjection({1.5f, 0.3f, 5}, {1.5f, 0.3f, -5}, 60));
+    std::vector<MeshChunk> ranges;
+    EXPECT_EQ(visibleRanges(chunks, f, {1.5f, 0.3f, 5}, ranges), 81);
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges[0].sides, TwoSided);
+    EXPECT_EQ(ranges[1].firstVertex, 6);
+    EXPECT_EQ(ranges[1].vertexCount, 72);
+    EXPECT_EQ(ranges[1].sides, OutwardCcw);
+    EXPECT_EQ(ranges[2].firstVertex, 78);
+
+    // An eye inside the first box, or just outside it (within the near
+    // plane's reach), gets that box two-sided, joined with the lone
+    // triangles before it; the second box stays closed.
+    for (Vector3 eye : {Vector3{0, 0, -6}, Vector3{0, 0, -6.5f - 0.2f}}) {
+        Frustum inside = frustumFromMatrix(viewProjection(eye, {5, 0, -6}, 100));
+        visibleRanges(chunks, inside, eye, ranges);
+        ASSERT_GE(ranges.size(), 2u);
+        EXPECT_EQ(ranges[0].firstVertex, 0);
+        EXPECT_EQ(ranges[0].vertexCount, 42);
+        EXPECT_EQ(ranges[0].sides, TwoSided);
+        EXPECT_EQ(ranges[1].firstVertex, 42);
+        EXPECT_EQ(ranges[1].sides, OutwardCcw);
+    }
 }
 
 class WorldChunks : public ::testing::TestWithParam<int> {
@@ -117,6 +170,7 @@ TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
     for (int k = 0; k < 3; k++) chunks[k] = splitIntoChunks(*builders[k], chunkTriangles);
 
     std::vector<Matrix> views;
+    std::vector<Vector3> eyes;
     int n = trackSampleCount();
     for (int s = 0; s < n; s += n / 6) {
         Vector3 p = track.points[s];
@@ -125,12 +179,14 @@ TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
         for (int mode : {Behind, Top, Hood}) {
             CameraPose pose = followCameraPose(p, yaw, mode);
             views.push_back(viewProjection(pose.position, pose.target, mode == Hood ? 66.0f : 58.0f));
+            eyes.push_back(pose.position);
         }
     }
     int followViews = (int)views.size();
     for (float clock : {0.0f, 7.0f, 21.0f}) {
         Camera3D c = menuBackdropCamera(clock);
         views.push_back(viewProjection(c.position, c.target, c.fovy));
+        eyes.push_back(c.position);
     }
 
     std::vector<MeshChunk> ranges;
@@ -138,15 +194,20 @@ TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
     for (int v = 0; v < (int)views.size(); v++) {
         Frustum f = frustumFromMatrix(views[v]);
         for (int k = 0; k < 3; k++) {
-            int kept = visibleRanges(chunks[k], f, ranges);
+            int kept = visibleRanges(chunks[k], f, eyes[v], ranges);
             if (v < followViews) {
                 keptOfFollow += kept;
                 totalOfFollow += vertexCount(*builders[k]);
             }
             std::vector<bool> inRange(vertexCount(*builders[k]), false);
             int end = -1;
+            Sidedness previous = TwoSided;
             for (const MeshChunk& r : ranges) {
-                ASSERT_GT(r.firstVertex, end) << "ranges out of order or touching";
+                ASSERT_GE(r.firstVertex, end) << "ranges out of order";
+                if (r.firstVertex == end) {
+                    ASSERT_NE(r.sides, previous) << "touching ranges not joined";
+                }
+                previous = r.sides;
                 for (int i = r.firstVertex; i < r.firstVertex + r.vertexCount; i++) inRange[i] = true;
                 end = r.firstVertex + r.vertexCount;
             }
@@ -158,6 +219,45 @@ TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
         }
     }
     EXPECT_LT((double)keptOfFollow, 0.7 * (double)totalOfFollow);
+}
+
+// Skipping the inner side of closed solids relies on two things: each
+// solid lies wholly in one chunk, so an eye outside a chunk's box is
+// outside its solids; and no eye looks in at the open end of a shape
+// counted as closed, which holds while every camera stays above the ground
+// and below highestCamera: the follow cameras of each mode over each lane
+// (the paused view stands where one stood), the results view circling the
+// player and the menu backdrop's orbit.
+TEST_P(WorldChunks, SolidsStayWholeAndCamerasInTheirHeights) {
+    MeshBuilder ground, scenery, translucent;
+    bakeWorld(ground, scenery, translucent);
+    ASSERT_EQ(scenery.joined.size(), scenery.sides.size());
+    std::vector<MeshChunk> chunks = splitIntoChunks(scenery, chunkTriangles);
+    int closed = 0;
+    for (const MeshChunk& chunk : chunks) {
+        EXPECT_EQ(scenery.joined[chunk.firstVertex / 3], 0) << "a chunk starts inside a solid";
+        if (chunk.sides != TwoSided) closed += chunk.vertexCount;
+    }
+    // Stands, buildings, the far ring, hills, clouds and the scenery.
+    EXPECT_GT(closed, vertexCount(scenery) / 4);
+
+    std::vector<Vector3> eyes;
+    int n = trackSampleCount();
+    for (int s = 0; s < n; s++) {
+        Vector3 next = track.points[(s + 1) % n];
+        float yaw = std::atan2(-(next.x - track.points[s].x), -(next.z - track.points[s].z));
+        for (float lane : {-5.6f, 0.0f, 5.6f}) {
+            Vector3 p = Vector3Add(track.points[s], Vector3Scale(track.normals[s], lane));
+            for (int mode : {Behind, Top, Hood}) eyes.push_back(followCameraPose(p, yaw, mode).position);
+            eyes.push_back({p.x, p.y + 4, p.z}); // the results view's height
+        }
+    }
+    for (float clock = 0; clock < 53; clock += 0.25f) eyes.push_back(menuBackdropCamera(clock).position);
+    for (const Vector3& eye : eyes) {
+        // Room for the error shake.
+        ASSERT_GT(eye.y, lowestCamera + 1);
+        ASSERT_LT(eye.y, highestCamera - 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMap, WorldChunks, ::testing::Values(GreenValley, Desert, SnowyMountains, City));

@@ -216,6 +216,78 @@ TEST(MeshBuilder, SphereCellsLieOnTheSurfaceAndFaceTheLight) {
     EXPECT_GT(Vector3DotProduct(facing(litCell), light), 0.9f);
 }
 
+// Which shapes count as closed solids, and that each closed one winds its
+// triangles the way it is marked: a renderer skipping the inner side must
+// keep every face seen from outside. The outward direction of a triangle
+// is from the shape's axis (or centre) through the triangle's middle.
+TEST(MeshBuilder, ClosedSolidsAreMarkedWithTheirWinding) {
+    enum Shape { Box, Sphere, Frustum };
+    struct Case {
+        const char* name;
+        Shape shape;
+        Vector3 at;   // centre, or the frustum's base centre
+        Vector3 size; // box sides; frustum height, bottom radius, top radius
+        Sidedness expected;
+    } cases[] = {
+        {"box", Box, {3, 1, -2}, {2, 1, 4}, OutwardCcw},
+        {"box mirrored in x", Box, {0, 1, 0}, {-2, 1, 1}, OutwardCw},
+        {"box mirrored in x and z", Box, {0, 1, 0}, {-2, 1, -1}, OutwardCcw},
+        {"flat box", Box, {0, 1, 0}, {2, 0, 1}, TwoSided},
+        {"sphere", Sphere, {5, 6, 7}, {2, 0, 0}, OutwardCw},
+        {"cone standing in the ground", Frustum, {10, -2, 5}, {30, 8, 0}, OutwardCw},
+        {"cone on the ground", Frustum, {0, 0, 0}, {3, 1, 0}, OutwardCw},
+        {"stump from the ground above every camera",
+         Frustum,
+         {0, -2, 0},
+         {highestCamera + 3, 20, 6},
+         OutwardCw},
+        {"stump from the ground below the highest camera", Frustum, {0, -2, 0}, {10, 20, 6}, TwoSided},
+        {"cone above the ground", Frustum, {0, 1.3f, 0}, {3, 2, 0}, TwoSided},
+        {"trunk", Frustum, {0, 0, 0}, {2, 0.3f, 0.2f}, TwoSided},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshBuilder b;
+        addTriangle(b, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, WHITE);
+        if (c.shape == Box) addBox(b, c.at, c.size, WHITE);
+        if (c.shape == Sphere) addSphere(b, c.at, c.size.x, 6, 9, WHITE);
+        if (c.shape == Frustum) addFrustum(b, c.at, c.size.x, c.size.y, c.size.z, 9, WHITE);
+        addTriangle(b, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, WHITE);
+        int triangles = vertexCount(b) / 3;
+        ASSERT_EQ((int)b.sides.size(), triangles);
+        EXPECT_EQ(b.sides.front(), TwoSided) << "a lone triangle before";
+        EXPECT_EQ(b.sides.back(), TwoSided) << "a lone triangle after";
+        EXPECT_EQ(b.joined.back(), 0) << "a lone triangle after";
+        EXPECT_EQ(b.adding, TwoSided);
+        ASSERT_EQ((int)b.joined.size(), triangles);
+        for (int t = 1; t + 1 < triangles; t++) {
+            ASSERT_EQ(b.sides[t], c.expected) << "triangle " << t;
+            // A solid's triangles go on from its first one.
+            EXPECT_EQ(b.joined[t], c.expected != TwoSided && t > 1) << "triangle " << t;
+            if (c.expected == TwoSided) continue;
+            Vector3 p = builderVertex(b, 3 * t), q = builderVertex(b, 3 * t + 1),
+                    r = builderVertex(b, 3 * t + 2);
+            Vector3 normal = Vector3CrossProduct(Vector3Subtract(q, p), Vector3Subtract(r, p));
+            if (Vector3Length(normal) < 1e-6f) continue; // a sphere's cells meet in a point at the poles
+            Vector3 middle = Vector3Scale(Vector3Add(Vector3Add(p, q), r), 1.0f / 3.0f);
+            Vector3 centre = c.at;
+            if (c.shape == Frustum) centre.y = middle.y;
+            float outward = Vector3DotProduct(normal, Vector3Subtract(middle, centre));
+            // Counter-clockwise seen from outside: the right-hand normal points out.
+            if (c.expected == OutwardCcw)
+                EXPECT_GT(outward, 0) << "triangle " << t;
+            else
+                EXPECT_LT(outward, 0) << "triangle " << t;
+        }
+    }
+    // Inside a frame raised off the ground the same cone no longer stands in it.
+    MeshBuilder raised;
+    pushTransform(raised, {0, 2, 0}, 30);
+    addFrustum(raised, {0, -1, 0}, 3, 1, 0, 6, WHITE);
+    popTransform(raised);
+    EXPECT_EQ(raised.sides.front(), TwoSided);
+}
+
 TEST(MeshBuilder, TransformsRotateThenMoveAndNest) {
     MeshBuilder b;
     pushTransform(b, {10, 0, 5}, 90);

@@ -44,30 +44,70 @@ std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int triangles
     std::vector<MeshChunk> chunks;
     int vertices = vertexCount(builder);
     int step = 3 * std::max(trianglesPerChunk, 1);
-    for (int first = 0; first < vertices; first += step) {
+    auto sidesOf = [&](int vertex) {
+        size_t t = (size_t)vertex / 3;
+        return t < builder.sides.size() ? builder.sides[t] : TwoSided;
+    };
+    // Whether the triangle at this vertex goes on with the solid before it.
+    auto joined = [&](int vertex) {
+        size_t t = (size_t)vertex / 3;
+        return t < builder.joined.size() && builder.joined[t] != 0;
+    };
+    for (int first = 0; first < vertices;) {
         MeshChunk chunk;
         chunk.firstVertex = first;
-        chunk.vertexCount = std::min(step, vertices - first);
+        chunk.sides = sidesOf(first);
+        int end = first + 3;
+        while (end < vertices && sidesOf(end) == chunk.sides) {
+            if (end - first >= step) {
+                if (joined(end)) {
+                    // Not inside a solid: back to where it begins, or on to
+                    // its end when it began this chunk.
+                    int back = end;
+                    while (back > first && joined(back)) back -= 3;
+                    if (back > first) {
+                        end = back;
+                    } else {
+                        while (end < vertices && joined(end)) end += 3;
+                    }
+                }
+                break;
+            }
+            end += 3;
+        }
+        end = std::min(end, vertices);
+        chunk.vertexCount = end - first;
         Vector3 v = builderVertex(builder, first);
         chunk.box = {v, v};
-        for (int i = first + 1; i < first + chunk.vertexCount; i++) {
+        for (int i = first + 1; i < end; i++) {
             v = builderVertex(builder, i);
             chunk.box.min = Vector3Min(chunk.box.min, v);
             chunk.box.max = Vector3Max(chunk.box.max, v);
         }
         chunks.push_back(chunk);
+        first = end;
     }
     return chunks;
 }
 
-int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum,
+static bool eyeNear(BoundingBox box, Vector3 eye) {
+    return eye.x >= box.min.x - eyeMargin && eye.x <= box.max.x + eyeMargin &&
+           eye.y >= box.min.y - eyeMargin && eye.y <= box.max.y + eyeMargin &&
+           eye.z >= box.min.z - eyeMargin && eye.z <= box.max.z + eyeMargin;
+}
+
+int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, Vector3 eye,
                   std::vector<MeshChunk>& ranges) {
     ranges.clear();
     int drawn = 0;
-    for (const MeshChunk& chunk : chunks) {
+    for (MeshChunk chunk : chunks) {
         if (!boxInFrustum(frustum, chunk.box)) continue;
+        // Every solid lies wholly in one chunk: an eye outside the chunk's
+        // box is outside all of them and can see none of their inner sides.
+        if (chunk.sides != TwoSided && eyeNear(chunk.box, eye)) chunk.sides = TwoSided;
         drawn += chunk.vertexCount;
-        if (!ranges.empty() && ranges.back().firstVertex + ranges.back().vertexCount == chunk.firstVertex) {
+        if (!ranges.empty() && ranges.back().firstVertex + ranges.back().vertexCount == chunk.firstVertex &&
+            ranges.back().sides == chunk.sides) {
             MeshChunk& last = ranges.back();
             last.vertexCount += chunk.vertexCount;
             last.box.min = Vector3Min(last.box.min, chunk.box.min);

@@ -80,6 +80,9 @@ static void addVertex(MeshBuilder& builder, Vector3 p, Color color) {
 }
 
 void addTriangle(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Color color) {
+    builder.sides.push_back(builder.adding);
+    builder.joined.push_back(builder.adding != TwoSided && !builder.solidBegins);
+    builder.solidBegins = false;
     addVertex(builder, a, color);
     addVertex(builder, b, color);
     addVertex(builder, c, color);
@@ -100,15 +103,33 @@ void boxFaceCorners(Vector3 centre, Vector3 size, int face, Vector3 corners[4]) 
 }
 
 void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color) {
+    // NOTE: a negative side mirrors the box and turns its faces' winding; a
+    // zero side flattens it into two coinciding faces, each the only one
+    // seen from its side, so it stays two-sided.
+    float volume = size.x * size.y * size.z;
+    Sidedness outer = builder.adding;
+    builder.adding = volume > 0 ? OutwardCcw : volume < 0 ? OutwardCw : TwoSided;
+    builder.solidBegins = true;
     for (int face = 0; face < 6; face++) {
         Vector3 q[4];
         boxFaceCorners(centre, size, face, q);
         addQuad(builder, q[0], q[1], q[2], q[3], shadeColor(color, boxFaceShade[face]));
     }
+    builder.adding = outer;
 }
 
 void addFrustum(MeshBuilder& builder, Vector3 baseCentre, float height, float bottomRadius, float topRadius,
                 int segments, Color color) {
+    // NOTE: the side alone is open at both ends, yet no camera can look in
+    // through an end it never rises above or sinks below: a cone (no top
+    // end) or a stump reaching above every camera, standing in the ground,
+    // is as closed as a solid for the world's cameras.
+    Sidedness outer = builder.adding;
+    float baseY = Vector3Transform(baseCentre, builder.transform).y;
+    bool closedForCameras = bottomRadius > 0 && height > 0 && baseY <= lowestCamera &&
+                            (topRadius == 0 || baseY + height >= highestCamera);
+    if (closedForCameras) builder.adding = OutwardCw;
+    builder.solidBegins = true;
     float top = baseCentre.y + height;
     for (int k = 1; k <= segments; k++) {
         float t0 = 2.0f * PI * (float)(k - 1) / (float)segments;
@@ -124,6 +145,7 @@ void addFrustum(MeshBuilder& builder, Vector3 baseCentre, float height, float bo
         addTriangle(builder, b0, b1, u1, c);
         addTriangle(builder, b0, u1, u0, c);
     }
+    builder.adding = outer;
 }
 
 static Vector3 sphereDirection(float phi, float theta) {
@@ -131,6 +153,9 @@ static Vector3 sphereDirection(float phi, float theta) {
 }
 
 void addSphere(MeshBuilder& builder, Vector3 centre, float radius, int rings, int slices, Color color) {
+    Sidedness outer = builder.adding;
+    builder.adding = radius > 0 ? OutwardCw : TwoSided;
+    builder.solidBegins = true;
     for (int i = 1; i <= rings; i++) {
         float p0 = PI * (float)(i - 1) / (float)rings;
         float p1 = PI * (float)i / (float)rings;
@@ -152,6 +177,7 @@ void addSphere(MeshBuilder& builder, Vector3 centre, float radius, int rings, in
             addTriangle(builder, a, e, f, c);
         }
     }
+    builder.adding = outer;
 }
 
 void pushTransform(MeshBuilder& builder, Vector3 position, float yawDegrees) {

@@ -13,19 +13,34 @@
 // Types
 // ---------------------------------------------------------------------------
 
+// Which side of a triangle can ever be seen. The faces of a closed solid
+// are seen only from outside, so a renderer may skip their other side; a
+// lone panel or an open cone is seen from both.
+enum Sidedness : unsigned char {
+    TwoSided = 0,   // both sides can be seen
+    OutwardCcw = 1, // part of a closed solid; counter-clockwise seen from outside
+    OutwardCw = 2,  // part of a closed solid; clockwise seen from outside
+};
+
 // A growing list of coloured triangles on the CPU.
 struct MeshBuilder {
     std::vector<float> positions;        // x, y, z per vertex, three vertices per triangle
     std::vector<unsigned char> colors;   // r, g, b, a per vertex
+    std::vector<Sidedness> sides;        // per triangle
+    std::vector<unsigned char> joined;   // per triangle: 1 when of the same closed solid as the one before
+    Sidedness adding = TwoSided;         // given to each triangle as it is added
+    bool solidBegins = false;            // the next triangle is the first of a closed solid
     Matrix transform = MatrixIdentity(); // applied to every vertex as it is added
     std::vector<Matrix> stack;           // saved transforms
 };
 
-// A run of consecutive baked triangles and the box around them.
+// A run of consecutive baked triangles of one sidedness and the box around
+// them.
 struct MeshChunk {
     int firstVertex = 0;
     int vertexCount = 0;
     BoundingBox box = {};
+    Sidedness sides = TwoSided;
 };
 
 // The six planes of a view volume as (a, b, c, d): a point p is inside a
@@ -80,6 +95,11 @@ constexpr int grandstandCount = 4;
 constexpr int grandstandTiers = 6;
 constexpr int maxBannerBoards = 8;
 constexpr int snowflakeCount = 260;
+// Every camera of the world (race, pause, results and menu backdrop) keeps
+// its eye above the ground and below highestCamera: the baked shapes use it
+// to tell which open ends nobody can look into.
+constexpr float lowestCamera = 0.0f;
+constexpr float highestCamera = 20.0f;
 
 extern const Color shirtColors[7];
 extern const Color teamColors[4];
@@ -112,12 +132,16 @@ Color builderColor(const MeshBuilder& builder, int index);
 void addTriangle(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Color color);
 // Two triangles (a, b, c) and (a, c, d).
 void addQuad(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color);
-// Axis-aligned (in the current frame) box, each face shaded by its direction.
+// Axis-aligned (in the current frame) box, each face shaded by its direction;
+// a closed solid unless a side is zero.
 void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color);
 // Side of a truncated cone standing on the circle around baseCentre; no caps.
+// Its segments are clockwise seen from outside; it counts as a closed solid
+// when no camera can look in at an end (see lowestCamera).
 void addFrustum(MeshBuilder& builder, Vector3 baseCentre, float height, float bottomRadius, float topRadius,
                 int segments, Color color);
-// Latitude/longitude sphere, each cell shaded towards a fixed light.
+// Latitude/longitude sphere, each cell shaded towards a fixed light; a
+// closed solid, its cells clockwise seen from outside.
 void addSphere(MeshBuilder& builder, Vector3 centre, float radius, int rings, int slices, Color color);
 // Saves the transform; the new one rotates about y by yaw, then moves to position.
 void pushTransform(MeshBuilder& builder, Vector3 position, float yawDegrees);
@@ -183,12 +207,18 @@ Frustum frustumFromMatrix(Matrix viewProjection);
 // False only when the box lies wholly behind one of the planes; a box that
 // straddles a plane, or none, counts as inside.
 bool boxInFrustum(const Frustum& frustum, BoundingBox box);
-// The builder's triangles in runs of trianglesPerChunk, in baked order.
+// The builder's triangles in runs of at most trianglesPerChunk, in baked
+// order; a run also ends where the sidedness changes, and never inside a
+// closed solid (one larger than a run gets a run of its own).
 std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int trianglesPerChunk);
-// The chunks inside the frustum, neighbours joined into one range, in baked
-// order; returns how many vertices they hold.
-int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum,
+// The chunks inside the frustum, neighbours of the same sidedness joined
+// into one range, in baked order; returns how many vertices they hold.
+// A chunk of closed solids whose box, grown by eyeMargin, holds the eye
+// comes as two-sided: the eye may be inside one of its solids.
+int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, Vector3 eye,
                   std::vector<MeshChunk>& ranges);
+// More than the distance from the eye to the corners of the near plane.
+constexpr float eyeMargin = 0.25f;
 
 // ---------------------------------------------------------------------------
 // Functions: animated structures, cars, snow and the backdrop race

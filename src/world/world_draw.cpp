@@ -66,16 +66,30 @@ void ensureWorldModels() {
 }
 
 // Draws the chunks of a baked model that lie in the view, in baked order,
-// as DrawModel would draw the whole model at the origin in white.
+// as DrawModel would draw the whole model at the origin in white. With
+// cullSolids the inner side of closed solids the eye is outside of is
+// skipped: from outside a solid its own near side covers its far side.
 static void drawVisibleChunks(const Model& model, const std::vector<MeshChunk>& chunks,
-                              const Frustum& frustum) {
+                              const Frustum& frustum, Vector3 eye, bool cullSolids) {
     static std::vector<MeshChunk> ranges; // kept between frames: no allocation once grown
-    if (model.meshCount < 1 || visibleRanges(chunks, frustum, ranges) == 0) return;
+    if (model.meshCount < 1 || visibleRanges(chunks, frustum, eye, ranges) == 0) return;
     rlEnableShader(worldModels.flatShader.id);
     Matrix mvp = MatrixMultiply(rlGetMatrixModelview(), rlGetMatrixProjection());
     rlSetUniformMatrix(worldModels.flatMvp, mvp);
     rlEnableVertexArray(model.meshes[0].vaoId);
-    for (const MeshChunk& range : ranges) rlDrawVertexArray(range.firstVertex, range.vertexCount);
+    for (const MeshChunk& range : ranges) {
+        if (cullSolids && range.sides != TwoSided) {
+            rlEnableBackfaceCulling();
+            // The solid's inner side is its back side when its faces wind
+            // counter-clockwise seen from outside, its front side otherwise.
+            rlSetCullFace(range.sides == OutwardCcw ? RL_CULL_FACE_BACK : RL_CULL_FACE_FRONT);
+        } else {
+            rlDisableBackfaceCulling();
+        }
+        rlDrawVertexArray(range.firstVertex, range.vertexCount);
+    }
+    rlDisableBackfaceCulling();
+    rlSetCullFace(RL_CULL_FACE_BACK);
     rlDisableVertexArray();
     rlDisableShader();
 }
@@ -118,7 +132,11 @@ static void drawSnow(Vector3 camera) {
 void drawWorld(Camera3D camera) {
     ensureWorldModels();
     const MapPalette& palette = mapCatalogue[currentMap].palette;
+    // The sky fills the window: drawn with the vertex-colour shader it gives
+    // the same colours without a texture lookup for every pixel.
+    BeginShaderMode(worldModels.flatShader);
     DrawRectangleGradientV(0, 0, GetScreenWidth(), GetScreenHeight(), palette.skyTop, palette.skyBottom);
+    EndShaderMode();
 
     BeginMode3D(camera);
     rlDrawRenderBatchActive();
@@ -127,18 +145,19 @@ void drawWorld(Camera3D camera) {
     // NOTE: the ground's coplanar layers paint over each other in the order
     // they were baked, so it and the car shadows go without depth.
     rlDisableDepthTest();
-    drawVisibleChunks(worldModels.groundModel, worldModels.groundChunks, view);
+    drawVisibleChunks(worldModels.groundModel, worldModels.groundChunks, view, camera.position, false);
     drawCarShadows();
     rlDrawRenderBatchActive();
     rlEnableDepthTest();
 
-    drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view);
+    drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true);
     drawStructureAnimations();
     drawCars();
     if (currentMap == SnowyMountains) drawSnow(camera.position);
 
     rlDrawRenderBatchActive();
-    drawVisibleChunks(worldModels.translucentModel, worldModels.translucentChunks, view);
+    drawVisibleChunks(worldModels.translucentModel, worldModels.translucentChunks, view, camera.position,
+                      false);
     rlDrawRenderBatchActive();
     drawGhostCar();
     rlEnableBackfaceCulling();
