@@ -136,6 +136,7 @@ TEST(Utf8LeadBytes, CountPrefixAndDrop) {
     for (const auto& c : cases) {
         EXPECT_EQ(leadByteCount(c.text), c.count) << hex(c.text);
         EXPECT_EQ(utf8Prefix(c.text, 2), c.first2) << hex(c.text);
+        EXPECT_EQ(utf8PrefixBytes(c.text, 2), (int)c.first2.size()) << hex(c.text);
         std::string dropped = c.text;
         dropLastCharacter(dropped);
         EXPECT_EQ(dropped, c.dropped) << hex(c.text);

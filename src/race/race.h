@@ -272,7 +272,11 @@ float racerProgress(int i);
 // of the text typed. Double precision keeps finishes a fraction of a second
 // apart in order (a float has steps of 1.0 near 10 000 000).
 double rankingKey(int i);
+// The active racers' indices from first place to last.
 std::vector<int> rankRacers();
+// The same into order, without allocating (for drawing each frame); returns
+// how many there are.
+int rankRacers(int order[maxRacers]);
 
 // The host's judging of one key of the member in slot (0..8): returns the
 // member's new standing. finishedBefore is the room's count of finished

@@ -93,8 +93,9 @@ static void drawStandings() {
         if (!r.active) continue;
         float y = 26 + 32.0f * row++;
         DrawCircleV({x + 18, y + 12}, 8, r.color);
-        std::string name = utf8Prefix(r.name, 10);
-        drawText(name.c_str(), x + 32, y, 22, i == 0 ? rgba(255, 230, 140) : WHITE);
+        // Cut to ten letters in the library's reused buffer, not a new string.
+        const char* name = TextFormat("%.*s", utf8PrefixBytes(r.name, 10), r.name.c_str());
+        drawText(name, x + 32, y, 22, i == 0 ? rgba(255, 230, 140) : WHITE);
         float progress = i == 0 ? (race.text.empty() ? 0 : (float)race.cursor / race.text.size())
                                 : runShare(r.distance, race.laps, lapLength);
         float length = width - 220;
@@ -422,9 +423,10 @@ static void drawResultCards(float x, float top, float w) {
 
 // The final standings, one row per racer; returns where the next block starts.
 static float drawFinalStandings(float x, float top, float w) {
-    std::vector<int> order = rankRacers();
-    float rowH = standingsRowHeight((int)order.size());
-    for (size_t k = 0; k < order.size(); k++) {
+    int order[maxRacers];
+    int count = rankRacers(order);
+    float rowH = standingsRowHeight(count);
+    for (int k = 0; k < count; k++) {
         const Racer& r = race.racers[order[k]];
         float rowTop = top + rowH * k;
         bool mine = order[k] == 0;
@@ -441,7 +443,7 @@ static float drawFinalStandings(float x, float top, float w) {
                 TextFormat("печатает… %d%%", (int)(runShare(r.distance, race.laps, track.totalLength) * 100)),
                 x + w - 52, rowTop + 4, 23, rgba(170, 175, 185));
     }
-    return top + rowH * order.size() + 12;
+    return top + rowH * (float)count + 12;
 }
 
 // The speed chart in the room left above the buttons.

@@ -38,14 +38,20 @@ double rankingKey(int i) {
     return (double)racerProgress(i);
 }
 
-std::vector<int> rankRacers() {
-    std::vector<int> order;
+int rankRacers(int order[maxRacers]) {
+    int count = 0;
     for (int i = 0; i < maxRacers; i++) {
-        if (race.racers[i].active) order.push_back(i);
+        if (race.racers[i].active) order[count++] = i;
     }
     // Equal keys keep index order: the player comes first in a tie.
-    std::stable_sort(order.begin(), order.end(), [](int a, int b) { return rankingKey(a) > rankingKey(b); });
-    return order;
+    std::stable_sort(order, order + count, [](int a, int b) { return rankingKey(a) > rankingKey(b); });
+    return count;
+}
+
+std::vector<int> rankRacers() {
+    int order[maxRacers];
+    int count = rankRacers(order);
+    return std::vector<int>(order, order + count);
 }
 
 // Where a remote racer's car should be for its reported progress.

@@ -94,11 +94,15 @@ int leadByteCount(const std::string& utf8) {
 }
 
 std::string utf8Prefix(const std::string& utf8, int n) {
+    return utf8.substr(0, (std::size_t)utf8PrefixBytes(utf8, n));
+}
+
+int utf8PrefixBytes(const std::string& utf8, int n) {
     int seen = 0;
     for (std::size_t i = 0; i < utf8.size(); i++) {
-        if (!isContinuation((unsigned char)utf8[i]) && seen++ == n) return utf8.substr(0, i);
+        if (!isContinuation((unsigned char)utf8[i]) && seen++ == n) return (int)i;
     }
-    return utf8;
+    return (int)utf8.size();
 }
 
 void dropLastCharacter(std::string& utf8) {

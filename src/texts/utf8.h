@@ -41,6 +41,8 @@ int leadByteCount(const std::string& utf8);
 
 // The first n characters of a UTF-8 string, cut before the lead byte of character n.
 std::string utf8Prefix(const std::string& utf8, int n);
+// The length in bytes of that prefix.
+int utf8PrefixBytes(const std::string& utf8, int n);
 
 // Removes the last character: its continuation bytes, then its lead byte.
 void dropLastCharacter(std::string& utf8);
