@@ -3,10 +3,11 @@
 // through the game's own screen drawing: the race screen (world, HUD and
 // text strip) per map, car count, camera and moment (on the grid, and 20 s
 // into the race), a solo race with and without the ghost car, and the main
-// menu over its backdrop. Each is reported as
-// a ratio to an empty frame of the same window measured in the same run
-// (timesEmpty), with the main thread's CPU time per frame (cpuMs) and that
-// of all the process's threads (allCpuMs).
+// menu over its backdrop. Each is reported as its median frame (frameMs)
+// and as a ratio to an empty frame of the same window measured in the same
+// run (timesEmpty), with the main thread's CPU time per frame (cpuMs) and
+// that of all the process's threads (allCpuMs); a frame includes the work a
+// software renderer finishes after its swap has returned.
 // Needs an OpenGL context: run under Xvfb.
 //
 // MSAA: FRAME_BENCH_MSAA=1 in the environment keeps the game's 4x MSAA even
@@ -155,9 +156,12 @@ static double median(std::vector<double> values) {
 }
 
 // Runs frames of the current screen, each followed by empty frames timed
-// apart (the first of them takes what is left of the screen's frame, and
-// is not counted), so that both see the same load of a shared machine. The
-// ratio is of the medians; the benchmark's time is the screen's frames alone.
+// apart, so that both see the same load of a shared machine. A software
+// renderer may still be drawing the screen's frame when its swap returns
+// and finish it in the next frame: so the first empty frame after it counts
+// towards the screen's frame (less one empty frame, the median of the rest),
+// in time and in CPU. The ratio is of the medians and frameMs the median
+// screen frame; the benchmark's own time still holds that empty frame.
 static void timeScreenFrames(benchmark::State& state) {
     BeginDrawing();
     drawScreen(0); // bakes and uploads the world's models
@@ -165,8 +169,9 @@ static void timeScreenFrames(benchmark::State& state) {
     emptyFrame();
     float clock = appClock;
     std::vector<double> screenTimes, emptyTimes;
-    double cpuTotal = 0, allTotal = 0;
+    double cpuTotal = 0, allTotal = 0, emptyCpu = 0, emptyAll = 0;
     using Clock = std::chrono::steady_clock;
+    const int emptyFrames = 3;
     for (auto _ : state) {
         clock += 1.0f / 60.0f;
         appClock = clock;
@@ -175,21 +180,27 @@ static void timeScreenFrames(benchmark::State& state) {
         BeginDrawing();
         drawScreen(0);
         EndDrawing();
-        double screen = std::chrono::duration<double>(Clock::now() - start).count();
+        emptyFrame(); // what is left of the screen's frame, and one empty frame
+        screenTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        state.SetIterationTime(screenTimes.back());
         cpuTotal += threadSeconds() - cpu;
         allTotal += processSeconds() - all;
-        screenTimes.push_back(screen);
-        state.SetIterationTime(screen);
-        emptyFrame();
-        for (int i = 0; i < 3; i++) {
+        cpu = threadSeconds(), all = processSeconds();
+        for (int i = 0; i < emptyFrames; i++) {
             auto emptyStart = Clock::now();
             emptyFrame();
             emptyTimes.push_back(std::chrono::duration<double>(Clock::now() - emptyStart).count());
         }
+        emptyCpu += threadSeconds() - cpu;
+        emptyAll += processSeconds() - all;
     }
-    state.counters["timesEmpty"] = median(screenTimes) / median(emptyTimes);
-    state.counters["cpuMs"] = 1000.0 * cpuTotal / (double)state.iterations();
-    state.counters["allCpuMs"] = 1000.0 * allTotal / (double)state.iterations();
+    double emptyMedian = median(emptyTimes);
+    for (double& t : screenTimes) t = std::max(t - emptyMedian, 0.0);
+    double n = (double)state.iterations();
+    state.counters["timesEmpty"] = median(screenTimes) / emptyMedian;
+    state.counters["cpuMs"] = 1000.0 * (cpuTotal - emptyCpu / emptyFrames) / n;
+    state.counters["allCpuMs"] = 1000.0 * (allTotal - emptyAll / emptyFrames) / n;
+    state.counters["frameMs"] = 1000.0 * median(screenTimes);
 }
 
 static const char* const cameraNames[3] = {"behind", "top", "hood"};
