@@ -15,3 +15,10 @@ Color carAccent(Color body) {
     if (body.r <= 59 && body.g <= 59 && body.b <= 59) return {250, 200, 40, 255};
     return {240, 240, 245, 255};
 }
+
+bool carFarFromEye(Vector3 carPosition, Vector3 eye) {
+    // The farthest point of a car (a rear corner of its wing) is under 3 from
+    // its position, which its heading and lean turn about.
+    const float carRadius = 3.2f;
+    return Vector3Distance(carPosition, eye) > carRadius + eyeMargin;
+}

@@ -130,8 +130,19 @@ void drawGhostCar() {
     rlEnableDepthMask();
 }
 
-void drawCars() {
+// NOTE: every part of a car is a closed box or cylinder wound
+// counter-clockwise seen from outside, so a car the eye is well outside of
+// is drawn without the inner sides of its parts; a car close to the eye
+// (the hood camera's own) keeps both sides.
+void drawCars(Vector3 eye) {
     for (const Racer& r : race.racers) {
-        if (r.active) drawCar(r);
+        if (r.active && !carFarFromEye(r.position, eye)) drawCar(r);
     }
+    rlDrawRenderBatchActive();
+    rlEnableBackfaceCulling();
+    for (const Racer& r : race.racers) {
+        if (r.active && carFarFromEye(r.position, eye)) drawCar(r);
+    }
+    rlDrawRenderBatchActive();
+    rlDisableBackfaceCulling();
 }

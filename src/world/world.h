@@ -233,6 +233,10 @@ float flagEdgeDepth(int edge, float clock);
 // Position of snowflake j around the camera at clock c.
 Vector3 snowflakePosition(int j, Vector3 camera, float clock);
 
+// True when the eye is outside a car's bounding sphere (3.2 round its
+// position) by more than eyeMargin.
+bool carFarFromEye(Vector3 carPosition, Vector3 eye);
+
 // Lean of a car about its long axis, degrees.
 float carLean(float speed, float steer);
 // Trim colour of a car: near-white, or yellow on a very dark body.
@@ -260,7 +264,8 @@ void drawQuad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color); // insid
 void drawPanel(Texture2D texture, Vector3 centre, Vector3 facing, float width, float height);
 
 void drawStructureAnimations();
-void drawCars();
+// The active cars; those far from the eye without the inner sides of their parts.
+void drawCars(Vector3 eye);
 void drawCar(const Racer& racer);
 // The ghost of the record, when the race shows one; drawn last, see-through.
 void drawGhostCar();

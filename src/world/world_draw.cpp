@@ -152,7 +152,7 @@ void drawWorld(Camera3D camera) {
 
     drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true);
     drawStructureAnimations();
-    drawCars();
+    drawCars(camera.position);
     if (currentMap == SnowyMountains) drawSnow(camera.position);
 
     rlDrawRenderBatchActive();
