@@ -153,6 +153,28 @@ TEST(Frustum, ChunksEndWhereTheSidednessChangesAndNeverInsideASolid) {
     }
 }
 
+TEST(Frustum, ChunksEndWhereTheOpacityChanges) {
+    // Opaque, opaque, see-through, see-through, opaque: three runs, and the
+    // see-through one is never joined to an opaque neighbour.
+    MeshBuilder b;
+    const unsigned char alpha[5] = {255, 255, 60, 254, 255};
+    for (unsigned char a : alpha) addTriangle(b, {0, 0, -5}, {1, 0, -5}, {0, 1, -5}, {200, 200, 200, a});
+    std::vector<MeshChunk> chunks = splitIntoChunks(b, 8);
+    ASSERT_EQ(chunks.size(), 3u);
+    const int first[3] = {0, 6, 12}, count[3] = {6, 6, 3};
+    const bool opaque[3] = {true, false, true};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(chunks[k].firstVertex, first[k]) << k;
+        EXPECT_EQ(chunks[k].vertexCount, count[k]) << k;
+        EXPECT_EQ(chunks[k].opaque, opaque[k]) << k;
+    }
+    Frustum f = frustumFromMatrix(viewProjection({0.3f, 0.3f, 5}, {0.3f, 0.3f, -5}, 60));
+    std::vector<MeshChunk> ranges;
+    EXPECT_EQ(visibleRanges(chunks, f, {0.3f, 0.3f, 5}, ranges), 15);
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_FALSE(ranges[1].opaque);
+}
+
 class WorldChunks : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override { selectMap(GetParam()); }
@@ -201,13 +223,14 @@ TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
             }
             std::vector<bool> inRange(vertexCount(*builders[k]), false);
             int end = -1;
-            Sidedness previous = TwoSided;
+            MeshChunk previous;
             for (const MeshChunk& r : ranges) {
                 ASSERT_GE(r.firstVertex, end) << "ranges out of order";
                 if (r.firstVertex == end) {
-                    ASSERT_NE(r.sides, previous) << "touching ranges not joined";
+                    ASSERT_TRUE(r.sides != previous.sides || r.opaque != previous.opaque)
+                        << "touching ranges not joined";
                 }
-                previous = r.sides;
+                previous = r;
                 for (int i = r.firstVertex; i < r.firstVertex + r.vertexCount; i++) inRange[i] = true;
                 end = r.firstVertex + r.vertexCount;
             }

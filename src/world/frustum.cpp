@@ -48,6 +48,12 @@ std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int triangles
         size_t t = (size_t)vertex / 3;
         return t < builder.sides.size() ? builder.sides[t] : TwoSided;
     };
+    auto opaqueAt = [&](int vertex) {
+        for (int i = vertex; i < vertex + 3 && i < vertices; i++) {
+            if (builder.colors[4 * (size_t)i + 3] != 255) return false;
+        }
+        return true;
+    };
     // Whether the triangle at this vertex goes on with the solid before it.
     auto joined = [&](int vertex) {
         size_t t = (size_t)vertex / 3;
@@ -57,8 +63,9 @@ std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int triangles
         MeshChunk chunk;
         chunk.firstVertex = first;
         chunk.sides = sidesOf(first);
+        chunk.opaque = opaqueAt(first);
         int end = first + 3;
-        while (end < vertices && sidesOf(end) == chunk.sides) {
+        while (end < vertices && sidesOf(end) == chunk.sides && opaqueAt(end) == chunk.opaque) {
             if (end - first >= step) {
                 if (joined(end)) {
                     // Not inside a solid: back to where it begins, or on to
@@ -107,7 +114,7 @@ int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, 
         if (chunk.sides != TwoSided && eyeNear(chunk.box, eye)) chunk.sides = TwoSided;
         drawn += chunk.vertexCount;
         if (!ranges.empty() && ranges.back().firstVertex + ranges.back().vertexCount == chunk.firstVertex &&
-            ranges.back().sides == chunk.sides) {
+            ranges.back().sides == chunk.sides && ranges.back().opaque == chunk.opaque) {
             MeshChunk& last = ranges.back();
             last.vertexCount += chunk.vertexCount;
             last.box.min = Vector3Min(last.box.min, chunk.box.min);

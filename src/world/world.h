@@ -34,13 +34,14 @@ struct MeshBuilder {
     std::vector<Matrix> stack;           // saved transforms
 };
 
-// A run of consecutive baked triangles of one sidedness and the box around
-// them.
+// A run of consecutive baked triangles of one sidedness and one opacity,
+// and the box around them.
 struct MeshChunk {
     int firstVertex = 0;
     int vertexCount = 0;
     BoundingBox box = {};
     Sidedness sides = TwoSided;
+    bool opaque = true; // every vertex has alpha 255: drawn without blending, to the same pixels
 };
 
 // The six planes of a view volume as (a, b, c, d): a point p is inside a
@@ -208,11 +209,12 @@ Frustum frustumFromMatrix(Matrix viewProjection);
 // straddles a plane, or none, counts as inside.
 bool boxInFrustum(const Frustum& frustum, BoundingBox box);
 // The builder's triangles in runs of at most trianglesPerChunk, in baked
-// order; a run also ends where the sidedness changes, and never inside a
-// closed solid (one larger than a run gets a run of its own).
+// order; a run also ends where the sidedness or the opacity changes, and
+// never inside a closed solid (one larger than a run gets a run of its own).
 std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int trianglesPerChunk);
-// The chunks inside the frustum, neighbours of the same sidedness joined
-// into one range, in baked order; returns how many vertices they hold.
+// The chunks inside the frustum, neighbours of the same sidedness and
+// opacity joined into one range, in baked order; returns how many vertices
+// they hold.
 // A chunk of closed solids whose box, grown by eyeMargin, holds the eye
 // comes as two-sided: the eye may be inside one of its solids.
 int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, Vector3 eye,

@@ -78,6 +78,13 @@ static void drawVisibleChunks(const Model& model, const std::vector<MeshChunk>& 
     rlSetUniformMatrix(worldModels.flatMvp, mvp);
     rlEnableVertexArray(model.meshes[0].vaoId);
     for (const MeshChunk& range : ranges) {
+        // NOTE: blending an opaque colour changes no pixel, yet a software
+        // renderer does less for a triangle drawn without it (it may skip
+        // what a whole tile covered by it hides).
+        if (range.opaque)
+            rlDisableColorBlend();
+        else
+            rlEnableColorBlend();
         if (cullSolids && range.sides != TwoSided) {
             rlEnableBackfaceCulling();
             // The solid's inner side is its back side when its faces wind
@@ -88,6 +95,7 @@ static void drawVisibleChunks(const Model& model, const std::vector<MeshChunk>& 
         }
         rlDrawVertexArray(range.firstVertex, range.vertexCount);
     }
+    rlEnableColorBlend();
     rlDisableBackfaceCulling();
     rlSetCullFace(RL_CULL_FACE_BACK);
     rlDisableVertexArray();
