@@ -462,6 +462,47 @@ TEST_P(WorldBake, SeatedFansMatchTheSeatRule) {
     EXPECT_EQ(countColor(stands, {230, 190, 150, 255}), seated * 6);
 }
 
+// A stand whose box is out of view is not drawn, so every part it animates
+// must stay inside the box: each cheering fan at the bottom and the top of
+// its jump with its flag, and the roof flag at both ends of its wave.
+TEST_P(WorldBake, AnimatedStandsStayInTheirBoxes) {
+    for (int g = 0; g < grandstandCount; g++) {
+        GrandstandFrame f = grandstandFrame(g);
+        MeshBuilder parts;
+        pushTransform(parts, f.position, f.yaw);
+        int seats = seatCount(f.length);
+        for (int m = 0; m < grandstandTiers; m++) {
+            float h = tierHeight(m);
+            float z = tierDepth(m) - 0.05f;
+            for (int k = 0; k < seats; k++) {
+                float x = seatX(f.length, k);
+                for (float lift : {0.0f, 0.35f}) {
+                    addBox(parts, {x, h + 0.45f + lift, z}, {0.42f, 0.55f, 0.3f}, WHITE);
+                    addBox(parts, {x, h + 0.88f + lift, z}, {0.24f, 0.26f, 0.24f}, WHITE);
+                    addBox(parts, {x + 0.2f, h + 1.2f + lift, z}, {0.06f, 0.5f, 0.06f}, WHITE);
+                }
+            }
+        }
+        for (float depth : {-6.8f - 0.12f, -6.8f + 0.12f}) {
+            addQuad(parts, {0, 8.7f, depth}, {1.8f, 8.7f, depth}, {1.8f, 9.5f, depth}, {0, 9.5f, depth},
+                    WHITE);
+        }
+        popTransform(parts);
+        BoundingBox box = grandstandLifeBox(g);
+        for (int i = 0; i < vertexCount(parts); i++) {
+            Vector3 v = builderVertex(parts, i);
+            ASSERT_TRUE(v.x >= box.min.x && v.x <= box.max.x && v.y >= box.min.y && v.y <= box.max.y &&
+                        v.z >= box.min.z && v.z <= box.max.z)
+                << "stand " << g << ": (" << v.x << ", " << v.y << ", " << v.z << ") outside its box";
+        }
+        // The box is no more than a little larger than what it holds.
+        EXPECT_LT(box.max.y, 10.0f);
+    }
+    for (int edge = 0; edge <= 6; edge++) {
+        for (float clock : {0.0f, 0.3f, 1.7f, 5.2f}) EXPECT_NEAR(flagEdgeDepth(edge, clock), -6.8f, 0.121f);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Maps, WorldBake, ::testing::Values(GreenValley, Desert, SnowyMountains, City));
 
 TEST(WorldBake, CactusLeftArmIsLower) {

@@ -2,6 +2,7 @@
 // grandstands, pit building, start gantry, banner boards and the things on
 // the scenery spots, baked once per map; and the pure rules of their
 // animated parts (start lights, cheering fans, waving flags).
+#include <algorithm>
 #include <cmath>
 
 #include "world/track.h"
@@ -152,6 +153,27 @@ GrandstandFrame grandstandFrame(int g) {
     float length = Vector3Distance(track.points[e], track.points[e - 8]) + 0.25f;
     Vector3 position = Vector3Add(track.points[a], Vector3Scale(track.normals[a], -14.5f));
     return {position, sampleYaw(a), length};
+}
+
+BoundingBox grandstandLifeBox(int g) {
+    GrandstandFrame frame = grandstandFrame(g);
+    float l = frame.length;
+    // In the stand's own frame: the seats run along x within its length,
+    // the roof flag from x = 0 to 1.8, the tiers back to z = -6.05 and the
+    // flag at z = -6.8, the jumping fans and the flag up to y = 9.5.
+    const float minX = -l / 2 - 0.5f, maxX = std::max(l / 2 + 0.5f, 2.0f);
+    const float minY = 0.0f, maxY = 9.7f;
+    const float minZ = -7.1f, maxZ = 0.1f;
+    Matrix toWorld = MatrixMultiply(MatrixRotateY(frame.yaw * DEG2RAD),
+                                    MatrixTranslate(frame.position.x, frame.position.y, frame.position.z));
+    BoundingBox box = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
+    for (int corner = 0; corner < 8; corner++) {
+        Vector3 local = {(corner & 1) ? maxX : minX, (corner & 2) ? maxY : minY, (corner & 4) ? maxZ : minZ};
+        Vector3 p = Vector3Transform(local, toWorld);
+        box.min = Vector3Min(box.min, p);
+        box.max = Vector3Max(box.max, p);
+    }
+    return box;
 }
 
 int seatCount(float length) {

@@ -182,6 +182,9 @@ float sampleYaw(int sample);
 
 int cloudCount(int map);
 GrandstandFrame grandstandFrame(int g);
+// The box in the world round everything a grandstand animates: its fans at
+// the top of their jump, the flags they wave and the flag on its roof.
+BoundingBox grandstandLifeBox(int g);
 // Seats along one tier of a stand of the given length.
 int seatCount(float length);
 float seatX(float length, int seat);
@@ -265,7 +268,8 @@ void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit = false);
 void drawQuad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color); // inside an open quads block
 void drawPanel(Texture2D texture, Vector3 centre, Vector3 facing, float width, float height);
 
-void drawStructureAnimations();
+// The fans and flags of the stands in view, the start lights and banners.
+void drawStructureAnimations(const Frustum& view);
 // The active cars; those far from the eye without the inner sides of their parts.
 void drawCars(Vector3 eye);
 void drawCar(const Racer& racer);

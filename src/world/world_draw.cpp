@@ -159,7 +159,7 @@ void drawWorld(Camera3D camera) {
     rlEnableDepthTest();
 
     drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true);
-    drawStructureAnimations();
+    drawStructureAnimations(view);
     drawCars(camera.position);
     if (currentMap == SnowyMountains) drawSnow(camera.position);
 
