@@ -185,7 +185,8 @@ static void timeScreenFrames(benchmark::State& state) {
         state.SetIterationTime(screenTimes.back());
         cpuTotal += threadSeconds() - cpu;
         allTotal += processSeconds() - all;
-        cpu = threadSeconds(), all = processSeconds();
+        cpu = threadSeconds();
+        all = processSeconds();
         for (int i = 0; i < emptyFrames; i++) {
             auto emptyStart = Clock::now();
             emptyFrame();

@@ -79,7 +79,7 @@ void drawStructureAnimations(const Frustum& view) {
     bool excited = race.phase == Finished || race.goBannerTimer > 0;
     for (int g = 0; g < grandstandCount; g++) {
         // Hundreds of fans: a stand out of view is not handed to the renderer.
-        if (boxInFrustum(view, grandstandLifeBox(g))) drawGrandstandLife(g, appClock, excited);
+        if (boxInFrustum(view, worldModels.standLifeBoxes[g])) drawGrandstandLife(g, appClock, excited);
     }
     drawStartLights();
     drawBanners();

@@ -100,6 +100,7 @@ static void reserveVertices(MeshBuilder& b, size_t vertices) {
     b.positions.reserve(3 * vertices);
     b.colors.reserve(4 * vertices);
     b.sides.reserve(vertices / 3);
+    b.joined.reserve(vertices / 3);
 }
 
 void bakeWorld(MeshBuilder& ground, MeshBuilder& scenery, MeshBuilder& translucent) {

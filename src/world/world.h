@@ -59,9 +59,10 @@ struct WorldModels {
     std::vector<MeshChunk> groundChunks;
     std::vector<MeshChunk> sceneryChunks;
     std::vector<MeshChunk> translucentChunks;
-    Shader flatShader = {}; // vertex colours only, for the three models
-    int flatMvp = -1;       // its matrix uniform
-    bool built = false;     // the three models are loaded for the current map
+    std::vector<BoundingBox> standLifeBoxes; // grandstandLifeBox of each stand, for the view test
+    Shader flatShader = {};                  // vertex colours only, for the three models
+    int flatMvp = -1;                        // its matrix uniform
+    bool built = false;                      // the three models are loaded for the current map
 };
 
 // Where a grandstand stands: its frame and its length along the track.

@@ -63,6 +63,7 @@ void ensureWorldModels() {
     worldModels.groundChunks = splitIntoChunks(ground, chunkTriangles);
     worldModels.sceneryChunks = splitIntoChunks(scenery, chunkTriangles);
     worldModels.translucentChunks = splitIntoChunks(translucent, chunkTriangles);
+    for (int g = 0; g < grandstandCount; g++) worldModels.standLifeBoxes.push_back(grandstandLifeBox(g));
 }
 
 // Draws the chunks of a baked model that lie in the view, in baked order,
