@@ -77,10 +77,12 @@ static void drawBanners() {
 
 void drawStructureAnimations(const Frustum& view) {
     bool excited = race.phase == Finished || race.goBannerTimer > 0;
+    beginPlainParts(true); // fans, flags and lights are opaque; the banners are textured
     for (int g = 0; g < grandstandCount; g++) {
         // Hundreds of fans: a stand out of view is not handed to the renderer.
         if (boxInFrustum(view, worldModels.standLifeBoxes[g])) drawGrandstandLife(g, appClock, excited);
     }
     drawStartLights();
+    endPlainParts();
     drawBanners();
 }

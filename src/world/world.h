@@ -268,6 +268,10 @@ void drawWorld(Camera3D camera);
 void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit = false);
 void drawQuad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color); // inside an open quads block
 void drawPanel(Texture2D texture, Vector3 centre, Vector3 facing, float width, float height);
+// Around untextured immediate-mode parts: they are drawn with the models'
+// vertex-colour shader, and without blending when every colour is opaque.
+void beginPlainParts(bool opaque);
+void endPlainParts();
 
 // The fans and flags of the stands in view, the start lights and banners.
 void drawStructureAnimations(const Frustum& view);

@@ -103,6 +103,21 @@ static void drawVisibleChunks(const Model& model, const std::vector<MeshChunk>& 
     rlDisableShader();
 }
 
+// The library's own shader samples its white texture for every pixel of an
+// untextured shape; the vertex-colour shader gives the same colour without
+// it. Blending a colour of alpha 255 changes no pixel either, and a software
+// renderer does less without it.
+void beginPlainParts(bool opaque) {
+    rlDrawRenderBatchActive(); // what the batch holds keeps its own state
+    BeginShaderMode(worldModels.flatShader);
+    if (opaque) rlDisableColorBlend();
+}
+
+void endPlainParts() {
+    EndShaderMode(); // draws the parts with the state they were given
+    rlEnableColorBlend();
+}
+
 void releaseWorldModels() {
     if (!worldModels.built) return;
     UnloadModel(worldModels.groundModel);
@@ -155,16 +170,18 @@ void drawWorld(Camera3D camera) {
     // they were baked, so it and the car shadows go without depth.
     rlDisableDepthTest();
     drawVisibleChunks(worldModels.groundModel, worldModels.groundChunks, view, camera.position, false);
+    beginPlainParts(false);
     drawCarShadows();
-    rlDrawRenderBatchActive();
+    endPlainParts();
     rlEnableDepthTest();
 
     drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true);
     drawStructureAnimations(view);
+    beginPlainParts(true); // every part of a car and every snowflake is opaque
     drawCars(camera.position);
     if (currentMap == SnowyMountains) drawSnow(camera.position);
+    endPlainParts();
 
-    rlDrawRenderBatchActive();
     drawVisibleChunks(worldModels.translucentModel, worldModels.translucentChunks, view, camera.position,
                       false);
     rlDrawRenderBatchActive();
