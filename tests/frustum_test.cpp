@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "app/profile.h"
@@ -35,6 +36,45 @@ bool pointInView(Matrix m, Vector3 p) {
                  m.m2 * p.x + m.m6 * p.y + m.m10 * p.z + m.m14,
                  m.m3 * p.x + m.m7 * p.y + m.m11 * p.z + m.m15};
     return c.w > 0 && std::fabs(c.x) <= c.w && std::fabs(c.y) <= c.w && std::fabs(c.z) <= c.w;
+}
+
+// Whether the ray through the screen point (px, py) meets the ground
+// rectangle between the near and far planes.
+bool pixelSeesGround(Matrix m, float width, float height, float px, float py, Rectangle square) {
+    Matrix inverse = MatrixInvert(m);
+    auto unproject = [&](float ndcZ) {
+        float x = 2 * px / width - 1, y = 1 - 2 * py / height;
+        Matrix& i = inverse;
+        float w = i.m3 * x + i.m7 * y + i.m11 * ndcZ + i.m15;
+        return Vector3{(i.m0 * x + i.m4 * y + i.m8 * ndcZ + i.m12) / w,
+                       (i.m1 * x + i.m5 * y + i.m9 * ndcZ + i.m13) / w,
+                       (i.m2 * x + i.m6 * y + i.m10 * ndcZ + i.m14) / w};
+    };
+    Vector3 a = unproject(-1), b = unproject(1);
+    if ((a.y > 0) == (b.y > 0)) return false;
+    float t = a.y / (a.y - b.y);
+    float x = a.x + t * (b.x - a.x), z = a.z + t * (b.z - a.z);
+    return x >= square.x && x <= square.x + square.width && z >= square.y && z <= square.y + square.height;
+}
+
+// The pixels below the sky's rows (every fifth, and the screen's edges)
+// that do not see the ground: none, when the rows are right.
+int uncoveredBelowSky(Matrix m, float width, float height, Rectangle square, int rows) {
+    int uncovered = 0;
+    for (int py = rows; py < (int)height; py += (py + 5 < (int)height || py == (int)height - 1) ? 5 : 1) {
+        for (float px : {0.5f, width - 0.5f})
+            uncovered += !pixelSeesGround(m, width, height, px, py + 0.5f, square);
+        for (int px = 3; px < (int)width; px += 5)
+            uncovered += !pixelSeesGround(m, width, height, px + 0.5f, py + 0.5f, square);
+        if (py == (int)height - 1) break;
+    }
+    return uncovered;
+}
+
+Matrix cameraMatrix(Vector3 eye, Vector3 target, float fovyDegrees, float width, float height) {
+    Matrix view = MatrixLookAt(eye, target, {0, 1, 0});
+    Matrix projection = MatrixPerspective(fovyDegrees * DEG2RAD, width / height, 0.05, 4000.0);
+    return MatrixMultiply(view, projection);
 }
 
 } // namespace
@@ -175,6 +215,59 @@ TEST(Frustum, ChunksEndWhereTheOpacityChanges) {
     EXPECT_FALSE(ranges[1].opaque);
 }
 
+// The sky is drawn only above the rows the ground covers: below them every
+// pixel must see the ground, for any camera; and the rows must leave out
+// what the ground covers in the views the game shows.
+TEST(SkyRows, BelowThemEveryPixelSeesTheGround) {
+    const Rectangle square = {-540, -540, 1080, 1080};
+    std::mt19937 random(20261214);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int cut = 0, none = 0;
+    for (int k = 0; k < 160; k++) {
+        float width = k % 2 ? 1280.0f : 1024.0f, height = k % 2 ? 720.0f : 640.0f;
+        Vector3 eye = {-900 + 1800 * unit(random), 0.3f + 60 * unit(random) * unit(random),
+                       -900 + 1800 * unit(random)};
+        float yaw = 2 * PI * unit(random);
+        float pitch = (-89 + 124 * unit(random)) * DEG2RAD;
+        Vector3 look = {std::cos(pitch) * std::sin(yaw), std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
+        Matrix m = cameraMatrix(eye, Vector3Add(eye, look), 40 + 35 * unit(random), width, height);
+        int rows = skyRows(m, width, height, square);
+        ASSERT_GE(rows, 0);
+        ASSERT_LE(rows, (int)height);
+        if (rows < (int)height) cut++;
+        if (rows == 0) none++;
+        EXPECT_EQ(uncoveredBelowSky(m, width, height, square, rows), 0)
+            << "camera " << k << " at " << eye.x << ", " << eye.y << ", " << eye.z << ": " << rows << " rows";
+    }
+    // The rows are not simply the whole screen.
+    EXPECT_GT(cut, 40);
+    EXPECT_GT(none, 5);
+}
+
+TEST(SkyRows, KnownViews) {
+    const Rectangle square = {-540, -540, 1080, 1080};
+    struct Case {
+        const char* view;
+        Vector3 eye, target;
+        int least, most; // the rows expected, at 1280x720
+    };
+    const Case cases[] = {
+        {"level in the middle: the horizon and a little", {0, 3, 0}, {0, 3, -10}, 361, 372},
+        {"straight down from high above", {0, 40, 0}, {0, 0, -0.01f}, 0, 0},
+        {"looking down at the ground ahead", {0, 6, 0}, {0, 0, -4}, 0, 0},
+        {"looking down, the horizon just in view", {0, 6, 0}, {0, 0, -12}, 30, 60},
+        {"looking up: no ground in view", {0, 2, 0}, {0, 12, -10}, 720, 720},
+        {"outside, looking away from the ground", {700, 3, 0}, {710, 3, 0}, 720, 720},
+        {"outside, the ground ahead but not below", {-700, 20, 0}, {0, 0, 0}, 720, 720},
+    };
+    for (const Case& c : cases) {
+        Matrix m = cameraMatrix(c.eye, c.target, 58, 1280, 720);
+        int rows = skyRows(m, 1280, 720, square);
+        EXPECT_GE(rows, c.least) << c.view;
+        EXPECT_LE(rows, c.most) << c.view;
+    }
+}
+
 class WorldChunks : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override { selectMap(GetParam()); }
@@ -281,6 +374,62 @@ TEST_P(WorldChunks, SolidsStayWholeAndCamerasInTheirHeights) {
         ASSERT_GT(eye.y, lowestCamera + 1);
         ASSERT_LT(eye.y, highestCamera - 1);
     }
+}
+
+// The checker the sky's rows rely on: opaque, its squares meeting exactly
+// (no pixel between two of them), within checkerSquare; and in the views the
+// game shows every pixel below the rows sees it, while the follow camera
+// leaves out a good part of the sky.
+TEST_P(WorldChunks, TheCheckerCoversTheGroundBelowTheSky) {
+    const MapPalette& palette = mapCatalogue[GetParam()].palette;
+    ASSERT_EQ(palette.groundA.a, 255);
+    ASSERT_EQ(palette.groundB.a, 255);
+    MeshBuilder ground, scenery, translucent;
+    bakeWorld(ground, scenery, translucent);
+    const int checkerVertices = checkerTiles * checkerTiles * 6;
+    ASSERT_GE(vertexCount(ground), checkerVertices);
+    std::vector<float> xs, zs;
+    for (int i = 0; i < checkerVertices; i++) {
+        Vector3 v = builderVertex(ground, i);
+        EXPECT_EQ(v.y, 0.0f);
+        xs.push_back(v.x);
+        zs.push_back(v.z);
+    }
+    for (std::vector<float>* lines : {&xs, &zs}) {
+        std::sort(lines->begin(), lines->end());
+        lines->erase(std::unique(lines->begin(), lines->end()), lines->end());
+        EXPECT_EQ(lines->size(), (size_t)checkerTiles + 1) << "squares whose edges do not meet exactly";
+    }
+    Rectangle square = checkerSquare();
+    EXPECT_FLOAT_EQ(xs.front(), square.x);
+    EXPECT_FLOAT_EQ(xs.back(), square.x + square.width);
+    EXPECT_FLOAT_EQ(zs.front(), square.y);
+    EXPECT_FLOAT_EQ(zs.back(), square.y + square.height);
+
+    long rowsOfBehind = 0, behindViews = 0;
+    int n = trackSampleCount();
+    for (int s = 0; s < n; s += n / 8) {
+        Vector3 p = track.points[s];
+        Vector3 next = track.points[(s + 1) % n];
+        float yaw = std::atan2(-(next.x - p.x), -(next.z - p.z));
+        for (int mode : {Behind, Top, Hood}) {
+            CameraPose pose = followCameraPose(p, yaw, mode);
+            Matrix m = cameraMatrix(pose.position, pose.target, mode == Hood ? 66.0f : 58.0f, 1280, 720);
+            int rows = skyRows(m, 1280, 720, square);
+            EXPECT_EQ(uncoveredBelowSky(m, 1280, 720, square, rows), 0)
+                << "sample " << s << ", mode " << mode;
+            if (mode == Behind) {
+                rowsOfBehind += rows;
+                behindViews++;
+            }
+        }
+    }
+    for (float clock : {0.0f, 11.0f, 29.0f}) {
+        Camera3D c = menuBackdropCamera(clock);
+        Matrix m = cameraMatrix(c.position, c.target, c.fovy, 1024, 640);
+        EXPECT_EQ(uncoveredBelowSky(m, 1024, 640, square, skyRows(m, 1024, 640, square)), 0) << clock;
+    }
+    EXPECT_LT(rowsOfBehind, behindViews * 720 * 6 / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMap, WorldChunks, ::testing::Values(GreenValley, Desert, SnowyMountains, City));

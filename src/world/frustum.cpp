@@ -4,6 +4,7 @@
 // chunks that touch the view in their baked order gives the same picture
 // as drawing everything, the ground's coplanar layers included.
 #include <algorithm>
+#include <cmath>
 
 #include "world/world.h"
 
@@ -124,4 +125,88 @@ int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, 
         }
     }
     return drawn;
+}
+
+// A point in clip space.
+struct ClipPoint {
+    double x, y, z, w;
+};
+
+// Keeps the part of a convex polygon where a x + b z + c w >= 0 (clip
+// space), cutting the edges that cross the plane.
+static std::vector<ClipPoint> clipPolygon(const std::vector<ClipPoint>& polygon, double a, double b,
+                                          double c) {
+    std::vector<ClipPoint> kept;
+    size_t n = polygon.size();
+    for (size_t i = 0; i < n; i++) {
+        const ClipPoint& p = polygon[i];
+        const ClipPoint& q = polygon[(i + 1) % n];
+        double dp = a * p.x + b * p.z + c * p.w;
+        double dq = a * q.x + b * q.z + c * q.w;
+        if (dp >= 0) kept.push_back(p);
+        if ((dp >= 0) != (dq >= 0)) {
+            double t = dp / (dp - dq);
+            kept.push_back(
+                {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z), p.w + t * (q.w - p.w)});
+        }
+    }
+    return kept;
+}
+
+// Where a convex polygon meets the vertical line at x: its top and bottom.
+static bool columnSpan(const std::vector<Vector2>& polygon, double x, double& top, double& bottom) {
+    bool any = false;
+    top = INFINITY;
+    bottom = -INFINITY;
+    size_t n = polygon.size();
+    for (size_t i = 0; i < n; i++) {
+        Vector2 p = polygon[i], q = polygon[(i + 1) % n];
+        double px = p.x, qx = q.x;
+        if ((px - x) * (qx - x) > 0) continue; // the edge lies on one side
+        double y;
+        if (px == qx) {
+            if (px != x) continue;
+            top = std::min(top, (double)std::min(p.y, q.y));
+            bottom = std::max(bottom, (double)std::max(p.y, q.y));
+            any = true;
+            continue;
+        }
+        y = p.y + (x - px) / (qx - px) * (q.y - p.y);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        any = true;
+    }
+    return any;
+}
+
+// NOTE: the rectangle cut by the near and far planes is convex and so is its
+// picture on the screen. Along a convex picture the top edge, as a function
+// of the column, has its lowest point at one of the screen's sides, and the
+// bottom edge its highest: two columns decide for all of them.
+int skyRows(Matrix m, float width, float height, Rectangle square) {
+    const int whole = (int)std::ceil(height);
+    const float corners[4][2] = {{square.x, square.y},
+                                 {square.x + square.width, square.y},
+                                 {square.x + square.width, square.y + square.height},
+                                 {square.x, square.y + square.height}};
+    std::vector<ClipPoint> polygon;
+    for (const auto& c : corners) {
+        double x = c[0], z = c[1];
+        polygon.push_back({m.m0 * x + m.m8 * z + m.m12, m.m1 * x + m.m9 * z + m.m13,
+                           m.m2 * x + m.m10 * z + m.m14, m.m3 * x + m.m11 * z + m.m15});
+    }
+    polygon = clipPolygon(polygon, 0, 1, 1);  // near plane: z >= -w
+    polygon = clipPolygon(polygon, 0, -1, 1); // far plane: z <= w
+    if (polygon.size() < 3) return whole;
+    std::vector<Vector2> picture;
+    for (const ClipPoint& p : polygon) {
+        if (p.w <= 0) return whole; // cannot happen past the near plane
+        picture.push_back({(float)((p.x / p.w + 1) * 0.5 * width), (float)((1 - p.y / p.w) * 0.5 * height)});
+    }
+    double leftTop, leftBottom, rightTop, rightBottom;
+    if (!columnSpan(picture, 0, leftTop, leftBottom) || !columnSpan(picture, width, rightTop, rightBottom))
+        return whole;
+    if (std::min(leftBottom, rightBottom) < height) return whole;
+    double rows = std::ceil(std::max(leftTop, rightTop) + 2);
+    return (int)std::clamp(rows, 0.0, (double)whole);
 }

@@ -26,13 +26,23 @@ static void addStrip(MeshBuilder& b, int i, float from, float to, Color color) {
     addQuad(b, lateral(i, from), lateral(next, from), lateral(next, to), lateral(i, to), color);
 }
 
+Rectangle checkerSquare() {
+    Vector2 c = trackCentre();
+    float side = checkerTileSize * (float)checkerTiles;
+    return {c.x - side / 2, c.y - side / 2, side, side};
+}
+
+// NOTE: neighbouring squares take their shared corners from the same
+// expression, so their edges meet exactly and no pixel falls between them.
 static void bakeCheckerTiles(MeshBuilder& b, Vector2 c, const MapPalette& palette) {
-    for (int ix = -12; ix < 12; ix++) {
-        for (int iz = -12; iz < 12; iz++) {
-            float x0 = c.x + 45.0f * (float)ix;
-            float z0 = c.y + 45.0f * (float)iz;
+    const int half = checkerTiles / 2;
+    auto line = [](float centre, int i) { return centre + checkerTileSize * (float)i; };
+    for (int ix = -half; ix < half; ix++) {
+        for (int iz = -half; iz < half; iz++) {
+            float x0 = line(c.x, ix), x1 = line(c.x, ix + 1);
+            float z0 = line(c.y, iz), z1 = line(c.y, iz + 1);
             Color color = ((ix + iz) % 2 != 0) ? palette.groundA : palette.groundB;
-            addQuad(b, {x0, 0, z0}, {x0, 0, z0 + 45}, {x0 + 45, 0, z0 + 45}, {x0 + 45, 0, z0}, color);
+            addQuad(b, {x0, 0, z0}, {x0, 0, z1}, {x1, 0, z1}, {x1, 0, z0}, color);
         }
     }
 }

@@ -226,6 +226,21 @@ int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, 
 // More than the distance from the eye to the corners of the near plane.
 constexpr float eyeMargin = 0.25f;
 
+// How many rows from the top of a width x height screen the sky must fill
+// when the opaque ground rectangle `square` (x and z at height 0) is then
+// painted over it without depth: below them every pixel is the ground's,
+// with a margin of two rows for the edge's pixels. The whole height when the
+// rectangle, cut by the near and far planes, does not cover the screen from
+// those rows down across its whole width.
+int skyRows(Matrix viewProjection, float width, float height, Rectangle square);
+
+// ---------------------------------------------------------------------------
+// The ground's checker: squares of checkerTileSize, checkerTiles of them a
+// side, centred on the track's centre; its extent on the ground (x and z).
+constexpr int checkerTiles = 24;
+constexpr float checkerTileSize = 45.0f;
+Rectangle checkerSquare();
+
 // ---------------------------------------------------------------------------
 // Functions: animated structures, cars, snow and the backdrop race
 // (scenery.cpp, cars.cpp, world.cpp)

@@ -156,15 +156,26 @@ static void drawSnow(Vector3 camera) {
 void drawWorld(Camera3D camera) {
     ensureWorldModels();
     const MapPalette& palette = mapCatalogue[currentMap].palette;
-    // The sky fills the window: drawn with the vertex-colour shader it gives
-    // the same colours without a texture lookup for every pixel.
-    BeginShaderMode(worldModels.flatShader);
-    DrawRectangleGradientV(0, 0, GetScreenWidth(), GetScreenHeight(), palette.skyTop, palette.skyBottom);
-    EndShaderMode();
-
     BeginMode3D(camera);
     rlDrawRenderBatchActive();
-    Frustum view = frustumFromMatrix(MatrixMultiply(rlGetMatrixModelview(), rlGetMatrixProjection()));
+    Matrix viewProjection = MatrixMultiply(rlGetMatrixModelview(), rlGetMatrixProjection());
+    EndMode3D();
+    // The sky's gradient spans the window, but only the rows above the
+    // ground's checker are drawn: the checker paints every pixel below
+    // them. The vertex-colour shader gives the same colours without a
+    // texture lookup for every pixel.
+    int width = GetScreenWidth(), height = GetScreenHeight();
+    int skyHeight = skyRows(viewProjection, (float)width, (float)height, checkerSquare());
+    if (skyHeight > 0) {
+        BeginScissorMode(0, 0, width, skyHeight);
+        BeginShaderMode(worldModels.flatShader);
+        DrawRectangleGradientV(0, 0, width, height, palette.skyTop, palette.skyBottom);
+        EndShaderMode();
+        EndScissorMode();
+    }
+
+    BeginMode3D(camera);
+    Frustum view = frustumFromMatrix(viewProjection);
     rlDisableBackfaceCulling();
     // NOTE: the ground's coplanar layers paint over each other in the order
     // they were baked, so it and the car shadows go without depth.
