@@ -98,7 +98,7 @@ std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int triangles
     return chunks;
 }
 
-static bool eyeNear(BoundingBox box, Vector3 eye) {
+bool eyeNearBox(BoundingBox box, Vector3 eye) {
     return eye.x >= box.min.x - eyeMargin && eye.x <= box.max.x + eyeMargin &&
            eye.y >= box.min.y - eyeMargin && eye.y <= box.max.y + eyeMargin &&
            eye.z >= box.min.z - eyeMargin && eye.z <= box.max.z + eyeMargin;
@@ -112,7 +112,7 @@ int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, 
         if (!boxInFrustum(frustum, chunk.box)) continue;
         // Every solid lies wholly in one chunk: an eye outside the chunk's
         // box is outside all of them and can see none of their inner sides.
-        if (chunk.sides != TwoSided && eyeNear(chunk.box, eye)) chunk.sides = TwoSided;
+        if (chunk.sides != TwoSided && eyeNearBox(chunk.box, eye)) chunk.sides = TwoSided;
         drawn += chunk.vertexCount;
         if (!ranges.empty() && ranges.back().firstVertex + ranges.back().vertexCount == chunk.firstVertex &&
             ranges.back().sides == chunk.sides && ranges.back().opaque == chunk.opaque) {

@@ -8,13 +8,19 @@
 
 #include "rlgl.h" // after raylib.h, which it must not redefine
 
-static void drawGrandstandLife(int g, float clock, bool excited) {
+// NOTE: each fan is two or three closed boxes wound counter-clockwise seen
+// from outside; with cullFans their inner sides are left out.
+static void drawGrandstandLife(int g, float clock, bool excited, bool cullFans) {
     GrandstandFrame frame = grandstandFrame(g);
     float l = frame.length;
     rlPushMatrix();
     rlTranslatef(frame.position.x, frame.position.y, frame.position.z);
     rlRotatef(frame.yaw, 0, 1, 0);
     int seats = seatCount(l);
+    if (cullFans) {
+        rlDrawRenderBatchActive();
+        rlEnableBackfaceCulling();
+    }
     for (int m = 0; m < grandstandTiers; m++) {
         float h = tierHeight(m);
         float z = tierDepth(m) - 0.05f;
@@ -28,6 +34,10 @@ static void drawGrandstandLife(int g, float clock, bool excited) {
             drawBox({x, h + 0.88f + lift, z}, {0.24f, 0.26f, 0.24f}, {230, 190, 150, 255});
             if (v > 0.93f) drawBox({x + 0.2f, h + 1.2f + lift, z}, {0.06f, 0.5f, 0.06f}, teamColors[n % 4]);
         }
+    }
+    if (cullFans) {
+        rlDrawRenderBatchActive();
+        rlDisableBackfaceCulling(); // the flag is seen from both sides
     }
     rlBegin(RL_QUADS);
     for (int j = 0; j < 6; j++) {
@@ -75,12 +85,13 @@ static void drawBanners() {
     }
 }
 
-void drawStructureAnimations(const Frustum& view) {
+void drawStructureAnimations(const Frustum& view, Vector3 eye) {
     bool excited = race.phase == Finished || race.goBannerTimer > 0;
     beginPlainParts(true); // fans, flags and lights are opaque; the banners are textured
     for (int g = 0; g < grandstandCount; g++) {
         // Hundreds of fans: a stand out of view is not handed to the renderer.
-        if (boxInFrustum(view, worldModels.standLifeBoxes[g])) drawGrandstandLife(g, appClock, excited);
+        const BoundingBox& box = worldModels.standLifeBoxes[g];
+        if (boxInFrustum(view, box)) drawGrandstandLife(g, appClock, excited, !eyeNearBox(box, eye));
     }
     drawStartLights();
     endPlainParts();

@@ -225,6 +225,9 @@ int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, 
                   std::vector<MeshChunk>& ranges);
 // More than the distance from the eye to the corners of the near plane.
 constexpr float eyeMargin = 0.25f;
+// Whether the eye is inside the box grown by eyeMargin: then the near plane
+// may cut into what the box holds and show its inner sides.
+bool eyeNearBox(BoundingBox box, Vector3 eye);
 
 // How many rows from the top of a width x height screen the sky must fill
 // when the opaque ground rectangle `square` (x and z at height 0) is then
@@ -288,8 +291,10 @@ void drawPanel(Texture2D texture, Vector3 centre, Vector3 facing, float width, f
 void beginPlainParts(bool opaque);
 void endPlainParts();
 
-// The fans and flags of the stands in view, the start lights and banners.
-void drawStructureAnimations(const Frustum& view);
+// The fans and flags of the stands in view, the start lights and banners;
+// the fans of a stand the eye is outside of without the inner sides of
+// their boxes.
+void drawStructureAnimations(const Frustum& view, Vector3 eye);
 // The active cars; those far from the eye without the inner sides of their parts.
 void drawCars(Vector3 eye);
 void drawCar(const Racer& racer);

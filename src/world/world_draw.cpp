@@ -187,7 +187,7 @@ void drawWorld(Camera3D camera) {
     rlEnableDepthTest();
 
     drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true);
-    drawStructureAnimations(view);
+    drawStructureAnimations(view, camera.position);
     beginPlainParts(true); // every part of a car and every snowflake is opaque
     drawCars(camera.position);
     if (currentMap == SnowyMountains) drawSnow(camera.position);
