@@ -165,7 +165,11 @@ void drawWorld(Camera3D camera) {
     // them. The vertex-colour shader gives the same colours without a
     // texture lookup for every pixel.
     int width = GetScreenWidth(), height = GetScreenHeight();
-    int skyHeight = skyRows(viewProjection, (float)width, (float)height, checkerSquare());
+    int skyHeight = height;
+    // The scissor counts the framebuffer's pixels: the cut is made only where
+    // they are the screen's.
+    if (GetRenderWidth() == width && GetRenderHeight() == height)
+        skyHeight = skyRows(viewProjection, (float)width, (float)height, checkerSquare());
     if (skyHeight > 0) {
         BeginScissorMode(0, 0, width, skyHeight);
         BeginShaderMode(worldModels.flatShader);
