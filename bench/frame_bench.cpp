@@ -26,6 +26,7 @@
 #include "app/app.h"
 #include "app/input.h"
 #include "app/profile.h"
+#include "app/system.h"
 #include "race/ghost.h"
 #include "race/race.h"
 #include "texts/texts.h"
@@ -46,6 +47,7 @@ static bool openWindow() {
     if (windowOpen) return true;
     if (!std::getenv("DISPLAY")) return false;
     SetTraceLogLevel(LOG_WARNING);
+    keepFreedHeapMemory(); // as the game does
     unsigned int flags = windowFlags & ~FLAG_VSYNC_HINT;
     if (!msaaWanted()) flags &= ~FLAG_MSAA_4X_HINT;
     WindowStartReport report = openGameWindow(1280, 720, "frame bench", flags, true);
@@ -206,6 +208,14 @@ static void timeScreenFrames(benchmark::State& state) {
 
 static const char* const cameraNames[3] = {"behind", "top", "hood"};
 
+// Race frames per run: 16, or FRAME_BENCH_ITERATIONS (more for a profiler,
+// so the frames outweigh the race's set-up).
+static int raceIterations() {
+    const char* value = std::getenv("FRAME_BENCH_ITERATIONS");
+    int n = value ? std::atoi(value) : 0;
+    return n > 0 ? n : 16;
+}
+
 static void raceFrame(benchmark::State& state) {
     if (!openWindow()) {
         state.SkipWithError("no display: run under Xvfb");
@@ -224,7 +234,7 @@ BENCHMARK(raceFrame)
     ->ArgNames({"map", "cars", "camera", "midway"})
     ->ArgsProduct({{GreenValley, Desert, SnowyMountains, City}, {4, 9}, {Behind, Top, Hood}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(16)
+    ->Iterations(raceIterations())
     ->UseManualTime();
 
 // A solo race midway with (1) and without (0) the ghost of the record: a

@@ -3,10 +3,18 @@
 // folders named in Cyrillic, Chinese, with an emoji and with spaces, as
 // players name them. The Windows build runs this under wine with a Western
 // code page (1252), where the ANSI file functions cannot reach such folders.
+// And the heap keeping what a frame frees for the next one.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <sys/resource.h>
+#endif
 
 #include "app/profile.h"
 #include "app/system.h"
@@ -212,4 +220,50 @@ TEST_F(OddFolders, FilesByFullPath) {
         EXPECT_FALSE(readWholeFile(file.c_str(), bytes));
         EXPECT_TRUE(bytes.empty());
     }
+}
+
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RYDVAL_OWN_ALLOCATOR 1 // the sanitizer's allocator has no trim setting
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RYDVAL_OWN_ALLOCATOR 1
+#endif
+#endif
+
+// A renderer's frame: many 64 KB blocks allocated, written and freed. 96 MB
+// of them is more than glibc would ever leave at the top of the heap by
+// itself (its own limit grows to 64 MB at most), so without the setting each
+// round gives the pages back and the next faults them all in again.
+TEST(Memory, WhatAFrameFreesIsKeptForTheNext) {
+#if !defined(__GLIBC__) || defined(RYDVAL_OWN_ALLOCATOR)
+    GTEST_SKIP() << "glibc's allocator only";
+#else
+    ASSERT_TRUE(keepFreedHeapMemory());
+    auto frame = [] {
+        const size_t block = 64 * 1024;
+        std::vector<char*> blocks;
+        for (int i = 0; i < 1536; i++) {
+            char* p = static_cast<char*>(std::malloc(block));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, i & 0xFF, block);
+            blocks.push_back(p);
+        }
+        for (char* p : blocks) std::free(p);
+    };
+    auto minorFaults = [] {
+        rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        return (long)usage.ru_minflt;
+    };
+    frame(); // the heap grows to hold it
+    long before = minorFaults();
+    frame();
+    frame();
+    // Trimmed, each frame would fault its 24 576 pages in again.
+    EXPECT_LT(minorFaults() - before, 1000);
+#endif
 }

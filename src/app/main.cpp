@@ -18,6 +18,7 @@
 
 // False when the game cannot run here; the player has been told why.
 static bool startUp() {
+    keepFreedHeapMemory();
     WindowStartVerdict verdict = judgeWindowStart(openGameWindow(1280, 720, "Rydval", windowFlags));
     if (verdict.kind != WindowUsable) {
         TraceLog(LOG_ERROR, "%s", verdict.logLine.c_str());

@@ -7,6 +7,10 @@
 
 #include "texts/utf8.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
@@ -207,3 +211,18 @@ void showStartupError(const std::string& title, const std::string& text) {
 }
 
 #endif
+
+// NOTE: Mesa's software renderer frees most of a frame's blocks (a megabyte
+// or two of 64 KB blocks) when the frame is drawn and allocates them again
+// for the next one; glibc trims the free top of the heap beyond 128 KB, so
+// every frame faulted those pages in anew. 256 MB is more than the game ever
+// frees at once. Setting it also fixes the size above which blocks are
+// mapped on their own: 32 MB, the largest glibc would move it to by itself.
+bool keepFreedHeapMemory() {
+#if defined(__GLIBC__)
+    return mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024) == 1 &&
+           mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) == 1;
+#else
+    return false;
+#endif
+}

@@ -60,6 +60,16 @@ std::wstring wideFromUtf8(const std::string& utf8);
 std::string utf8FromWide(const std::wstring& wide);
 
 // ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+// Keeps memory freed at the top of the heap for the next frame instead of
+// handing it back to the system (glibc): a renderer that frees and allocates
+// its frame's blocks every frame would otherwise fault every page of them in
+// again, frame after frame. False where the allocator has no such setting.
+bool keepFreedHeapMemory();
+
+// ---------------------------------------------------------------------------
 // Errors before the first frame
 // ---------------------------------------------------------------------------
 
