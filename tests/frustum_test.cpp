@@ -77,6 +77,28 @@ Matrix cameraMatrix(Vector3 eye, Vector3 target, float fovyDegrees, float width,
     return MatrixMultiply(view, projection);
 }
 
+// The follow cameras of the three modes at `stops` points round the current
+// track, with the field of view each mode gives.
+struct FollowView {
+    CameraPose pose;
+    float fovy;
+    int mode;
+    int sample;
+};
+
+std::vector<FollowView> followViewsRoundTrack(int stops) {
+    std::vector<FollowView> views;
+    int n = trackSampleCount();
+    for (int s = 0; s < n; s += n / stops) {
+        Vector3 p = track.points[s];
+        Vector3 next = track.points[(s + 1) % n];
+        float yaw = std::atan2(-(next.x - p.x), -(next.z - p.z));
+        for (int mode : {Behind, Top, Hood})
+            views.push_back({followCameraPose(p, yaw, mode), mode == Hood ? 66.0f : 58.0f, mode, s});
+    }
+    return views;
+}
+
 } // namespace
 
 TEST(Frustum, BoxesInsideOutsideAndAcrossEachPlane) {
@@ -286,16 +308,9 @@ TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
 
     std::vector<Matrix> views;
     std::vector<Vector3> eyes;
-    int n = trackSampleCount();
-    for (int s = 0; s < n; s += n / 6) {
-        Vector3 p = track.points[s];
-        Vector3 next = track.points[(s + 1) % n];
-        float yaw = std::atan2(-(next.x - p.x), -(next.z - p.z));
-        for (int mode : {Behind, Top, Hood}) {
-            CameraPose pose = followCameraPose(p, yaw, mode);
-            views.push_back(viewProjection(pose.position, pose.target, mode == Hood ? 66.0f : 58.0f));
-            eyes.push_back(pose.position);
-        }
+    for (const FollowView& f : followViewsRoundTrack(6)) {
+        views.push_back(viewProjection(f.pose.position, f.pose.target, f.fovy));
+        eyes.push_back(f.pose.position);
     }
     int followViews = (int)views.size();
     for (float clock : {0.0f, 7.0f, 21.0f}) {
@@ -407,21 +422,14 @@ TEST_P(WorldChunks, TheCheckerCoversTheGroundBelowTheSky) {
     EXPECT_FLOAT_EQ(zs.back(), square.y + square.height);
 
     long rowsOfBehind = 0, behindViews = 0;
-    int n = trackSampleCount();
-    for (int s = 0; s < n; s += n / 8) {
-        Vector3 p = track.points[s];
-        Vector3 next = track.points[(s + 1) % n];
-        float yaw = std::atan2(-(next.x - p.x), -(next.z - p.z));
-        for (int mode : {Behind, Top, Hood}) {
-            CameraPose pose = followCameraPose(p, yaw, mode);
-            Matrix m = cameraMatrix(pose.position, pose.target, mode == Hood ? 66.0f : 58.0f, 1280, 720);
-            int rows = skyRows(m, 1280, 720, square);
-            EXPECT_EQ(uncoveredBelowSky(m, 1280, 720, square, rows), 0)
-                << "sample " << s << ", mode " << mode;
-            if (mode == Behind) {
-                rowsOfBehind += rows;
-                behindViews++;
-            }
+    for (const FollowView& f : followViewsRoundTrack(8)) {
+        Matrix m = cameraMatrix(f.pose.position, f.pose.target, f.fovy, 1280, 720);
+        int rows = skyRows(m, 1280, 720, square);
+        EXPECT_EQ(uncoveredBelowSky(m, 1280, 720, square, rows), 0)
+            << "sample " << f.sample << ", mode " << f.mode;
+        if (f.mode == Behind) {
+            rowsOfBehind += rows;
+            behindViews++;
         }
     }
     for (float clock : {0.0f, 11.0f, 29.0f}) {
