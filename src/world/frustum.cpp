@@ -132,17 +132,17 @@ struct ClipPoint {
     double x, y, z, w;
 };
 
-// Keeps the part of a convex polygon where a x + b z + c w >= 0 (clip
-// space), cutting the edges that cross the plane.
-static std::vector<ClipPoint> clipPolygon(const std::vector<ClipPoint>& polygon, double a, double b,
-                                          double c) {
+// Keeps the part of a convex polygon where w + zSign z >= 0 (clip space:
+// the near plane for zSign 1, the far plane for -1), cutting the edges that
+// cross the plane.
+static std::vector<ClipPoint> clipPolygon(const std::vector<ClipPoint>& polygon, double zSign) {
     std::vector<ClipPoint> kept;
     size_t n = polygon.size();
     for (size_t i = 0; i < n; i++) {
         const ClipPoint& p = polygon[i];
         const ClipPoint& q = polygon[(i + 1) % n];
-        double dp = a * p.x + b * p.z + c * p.w;
-        double dq = a * q.x + b * q.z + c * q.w;
+        double dp = p.w + zSign * p.z;
+        double dq = q.w + zSign * q.z;
         if (dp >= 0) kept.push_back(p);
         if ((dp >= 0) != (dq >= 0)) {
             double t = dp / (dp - dq);
@@ -163,15 +163,13 @@ static bool columnSpan(const std::vector<Vector2>& polygon, double x, double& to
         Vector2 p = polygon[i], q = polygon[(i + 1) % n];
         double px = p.x, qx = q.x;
         if ((px - x) * (qx - x) > 0) continue; // the edge lies on one side
-        double y;
-        if (px == qx) {
-            if (px != x) continue;
+        if (px == qx) {                        // along the line itself
             top = std::min(top, (double)std::min(p.y, q.y));
             bottom = std::max(bottom, (double)std::max(p.y, q.y));
             any = true;
             continue;
         }
-        y = p.y + (x - px) / (qx - px) * (q.y - p.y);
+        double y = p.y + (x - px) / (qx - px) * (q.y - p.y);
         top = std::min(top, y);
         bottom = std::max(bottom, y);
         any = true;
@@ -195,8 +193,8 @@ int skyRows(Matrix m, float width, float height, Rectangle square) {
         polygon.push_back({m.m0 * x + m.m8 * z + m.m12, m.m1 * x + m.m9 * z + m.m13,
                            m.m2 * x + m.m10 * z + m.m14, m.m3 * x + m.m11 * z + m.m15});
     }
-    polygon = clipPolygon(polygon, 0, 1, 1);  // near plane: z >= -w
-    polygon = clipPolygon(polygon, 0, -1, 1); // far plane: z <= w
+    polygon = clipPolygon(polygon, 1);  // near plane
+    polygon = clipPolygon(polygon, -1); // far plane
     if (polygon.size() < 3) return whole;
     std::vector<Vector2> picture;
     for (const ClipPoint& p : polygon) {

@@ -237,7 +237,6 @@ bool eyeNearBox(BoundingBox box, Vector3 eye);
 // those rows down across its whole width.
 int skyRows(Matrix viewProjection, float width, float height, Rectangle square);
 
-// ---------------------------------------------------------------------------
 // The ground's checker: squares of checkerTileSize, checkerTiles of them a
 // side, centred on the track's centre; its extent on the ground (x and z).
 constexpr int checkerTiles = 24;

@@ -161,9 +161,7 @@ void drawWorld(Camera3D camera) {
     Matrix viewProjection = MatrixMultiply(rlGetMatrixModelview(), rlGetMatrixProjection());
     EndMode3D();
     // The sky's gradient spans the window, but only the rows above the
-    // ground's checker are drawn: the checker paints every pixel below
-    // them. The vertex-colour shader gives the same colours without a
-    // texture lookup for every pixel.
+    // ground's checker are drawn: the checker paints every pixel below them.
     int width = GetScreenWidth(), height = GetScreenHeight();
     int skyHeight = height;
     // The scissor counts the framebuffer's pixels: the cut is made only where
@@ -172,9 +170,9 @@ void drawWorld(Camera3D camera) {
         skyHeight = skyRows(viewProjection, (float)width, (float)height, checkerSquare());
     if (skyHeight > 0) {
         BeginScissorMode(0, 0, width, skyHeight);
-        BeginShaderMode(worldModels.flatShader);
+        beginPlainParts(false);
         DrawRectangleGradientV(0, 0, width, height, palette.skyTop, palette.skyBottom);
-        EndShaderMode();
+        endPlainParts();
         EndScissorMode();
     }
 
