@@ -29,6 +29,7 @@
 #include "app/system.h"
 #include "race/ghost.h"
 #include "race/race.h"
+#include "race/race_view.h"
 #include "texts/texts.h"
 #include "texts/utf8.h"
 #include "ui/ui.h"
@@ -164,7 +165,11 @@ static double median(std::vector<double> values) {
 // towards the screen's frame (less one empty frame, the median of the rest),
 // in time and in CPU. The ratio is of the medians and frameMs the median
 // screen frame; the benchmark's own time still holds that empty frame.
-static void timeScreenFrames(benchmark::State& state) {
+static void drawCurrentScreen() {
+    drawScreen(0);
+}
+
+static void timeScreenFrames(benchmark::State& state, void (*draw)() = drawCurrentScreen) {
     BeginDrawing();
     drawScreen(0); // bakes and uploads the world's models
     EndDrawing();
@@ -180,7 +185,7 @@ static void timeScreenFrames(benchmark::State& state) {
         double cpu = threadSeconds(), all = processSeconds();
         auto start = Clock::now();
         BeginDrawing();
-        drawScreen(0);
+        draw();
         EndDrawing();
         emptyFrame(); // what is left of the screen's frame, and one empty frame
         screenTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -233,6 +238,42 @@ static void raceFrame(benchmark::State& state) {
 BENCHMARK(raceFrame)
     ->ArgNames({"map", "cars", "camera", "midway"})
     ->ArgsProduct({{GreenValley, Desert, SnowyMountains, City}, {4, 9}, {Behind, Top, Hood}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(raceIterations())
+    ->UseManualTime();
+
+// Parts of the race frame alone, to tell where a frame's time goes and
+// what no drawing change can take away: the sky (0), the sky and the ground
+// (1), the whole world without the HUD (2) and the HUD alone over the
+// cleared window (3); four cars, the follow camera, on the grid and midway.
+static int framePart = 0;
+
+static void drawFramePart() {
+    ClearBackground(BLACK);
+    const int layers[3] = {SkyLayer, SkyLayer | GroundLayer, AllWorldLayers};
+    if (framePart < 3)
+        drawWorldLayers(raceViewCamera(race, settings.camera, appClock), layers[framePart]);
+    else
+        drawPlayerDisplay();
+}
+
+static void partFrame(benchmark::State& state) {
+    if (!openWindow()) {
+        state.SkipWithError("no display: run under Xvfb");
+        return;
+    }
+    int map = (int)state.range(0);
+    framePart = (int)state.range(1);
+    bool midway = state.range(2) != 0;
+    setUpRace(map, 4, Behind, midway ? 23.0f : 1.4f);
+    timeScreenFrames(state, drawFramePart);
+    const char* const parts[4] = {"sky", "sky and ground", "world without the HUD", "HUD alone"};
+    state.SetLabel(std::string(mapCatalogue[map].name) + ", " + parts[framePart] +
+                   (midway ? ", midway" : ", grid"));
+}
+BENCHMARK(partFrame)
+    ->ArgNames({"map", "part", "midway"})
+    ->ArgsProduct({{GreenValley, Desert, SnowyMountains, City}, {0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(raceIterations())
     ->UseManualTime();

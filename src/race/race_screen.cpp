@@ -213,7 +213,7 @@ static void drawHintAndBanners(float stripTop) {
     }
 }
 
-static void drawPlayerDisplay() {
+void drawPlayerDisplay() {
     drawPlayerPanel();
     drawGhostLine();
     drawStandings();

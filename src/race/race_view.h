@@ -145,4 +145,7 @@ float scrolledReview(float scroll, float wheel, float contentHeight, float viewH
 
 void raceScreen(float dt);
 void drawResults();
+// The player's head-up display over the race: panel, standings, minimap,
+// lap counter, text strip, hint and banners.
+void drawPlayerDisplay();
 void setupScreen();

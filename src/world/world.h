@@ -279,6 +279,16 @@ void initWorld();
 Model toModel(const MeshBuilder& builder);
 void ensureWorldModels();
 void releaseWorldModels();
+// The layers of a world frame, in the order they are drawn.
+enum WorldLayer {
+    SkyLayer = 1,      // the sky's gradient above the ground
+    GroundLayer = 2,   // the ground's baked layers and the cars' shadows
+    StandingLayer = 4, // scenery, stands, cars, snow, glass and the ghost car
+    AllWorldLayers = 7,
+};
+// The given layers of the world as seen from the camera; drawWorld draws
+// them all.
+void drawWorldLayers(Camera3D camera, int layers);
 void drawWorld(Camera3D camera);
 
 // Immediate-mode helpers, drawn through the library's batch.

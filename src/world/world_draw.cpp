@@ -154,6 +154,10 @@ static void drawSnow(Vector3 camera) {
 }
 
 void drawWorld(Camera3D camera) {
+    drawWorldLayers(camera, AllWorldLayers);
+}
+
+void drawWorldLayers(Camera3D camera, int layers) {
     ensureWorldModels();
     const MapPalette& palette = mapCatalogue[currentMap].palette;
     BeginMode3D(camera);
@@ -168,7 +172,7 @@ void drawWorld(Camera3D camera) {
     // they are the screen's.
     if (GetRenderWidth() == width && GetRenderHeight() == height)
         skyHeight = skyRows(viewProjection, (float)width, (float)height, checkerSquare());
-    if (skyHeight > 0) {
+    if (skyHeight > 0 && (layers & SkyLayer)) {
         BeginScissorMode(0, 0, width, skyHeight);
         beginPlainParts(false);
         DrawRectangleGradientV(0, 0, width, height, palette.skyTop, palette.skyBottom);
@@ -181,24 +185,27 @@ void drawWorld(Camera3D camera) {
     rlDisableBackfaceCulling();
     // NOTE: the ground's coplanar layers paint over each other in the order
     // they were baked, so it and the car shadows go without depth.
-    rlDisableDepthTest();
-    drawVisibleChunks(worldModels.groundModel, worldModels.groundChunks, view, camera.position, false);
-    beginPlainParts(false);
-    drawCarShadows();
-    endPlainParts();
-    rlEnableDepthTest();
+    if (layers & GroundLayer) {
+        rlDisableDepthTest();
+        drawVisibleChunks(worldModels.groundModel, worldModels.groundChunks, view, camera.position, false);
+        beginPlainParts(false);
+        drawCarShadows();
+        endPlainParts();
+        rlEnableDepthTest();
+    }
+    if (layers & StandingLayer) {
+        drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true);
+        drawStructureAnimations(view, camera.position);
+        beginPlainParts(true); // every part of a car and every snowflake is opaque
+        drawCars(camera.position);
+        if (currentMap == SnowyMountains) drawSnow(camera.position);
+        endPlainParts();
 
-    drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true);
-    drawStructureAnimations(view, camera.position);
-    beginPlainParts(true); // every part of a car and every snowflake is opaque
-    drawCars(camera.position);
-    if (currentMap == SnowyMountains) drawSnow(camera.position);
-    endPlainParts();
-
-    drawVisibleChunks(worldModels.translucentModel, worldModels.translucentChunks, view, camera.position,
-                      false);
-    rlDrawRenderBatchActive();
-    drawGhostCar();
+        drawVisibleChunks(worldModels.translucentModel, worldModels.translucentChunks, view, camera.position,
+                          false);
+        rlDrawRenderBatchActive();
+        drawGhostCar();
+    }
     rlEnableBackfaceCulling();
     EndMode3D();
 }
