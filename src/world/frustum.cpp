@@ -132,34 +132,40 @@ struct ClipPoint {
     double x, y, z, w;
 };
 
+// A convex polygon in clip space: the ground's rectangle gains at most one
+// corner at each of the two planes it is cut by.
+struct ClipPolygon {
+    ClipPoint points[8];
+    int count = 0;
+};
+
 // Keeps the part of a convex polygon where w + zSign z >= 0 (clip space:
 // the near plane for zSign 1, the far plane for -1), cutting the edges that
 // cross the plane.
-static std::vector<ClipPoint> clipPolygon(const std::vector<ClipPoint>& polygon, double zSign) {
-    std::vector<ClipPoint> kept;
-    size_t n = polygon.size();
-    for (size_t i = 0; i < n; i++) {
-        const ClipPoint& p = polygon[i];
-        const ClipPoint& q = polygon[(i + 1) % n];
+static ClipPolygon clipPolygon(const ClipPolygon& polygon, double zSign) {
+    ClipPolygon kept;
+    int n = polygon.count;
+    for (int i = 0; i < n; i++) {
+        const ClipPoint& p = polygon.points[i];
+        const ClipPoint& q = polygon.points[(i + 1) % n];
         double dp = p.w + zSign * p.z;
         double dq = q.w + zSign * q.z;
-        if (dp >= 0) kept.push_back(p);
+        if (dp >= 0) kept.points[kept.count++] = p;
         if ((dp >= 0) != (dq >= 0)) {
             double t = dp / (dp - dq);
-            kept.push_back(
-                {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z), p.w + t * (q.w - p.w)});
+            kept.points[kept.count++] = {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z),
+                                         p.w + t * (q.w - p.w)};
         }
     }
     return kept;
 }
 
 // Where a convex polygon meets the vertical line at x: its top and bottom.
-static bool columnSpan(const std::vector<Vector2>& polygon, double x, double& top, double& bottom) {
+static bool columnSpan(const Vector2* polygon, int n, double x, double& top, double& bottom) {
     bool any = false;
     top = INFINITY;
     bottom = -INFINITY;
-    size_t n = polygon.size();
-    for (size_t i = 0; i < n; i++) {
+    for (int i = 0; i < n; i++) {
         Vector2 p = polygon[i], q = polygon[(i + 1) % n];
         double px = p.x, qx = q.x;
         if ((px - x) * (qx - x) > 0) continue; // the edge lies on one side
@@ -187,22 +193,24 @@ int skyRows(Matrix m, float width, float height, Rectangle square) {
                                  {square.x + square.width, square.y},
                                  {square.x + square.width, square.y + square.height},
                                  {square.x, square.y + square.height}};
-    std::vector<ClipPoint> polygon;
+    ClipPolygon polygon;
     for (const auto& c : corners) {
         double x = c[0], z = c[1];
-        polygon.push_back({m.m0 * x + m.m8 * z + m.m12, m.m1 * x + m.m9 * z + m.m13,
-                           m.m2 * x + m.m10 * z + m.m14, m.m3 * x + m.m11 * z + m.m15});
+        polygon.points[polygon.count++] = {m.m0 * x + m.m8 * z + m.m12, m.m1 * x + m.m9 * z + m.m13,
+                                           m.m2 * x + m.m10 * z + m.m14, m.m3 * x + m.m11 * z + m.m15};
     }
     polygon = clipPolygon(polygon, 1);  // near plane
     polygon = clipPolygon(polygon, -1); // far plane
-    if (polygon.size() < 3) return whole;
-    std::vector<Vector2> picture;
-    for (const ClipPoint& p : polygon) {
+    if (polygon.count < 3) return whole;
+    Vector2 picture[8];
+    for (int i = 0; i < polygon.count; i++) {
+        const ClipPoint& p = polygon.points[i];
         if (p.w <= 0) return whole; // cannot happen past the near plane
-        picture.push_back({(float)((p.x / p.w + 1) * 0.5 * width), (float)((1 - p.y / p.w) * 0.5 * height)});
+        picture[i] = {(float)((p.x / p.w + 1) * 0.5 * width), (float)((1 - p.y / p.w) * 0.5 * height)};
     }
     double leftTop, leftBottom, rightTop, rightBottom;
-    if (!columnSpan(picture, 0, leftTop, leftBottom) || !columnSpan(picture, width, rightTop, rightBottom))
+    if (!columnSpan(picture, polygon.count, 0, leftTop, leftBottom) ||
+        !columnSpan(picture, polygon.count, width, rightTop, rightBottom))
         return whole;
     if (std::min(leftBottom, rightBottom) < height) return whole;
     double rows = std::ceil(std::max(leftTop, rightTop) + 2);

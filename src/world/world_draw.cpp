@@ -167,12 +167,12 @@ void drawWorldLayers(Camera3D camera, int layers) {
     // The sky's gradient spans the window, but only the rows above the
     // ground's checker are drawn: the checker paints every pixel below them.
     int width = GetScreenWidth(), height = GetScreenHeight();
-    int skyHeight = height;
+    int skyHeight = (layers & SkyLayer) ? height : 0;
     // The scissor counts the framebuffer's pixels: the cut is made only where
     // they are the screen's.
-    if (GetRenderWidth() == width && GetRenderHeight() == height)
+    if (skyHeight > 0 && GetRenderWidth() == width && GetRenderHeight() == height)
         skyHeight = skyRows(viewProjection, (float)width, (float)height, checkerSquare());
-    if (skyHeight > 0 && (layers & SkyLayer)) {
+    if (skyHeight > 0) {
         BeginScissorMode(0, 0, width, skyHeight);
         beginPlainParts(false);
         DrawRectangleGradientV(0, 0, width, height, palette.skyTop, palette.skyBottom);
