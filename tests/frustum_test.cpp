@@ -99,6 +99,39 @@ std::vector<FollowView> followViewsRoundTrack(int stops) {
     return views;
 }
 
+Occluder occluderOf(BoundingBox box) {
+    Occluder o;
+    for (int i = 0; i < 8; i++)
+        o.corners[i] = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+                        (i & 4) ? box.max.z : box.min.z};
+    return o;
+}
+
+// Where the ray from the eye through p first meets the box, as a share of
+// the way to p (slab method); infinity when it misses.
+float rayEntersBox(Vector3 eye, Vector3 p, const Occluder& o) {
+    // The baked boxes may be turned about y: find the box's own axes from
+    // its corners (0-1 along the first, 0-2 along y, 0-4 along the third).
+    Vector3 origin = o.corners[0];
+    Vector3 axes[3] = {Vector3Subtract(o.corners[1], origin), Vector3Subtract(o.corners[2], origin),
+                       Vector3Subtract(o.corners[4], origin)};
+    float enter = 0, leave = 1;
+    Vector3 d = Vector3Subtract(p, eye), e = Vector3Subtract(eye, origin);
+    for (const Vector3& axis : axes) {
+        float length2 = Vector3DotProduct(axis, axis);
+        if (length2 == 0) return INFINITY;
+        float start = Vector3DotProduct(e, axis) / length2, step = Vector3DotProduct(d, axis) / length2;
+        if (std::fabs(step) < 1e-9f) {
+            if (start < 0 || start > 1) return INFINITY;
+            continue;
+        }
+        float t0 = (0 - start) / step, t1 = (1 - start) / step;
+        enter = std::max(enter, std::min(t0, t1));
+        leave = std::min(leave, std::max(t0, t1));
+    }
+    return enter <= leave ? enter : INFINITY;
+}
+
 } // namespace
 
 TEST(Frustum, BoxesInsideOutsideAndAcrossEachPlane) {
@@ -240,6 +273,136 @@ TEST(Frustum, ChunksEndWhereTheOpacityChanges) {
 // The sky is drawn only above the rows the ground covers: below them every
 // pixel must see the ground, for any camera; and the rows must leave out
 // what the ground covers in the views the game shows.
+TEST(Occlusion, WhichBoxesOcclude) {
+    struct Case {
+        const char* name;
+        Vector3 size;
+        unsigned char alpha;
+        bool occludes;
+    } cases[] = {
+        {"a wall", {36, 5.2f, 12}, 255, true},
+        {"a thin board with a large face", {4.6f, 3.2f, 0.1f}, 255, true},
+        {"a mirrored box", {-8, 12, 8}, 255, true},
+        {"translucent", {36, 5.2f, 12}, 254, false},
+        {"long but narrow", {20, 0.3f, 0.3f}, 255, false},
+        {"a fan's body", {0.42f, 0.55f, 0.3f}, 255, false},
+        {"flat", {10, 0, 10}, 255, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(occludes(c.size, {200, 200, 200, c.alpha}), c.occludes);
+    }
+}
+
+TEST(Occlusion, BoxesAreRecordedWhereTheyStandInTheWorld) {
+    MeshBuilder b;
+    pushTransform(b, {100, 0, 50}, 90);
+    addBox(b, {0, 2, 0}, {10, 4, 2}, {200, 200, 200, 255});
+    addBox(b, {0, 2, 0}, {10, 4, 2}, {200, 200, 200, 100});
+    addBox(b, {0, 2, 0}, {0.5f, 0.5f, 0.5f}, {200, 200, 200, 255});
+    popTransform(b);
+    ASSERT_EQ(b.occluders.size(), 1u);
+    // Turned a quarter about y: ten along z, two along x, round (100, 2, 50).
+    BoundingBox box = {b.occluders[0].corners[0], b.occluders[0].corners[0]};
+    for (const Vector3& c : b.occluders[0].corners) {
+        box.min = Vector3Min(box.min, c);
+        box.max = Vector3Max(box.max, c);
+    }
+    EXPECT_NEAR(box.min.x, 99, 1e-4);
+    EXPECT_NEAR(box.max.x, 101, 1e-4);
+    EXPECT_NEAR(box.min.y, 0, 1e-4);
+    EXPECT_NEAR(box.max.y, 4, 1e-4);
+    EXPECT_NEAR(box.min.z, 45, 1e-4);
+    EXPECT_NEAR(box.max.z, 55, 1e-4);
+}
+
+// A wall 20 wide and 10 high, 20 in front of the eye, and boxes about it.
+TEST(Occlusion, BoxesWhollyBehindAWallAreHidden) {
+    Matrix m = viewProjection({0, 5, 0}, {0, 5, -1}, 60);
+    std::vector<Occluder> occluders = {occluderOf({{-10, 0, -21}, {10, 10, -20}})};
+    OcclusionView view;
+    prepareOcclusion(view, occluders, m, 1280, 720);
+    ASSERT_EQ(view.count, 1);
+    struct Case {
+        const char* name;
+        BoundingBox box;
+        bool hidden;
+    } cases[] = {
+        {"behind the middle", boxAround({0, 5, -40}, 2), true},
+        {"far behind", boxAround({0, 5, -400}, 20), true},
+        {"just behind the wall's back", {{-2, 3, -21.6f}, {2, 7, -21.3f}}, true},
+        {"touching the wall's back", {{-2, 3, -21.05f}, {2, 7, -21.02f}}, false},
+        {"inside the wall", {{-2, 3, -20.8f}, {2, 7, -20.2f}}, false},
+        {"in front of it", boxAround({0, 5, -10}, 1), false},
+        {"behind, peeping over the top", {{-2, 8, -40}, {2, 21, -38}}, false},
+        {"behind, out at the side", {{15, 3, -30}, {19, 7, -28}}, false},
+        {"behind, across the side", {{5, 3, -30}, {25, 7, -28}}, false},
+        {"from behind the wall to in front of it", {{-1, 4, -30}, {1, 6, -15}}, false},
+        {"round the eye", boxAround({0, 5, 0}, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hiddenByOccluders(view, c.box), c.hidden);
+    }
+    // Far away the depth buffer's steps are long: 1.5 % behind a wall
+    // 1 000 away may still tie with it, 3 % may not.
+    prepareOcclusion(view, {occluderOf({{-200, -100, -1001}, {200, 110, -1000}})}, m, 1280, 720);
+    ASSERT_EQ(view.count, 1);
+    EXPECT_FALSE(hiddenByOccluders(view, {{-5, 0, -1020}, {5, 10, -1016}}));
+    EXPECT_TRUE(hiddenByOccluders(view, {{-5, 0, -1040}, {5, 10, -1032}}));
+}
+
+TEST(Occlusion, OnlyOccludersInViewAndInFrontOfTheEyeLargestFirst) {
+    Matrix m = viewProjection({0, 5, 0}, {0, 5, -1}, 60);
+    std::vector<Occluder> occluders = {
+        occluderOf({{-1, 0, -31}, {1, 10, -30}}),    // narrow
+        occluderOf({{-10, 0, 20}, {10, 10, 21}}),    // behind the eye
+        occluderOf({{-10, 0, -21}, {10, 10, -20}}),  // wide
+        occluderOf({{-1, 4, -1}, {1, 6, 1}}),        // round the eye
+        occluderOf({{200, 0, -21}, {220, 10, -20}}), // off to the side, out of view
+        occluderOf({{-5, 0, -26}, {5, 10, -25}}),    // between the two
+    };
+    OcclusionView view;
+    prepareOcclusion(view, occluders, m, 1280, 720);
+    ASSERT_EQ(view.count, 3);
+    EXPECT_GT(view.occluders[0].area, view.occluders[1].area);
+    EXPECT_GT(view.occluders[1].area, view.occluders[2].area);
+    EXPECT_NEAR(view.occluders[0].farthest, 21, 1e-3);
+    EXPECT_NEAR(view.occluders[2].farthest, 31, 1e-3);
+    EXPECT_TRUE(hiddenByOccluders(view, boxAround({0, 5, -50}, 0.3f)));
+
+    // Many occluders: only the largest are kept.
+    std::vector<Occluder> many;
+    for (int k = 0; k < 3 * maxScreenOccluders; k++)
+        many.push_back(occluderOf({{-0.1f * (float)k - 1, 0, -41}, {0.1f * (float)k + 1, 10, -40}}));
+    prepareOcclusion(view, many, m, 1280, 720);
+    ASSERT_EQ(view.count, maxScreenOccluders);
+    for (int k = 1; k < view.count; k++) EXPECT_GE(view.occluders[k - 1].area, view.occluders[k].area);
+    OcclusionView largestLeftOut;
+    prepareOcclusion(largestLeftOut, {many[many.size() - maxScreenOccluders - 1]}, m, 1280, 720);
+    ASSERT_EQ(largestLeftOut.count, 1);
+    EXPECT_GT(view.occluders[maxScreenOccluders - 1].area, largestLeftOut.occluders[0].area);
+}
+
+TEST(Occlusion, HiddenChunksAreLeftOutOfTheRanges) {
+    MeshBuilder b;
+    addBox(b, {0, 5, -40}, {1, 1, 1}, {200, 0, 0, 255});      // hidden behind the wall
+    addBox(b, {0, 5, -20.5f}, {20, 10, 1}, {0, 200, 0, 255}); // the wall
+    addBox(b, {30, 5, -40}, {1, 1, 1}, {0, 0, 200, 255});     // beside it, in view
+    std::vector<MeshChunk> chunks = splitIntoChunks(b, 12);
+    ASSERT_EQ(chunks.size(), 3u);
+    Matrix m = viewProjection({0, 5, 0}, {0, 5, -1}, 90);
+    OcclusionView view;
+    prepareOcclusion(view, b.occluders, m, 1280, 720);
+    std::vector<MeshChunk> ranges;
+    Frustum f = frustumFromMatrix(m);
+    EXPECT_EQ(visibleRanges(chunks, f, {0, 5, 0}, ranges), 108);
+    EXPECT_EQ(visibleRanges(chunks, f, {0, 5, 0}, ranges, &view), 72);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].firstVertex, 36);
+    EXPECT_EQ(ranges[0].vertexCount, 72);
+}
+
 TEST(SkyRows, BelowThemEveryPixelSeesTheGround) {
     const Rectangle square = {-540, -540, 1080, 1080};
     std::mt19937 random(20261214);
@@ -350,6 +513,45 @@ TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
         }
     }
     EXPECT_LT((double)keptOfFollow, 0.7 * (double)totalOfFollow);
+}
+
+// The follow cameras round the track and on the starting grid: every
+// vertex in view of a chunk the occluders hide lies behind one of the
+// scenery's occluding boxes, along the ray from the eye; and on the grid,
+// where the stands and the pits stand beside the track, some are hidden.
+TEST_P(WorldChunks, WhatTheOccludersHideLiesBehindThem) {
+    MeshBuilder ground, scenery, translucent;
+    bakeWorld(ground, scenery, translucent);
+    std::vector<MeshChunk> chunks = splitIntoChunks(scenery, sceneryChunkTriangles);
+    std::vector<FollowView> views = followViewsRoundTrack(12);
+    Vector3 next = track.points[1];
+    float yaw = std::atan2(-(next.x - track.points[0].x), -(next.z - track.points[0].z));
+    for (float lane : {-5.6f, 5.6f}) {
+        Vector3 p = Vector3Add(track.points[0], Vector3Scale(track.normals[0], lane));
+        p = Vector3Add(p, Vector3Scale(track.tangents[0], -10));
+        views.push_back({followCameraPose(p, yaw, Behind), 58.0f, Behind, -1});
+    }
+    int hiddenOnGrid = 0;
+    for (const FollowView& v : views) {
+        Matrix m = viewProjection(v.pose.position, v.pose.target, v.fovy);
+        OcclusionView occlusion;
+        prepareOcclusion(occlusion, scenery.occluders, m, 1280, 720);
+        Frustum f = frustumFromMatrix(m);
+        for (const MeshChunk& chunk : chunks) {
+            if (!boxInFrustum(f, chunk.box) || !hiddenByOccluders(occlusion, chunk.box)) continue;
+            if (v.sample < 0) hiddenOnGrid++;
+            for (int i = chunk.firstVertex; i < chunk.firstVertex + chunk.vertexCount; i++) {
+                Vector3 p = builderVertex(scenery, i);
+                if (!pointInView(m, p)) continue;
+                float nearest = INFINITY;
+                for (const Occluder& o : scenery.occluders)
+                    nearest = std::min(nearest, rayEntersBox(v.pose.position, p, o));
+                ASSERT_LT(nearest, 0.99f) << "sample " << v.sample << ", mode " << v.mode << ": vertex " << i
+                                          << " is hidden but nothing lies in front of it";
+            }
+        }
+    }
+    EXPECT_GT(hiddenOnGrid, 0);
 }
 
 // Skipping the inner side of closed solids relies on two things: each

@@ -105,11 +105,12 @@ bool eyeNearBox(BoundingBox box, Vector3 eye) {
 }
 
 int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, Vector3 eye,
-                  std::vector<MeshChunk>& ranges) {
+                  std::vector<MeshChunk>& ranges, const OcclusionView* occlusion) {
     ranges.clear();
     int drawn = 0;
     for (MeshChunk chunk : chunks) {
         if (!boxInFrustum(frustum, chunk.box)) continue;
+        if (occlusion && hiddenByOccluders(*occlusion, chunk.box)) continue;
         // Every solid lies wholly in one chunk: an eye outside the chunk's
         // box is outside all of them and can see none of their inner sides.
         if (chunk.sides != TwoSided && eyeNearBox(chunk.box, eye)) chunk.sides = TwoSided;
@@ -215,4 +216,151 @@ int skyRows(Matrix m, float width, float height, Rectangle square) {
     if (std::min(leftBottom, rightBottom) < height) return whole;
     double rows = std::ceil(std::max(leftTop, rightTop) + 2);
     return (int)std::clamp(rows, 0.0, (double)whole);
+}
+
+// ---------------------------------------------------------------------------
+// Occlusion: what lies wholly behind a large opaque box
+// ---------------------------------------------------------------------------
+
+// NOTE: the margins are far wider than what they guard against. A pixel is
+// painted when its centre is covered, and the rasterizer moves a corner by
+// far less than a pixel: when the box's rectangle on the screen lies inside
+// the outline shrunk by two pixels, every pixel the box could paint is one
+// the occluder paints. The depth buffer keeps 24 bits of 1 - near / w
+// (near 0.05): a box one percent (and 5 cm) farther than the occluder's
+// farthest corner, and at least 16 steps of the buffer, never ties with it.
+static constexpr float outlineMargin = 2.0f;
+static constexpr float depthFactor = 1.01f;
+static constexpr float depthMargin = 0.05f;
+static constexpr float inverseDepthGap = 16.0f / 16777216.0f / 0.05f;
+// Corners closer to the eye than this are too close to trust.
+static constexpr float nearestW = 0.5f;
+
+bool occludes(Vector3 size, Color color) {
+    float sides[3] = {std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)};
+    std::sort(sides, sides + 3);
+    // The two larger sides make the face it hides things with.
+    return color.a == 255 && sides[0] > 0 && sides[1] >= 1.5f;
+}
+
+static Vector4 toClip(Matrix m, Vector3 p) {
+    return {m.m0 * p.x + m.m4 * p.y + m.m8 * p.z + m.m12, m.m1 * p.x + m.m5 * p.y + m.m9 * p.z + m.m13,
+            m.m2 * p.x + m.m6 * p.y + m.m10 * p.z + m.m14, m.m3 * p.x + m.m7 * p.y + m.m11 * p.z + m.m15};
+}
+
+// Eight corners to pixels: false when one lies too close to the eye (or
+// behind it), where the picture of the box is not their hull.
+static bool toScreen(const OcclusionView& view, const Vector3 corners[8], Vector2 screen[8], float& nearest,
+                     float& farthest) {
+    nearest = INFINITY;
+    farthest = 0;
+    for (int i = 0; i < 8; i++) {
+        Vector4 c = toClip(view.viewProjection, corners[i]);
+        if (!(c.w >= nearestW)) return false;
+        screen[i] = {(c.x / c.w * 0.5f + 0.5f) * view.width, (c.y / c.w * 0.5f + 0.5f) * view.height};
+        nearest = std::min(nearest, c.w);
+        farthest = std::max(farthest, c.w);
+    }
+    return true;
+}
+
+static float cross(Vector2 o, Vector2 a, Vector2 b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// The convex hull of eight points, counter-clockwise (Andrew's monotone
+// chain); returns the number of its corners.
+static int convexHull(Vector2 points[8], Vector2 hull[8]) {
+    std::sort(points, points + 8,
+              [](Vector2 a, Vector2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    Vector2 chain[16];
+    int k = 0;
+    for (int i = 0; i < 8; i++) {
+        while (k >= 2 && cross(chain[k - 2], chain[k - 1], points[i]) <= 0) k--;
+        chain[k++] = points[i];
+    }
+    for (int i = 6, lower = k + 1; i >= 0; i--) {
+        while (k >= lower && cross(chain[k - 2], chain[k - 1], points[i]) <= 0) k--;
+        chain[k++] = points[i];
+    }
+    int count = std::min(k - 1, 8);
+    for (int i = 0; i < count; i++) hull[i] = chain[i];
+    return count;
+}
+
+void prepareOcclusion(OcclusionView& view, const std::vector<Occluder>& occluders, Matrix viewProjection,
+                      float width, float height) {
+    view.viewProjection = viewProjection;
+    view.width = width;
+    view.height = height;
+    view.count = 0;
+    for (const Occluder& o : occluders) {
+        Vector2 screen[8];
+        float nearest, farthest;
+        if (!toScreen(view, o.corners, screen, nearest, farthest)) continue;
+        ScreenOccluder s;
+        s.count = convexHull(screen, s.outline);
+        if (s.count < 3) continue;
+        s.farthest = farthest;
+        // The outline's area, and whether any of it lies on the screen.
+        float minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+        for (int i = 0; i < s.count; i++) {
+            Vector2 a = s.outline[i], b = s.outline[(i + 1) % s.count];
+            s.area += 0.5f * (a.x * b.y - b.x * a.y);
+            minX = std::min(minX, a.x);
+            maxX = std::max(maxX, a.x);
+            minY = std::min(minY, a.y);
+            maxY = std::max(maxY, a.y);
+        }
+        if (maxX < 0 || minX > width || maxY < 0 || minY > height || s.area < 64.0f) continue;
+        // Keep the largest: insert in order, the smallest falls off the end.
+        int at = view.count;
+        while (at > 0 && view.occluders[at - 1].area < s.area) at--;
+        if (at >= maxScreenOccluders) continue;
+        int last = std::min(view.count, maxScreenOccluders - 1);
+        for (int i = last; i > at; i--) view.occluders[i] = view.occluders[i - 1];
+        view.occluders[at] = s;
+        view.count = std::min(view.count + 1, maxScreenOccluders);
+    }
+}
+
+// Whether the point lies inside the convex outline, at least margin from
+// each of its edges.
+static bool insideOutline(const ScreenOccluder& o, Vector2 p, float margin) {
+    for (int i = 0; i < o.count; i++) {
+        Vector2 a = o.outline[i], b = o.outline[(i + 1) % o.count];
+        float length = std::hypot(b.x - a.x, b.y - a.y);
+        if (cross(a, b, p) < margin * length) return false;
+    }
+    return true;
+}
+
+bool hiddenByOccluders(const OcclusionView& view, BoundingBox box) {
+    if (view.count == 0) return false;
+    Vector3 corners[8];
+    for (int i = 0; i < 8; i++) {
+        corners[i] = {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+                      (i & 4) ? box.max.z : box.min.z};
+    }
+    Vector2 screen[8];
+    float nearest, farthest;
+    if (!toScreen(view, corners, screen, nearest, farthest)) return false;
+    float minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+    for (Vector2 p : screen) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    const Vector2 rect[4] = {{minX, minY}, {maxX, minY}, {maxX, maxY}, {minX, maxY}};
+    for (int k = 0; k < view.count; k++) {
+        const ScreenOccluder& o = view.occluders[k];
+        if (nearest <= o.farthest * depthFactor + depthMargin ||
+            1 / o.farthest - 1 / nearest < inverseDepthGap)
+            continue;
+        bool inside = true;
+        for (Vector2 p : rect) inside = inside && insideOutline(o, p, outlineMargin);
+        if (inside) return true;
+    }
+    return false;
 }

@@ -85,13 +85,15 @@ static void drawBanners() {
     }
 }
 
-void drawStructureAnimations(const Frustum& view, Vector3 eye) {
+void drawStructureAnimations(const Frustum& view, Vector3 eye, const OcclusionView& occlusion) {
     bool excited = race.phase == Finished || race.goBannerTimer > 0;
     beginPlainParts(true); // fans, flags and lights are opaque; the banners are textured
     for (int g = 0; g < grandstandCount; g++) {
-        // Hundreds of fans: a stand out of view is not handed to the renderer.
+        // Hundreds of fans: a stand out of view, or wholly behind an
+        // occluder, is not handed to the renderer.
         const BoundingBox& box = worldModels.standLifeBoxes[g];
-        if (boxInFrustum(view, box)) drawGrandstandLife(g, appClock, excited, !eyeNearBox(box, eye));
+        if (boxInFrustum(view, box) && !hiddenByOccluders(occlusion, box))
+            drawGrandstandLife(g, appClock, excited, !eyeNearBox(box, eye));
     }
     drawStartLights();
     endPlainParts();

@@ -22,6 +22,12 @@ enum Sidedness : unsigned char {
     OutwardCw = 2,  // part of a closed solid; clockwise seen from outside
 };
 
+// A large opaque box as baked: whatever lies wholly behind it, as seen
+// from the eye, is hidden.
+struct Occluder {
+    Vector3 corners[8];
+};
+
 // A growing list of coloured triangles on the CPU.
 struct MeshBuilder {
     std::vector<float> positions;        // x, y, z per vertex, three vertices per triangle
@@ -32,6 +38,7 @@ struct MeshBuilder {
     bool solidBegins = false;            // the next triangle is the first of a closed solid
     Matrix transform = MatrixIdentity(); // applied to every vertex as it is added
     std::vector<Matrix> stack;           // saved transforms
+    std::vector<Occluder> occluders;     // the large opaque boxes added, as they lie in the world
 };
 
 // A run of consecutive baked triangles of one sidedness and one opacity,
@@ -50,6 +57,25 @@ struct Frustum {
     Vector4 planes[6]; // left, right, bottom, top, near, far
 };
 
+// One occluder as the eye sees it: its outline on the screen (the convex
+// hull of its corners, counter-clockwise, in pixels) and how far from the
+// eye its farthest corner lies (clip w).
+struct ScreenOccluder {
+    Vector2 outline[8];
+    int count = 0;
+    float farthest = 0;
+    float area = 0;
+};
+
+// The occluders that hide the most in one view, the largest first.
+constexpr int maxScreenOccluders = 12;
+struct OcclusionView {
+    Matrix viewProjection = {};
+    float width = 0, height = 0;
+    ScreenOccluder occluders[maxScreenOccluders];
+    int count = 0;
+};
+
 // The static geometry of the current map, baked once per map, each model
 // cut into chunks so that a frame draws only what its camera can see.
 struct WorldModels {
@@ -59,6 +85,7 @@ struct WorldModels {
     std::vector<MeshChunk> groundChunks;
     std::vector<MeshChunk> sceneryChunks;
     std::vector<MeshChunk> translucentChunks;
+    std::vector<Occluder> occluders;         // the scenery's large opaque boxes
     std::vector<BoundingBox> standLifeBoxes; // grandstandLifeBox of each stand, for the view test
     Shader flatShader = {};                  // vertex colours only, for the three models
     int flatMvp = -1;                        // its matrix uniform
@@ -203,8 +230,10 @@ BannerBoard bannerBoard(int b);
 // Functions: culling (frustum.cpp)
 // ---------------------------------------------------------------------------
 
-// Triangles per chunk of the baked models.
+// Triangles per chunk of the baked models; the scenery's are smaller, so
+// that the occluders may hide more of it.
 constexpr int chunkTriangles = 512;
+constexpr int sceneryChunkTriangles = 64;
 
 // The view volume of a view-projection matrix (view first, as raylib's
 // MatrixMultiply(view, projection) composes them).
@@ -221,8 +250,21 @@ std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int triangles
 // they hold.
 // A chunk of closed solids whose box, grown by eyeMargin, holds the eye
 // comes as two-sided: the eye may be inside one of its solids.
+// With an occlusion view, chunks wholly hidden behind one occluder are left
+// out too.
 int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, Vector3 eye,
-                  std::vector<MeshChunk>& ranges);
+                  std::vector<MeshChunk>& ranges, const OcclusionView* occlusion = nullptr);
+// Whether the box is a large opaque one worth testing other things against.
+bool occludes(Vector3 size, Color color);
+// The occluders in front of the eye and in the view, largest outline first.
+void prepareOcclusion(OcclusionView& occlusion, const std::vector<Occluder>& occluders, Matrix viewProjection,
+                      float width, float height);
+// True only when every pixel the box could cover lies inside one
+// occluder's outline and the whole box lies farther than that occluder,
+// with margins the depth buffer and the rasterizer cannot cross: what the
+// box holds would then be painted over or fail the depth test everywhere.
+bool hiddenByOccluders(const OcclusionView& occlusion, BoundingBox box);
+
 // More than the distance from the eye to the corners of the near plane.
 constexpr float eyeMargin = 0.25f;
 // Whether the eye is inside the box grown by eyeMargin: then the near plane
@@ -300,10 +342,10 @@ void drawPanel(Texture2D texture, Vector3 centre, Vector3 facing, float width, f
 void beginPlainParts(bool opaque);
 void endPlainParts();
 
-// The fans and flags of the stands in view, the start lights and banners;
-// the fans of a stand the eye is outside of without the inner sides of
-// their boxes.
-void drawStructureAnimations(const Frustum& view, Vector3 eye);
+// The fans and flags of the stands in view and not hidden by the
+// occluders, the start lights and banners; the fans of a stand the eye is
+// outside of without the inner sides of their boxes.
+void drawStructureAnimations(const Frustum& view, Vector3 eye, const OcclusionView& occlusion);
 // The active cars; those far from the eye without the inner sides of their parts.
 void drawCars(Vector3 eye);
 void drawCar(const Racer& racer);

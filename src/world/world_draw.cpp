@@ -61,8 +61,9 @@ void ensureWorldModels() {
     worldModels.flatShader = LoadShaderFromMemory(flatVertexShader, flatFragmentShader);
     worldModels.flatMvp = GetShaderLocation(worldModels.flatShader, "mvp");
     worldModels.groundChunks = splitIntoChunks(ground, chunkTriangles);
-    worldModels.sceneryChunks = splitIntoChunks(scenery, chunkTriangles);
+    worldModels.sceneryChunks = splitIntoChunks(scenery, sceneryChunkTriangles);
     worldModels.translucentChunks = splitIntoChunks(translucent, chunkTriangles);
+    worldModels.occluders = scenery.occluders;
     for (int g = 0; g < grandstandCount; g++) worldModels.standLifeBoxes.push_back(grandstandLifeBox(g));
 }
 
@@ -70,10 +71,12 @@ void ensureWorldModels() {
 // as DrawModel would draw the whole model at the origin in white. With
 // cullSolids the inner side of closed solids the eye is outside of is
 // skipped: from outside a solid its own near side covers its far side.
+// With an occlusion view the chunks wholly hidden by an occluder are too.
 static void drawVisibleChunks(const Model& model, const std::vector<MeshChunk>& chunks,
-                              const Frustum& frustum, Vector3 eye, bool cullSolids) {
+                              const Frustum& frustum, Vector3 eye, bool cullSolids,
+                              const OcclusionView* occlusion = nullptr) {
     static std::vector<MeshChunk> ranges; // kept between frames: no allocation once grown
-    if (model.meshCount < 1 || visibleRanges(chunks, frustum, eye, ranges) == 0) return;
+    if (model.meshCount < 1 || visibleRanges(chunks, frustum, eye, ranges, occlusion) == 0) return;
     rlEnableShader(worldModels.flatShader.id);
     Matrix mvp = MatrixMultiply(rlGetMatrixModelview(), rlGetMatrixProjection());
     rlSetUniformMatrix(worldModels.flatMvp, mvp);
@@ -194,15 +197,22 @@ void drawWorldLayers(Camera3D camera, int layers) {
         rlEnableDepthTest();
     }
     if (layers & StandingLayer) {
-        drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true);
-        drawStructureAnimations(view, camera.position);
+        // NOTE: what lies wholly behind one of the scenery's large opaque
+        // boxes would be painted over by it or fail the depth test, so it
+        // is not handed to the renderer at all.
+        OcclusionView occlusion;
+        prepareOcclusion(occlusion, worldModels.occluders, viewProjection, (float)GetRenderWidth(),
+                         (float)GetRenderHeight());
+        drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true,
+                          &occlusion);
+        drawStructureAnimations(view, camera.position, occlusion);
         beginPlainParts(true); // every part of a car and every snowflake is opaque
         drawCars(camera.position);
         if (currentMap == SnowyMountains) drawSnow(camera.position);
         endPlainParts();
 
         drawVisibleChunks(worldModels.translucentModel, worldModels.translucentChunks, view, camera.position,
-                          false);
+                          false, &occlusion);
         rlDrawRenderBatchActive();
         drawGhostCar();
     }
