@@ -41,10 +41,21 @@ static bool observing() {
 // Player display
 // ---------------------------------------------------------------------------
 
+// One of the HUD's large translucent panels. The library's own shader
+// samples its white texture for every pixel of a shape; the world's
+// vertex-colour shader gives the same colour without it, which a software
+// renderer feels across panels this large.
+static void drawHudPanel(Rectangle r, float roundness, int segments, Color color) {
+    bool plain = worldModels.built;
+    if (plain) beginPlainParts(false);
+    DrawRectangleRounded(r, roundness, segments, color);
+    if (plain) endPlainParts();
+}
+
 static void drawPlayerPanel() {
     bool training = race.mode == Training;
     float panelH = training ? 120 : 176;
-    DrawRectangleRounded({16, 16, 250, panelH}, 0.12f, 8, rgba(0, 0, 0, 145));
+    drawHudPanel({16, 16, 250, panelH}, 0.12f, 8, rgba(0, 0, 0, 145));
     float y0 = training ? 22 : 102;
     if (!training) {
         const char* place = TextFormat("%d", race.place);
@@ -85,7 +96,7 @@ static void drawStandings() {
     float width = std::min(W - 534, 460.0f);
     float x = (W - width) / 2;
     int n = activeRacerCount();
-    DrawRectangleRounded({x, 16, width, 32.0f * n + 16}, 0.15f, 8, rgba(0, 0, 0, 145));
+    drawHudPanel({x, 16, width, 32.0f * n + 16}, 0.15f, 8, rgba(0, 0, 0, 145));
     float lapLength = track.totalLength;
     int row = 0;
     for (int i = 0; i < maxRacers; i++) {
@@ -111,7 +122,7 @@ static void drawStandings() {
 static void drawMinimap() {
     float W = screenW();
     Rectangle box = {W - 236, 16, 220, 180};
-    DrawRectangleRounded(box, 0.12f, 8, rgba(0, 0, 0, 140));
+    drawHudPanel(box, 0.12f, 8, rgba(0, 0, 0, 140));
     const TrackPath& t = track;
     int n = (int)t.points.size();
     if (n == 0) return;
@@ -155,7 +166,7 @@ static float drawTextStrip() {
     float S = std::min(1180.0f, W - 32);
     float x = (W - S) / 2, top = H - 166;
     if (race.text.empty()) return top;
-    DrawRectangleRounded({x, top, S, 150}, 0.08f, 8, rgba(250, 250, 245, 240));
+    drawHudPanel({x, top, S, 150}, 0.08f, 8, rgba(250, 250, 245, 240));
     int length = (int)race.text.size();
     DrawRectangle((int)(x + 8), (int)(top + 142), (int)(race.cursor * (S - 16) / length), 5,
                   rgba(60, 180, 90));
