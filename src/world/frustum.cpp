@@ -306,6 +306,7 @@ void prepareOcclusion(OcclusionView& view, const std::vector<Occluder>& occluder
         float minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
         for (int i = 0; i < s.count; i++) {
             Vector2 a = s.outline[i], b = s.outline[(i + 1) % s.count];
+            s.edgeLength[i] = std::hypot(b.x - a.x, b.y - a.y);
             s.area += 0.5f * (a.x * b.y - b.x * a.y);
             minX = std::min(minX, a.x);
             maxX = std::max(maxX, a.x);
@@ -328,9 +329,7 @@ void prepareOcclusion(OcclusionView& view, const std::vector<Occluder>& occluder
 // each of its edges.
 static bool insideOutline(const ScreenOccluder& o, Vector2 p, float margin) {
     for (int i = 0; i < o.count; i++) {
-        Vector2 a = o.outline[i], b = o.outline[(i + 1) % o.count];
-        float length = std::hypot(b.x - a.x, b.y - a.y);
-        if (cross(a, b, p) < margin * length) return false;
+        if (cross(o.outline[i], o.outline[(i + 1) % o.count], p) < margin * o.edgeLength[i]) return false;
     }
     return true;
 }

@@ -110,16 +110,17 @@ void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color) {
     Sidedness outer = builder.adding;
     builder.adding = volume > 0 ? OutwardCcw : volume < 0 ? OutwardCw : TwoSided;
     builder.solidBegins = true;
+    bool occluding = occludes(size, color);
     Occluder occluder;
     for (int face = 0; face < 6; face++) {
         Vector3 q[4];
         boxFaceCorners(centre, size, face, q);
         addQuad(builder, q[0], q[1], q[2], q[3], shadeColor(color, boxFaceShade[face]));
         // The top and the bottom face hold the eight corners.
-        for (int i = 0; face < 2 && i < 4; i++)
+        for (int i = 0; occluding && face < 2 && i < 4; i++)
             occluder.corners[4 * face + i] = Vector3Transform(q[i], builder.transform);
     }
-    if (occludes(size, color)) builder.occluders.push_back(occluder);
+    if (occluding) builder.occluders.push_back(occluder);
     builder.adding = outer;
 }
 

@@ -62,6 +62,7 @@ struct Frustum {
 // eye its farthest corner lies (clip w).
 struct ScreenOccluder {
     Vector2 outline[8];
+    float edgeLength[8]; // from each corner to the next
     int count = 0;
     float farthest = 0;
     float area = 0;

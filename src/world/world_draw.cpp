@@ -3,6 +3,7 @@
 // glass and the ghost car.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "app/app.h"
 #include "world/track.h"
@@ -63,7 +64,7 @@ void ensureWorldModels() {
     worldModels.groundChunks = splitIntoChunks(ground, chunkTriangles);
     worldModels.sceneryChunks = splitIntoChunks(scenery, sceneryChunkTriangles);
     worldModels.translucentChunks = splitIntoChunks(translucent, chunkTriangles);
-    worldModels.occluders = scenery.occluders;
+    worldModels.occluders = std::move(scenery.occluders);
     for (int g = 0; g < grandstandCount; g++) worldModels.standLifeBoxes.push_back(grandstandLifeBox(g));
 }
 
