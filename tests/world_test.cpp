@@ -159,7 +159,9 @@ TEST(MeshBuilder, FrustumRingsAndSegmentShading) {
         MeshBuilder b;
         Vector3 base = {10, -2, 5};
         addFrustum(b, base, 4, c.bottom, c.top, c.segments, {100, 100, 100, 255});
-        ASSERT_EQ(vertexCount(b), 6 * c.segments);
+        // A cone's side quads meet at the apex: one triangle each.
+        int perSegment = c.top > 0 ? 6 : 3;
+        ASSERT_EQ(vertexCount(b), perSegment * c.segments);
         for (int i = 0; i < vertexCount(b); i++) {
             Vector3 v = builderVertex(b, i);
             float r = std::hypot(v.x - base.x, v.z - base.z);
@@ -175,7 +177,7 @@ TEST(MeshBuilder, FrustumRingsAndSegmentShading) {
             float m = 2 * PI * ((float)k + 0.5f) / (float)c.segments;
             unsigned char expected =
                 (unsigned char)(100 * ((0.5f * std::cos(m + 0.8f) + 0.5f) * 0.4f + 0.6f));
-            EXPECT_NEAR(builderColor(b, 6 * k).r, expected, 1) << "segment " << k;
+            EXPECT_NEAR(builderColor(b, perSegment * k).r, expected, 1) << "segment " << k;
         }
     }
 }
@@ -184,7 +186,8 @@ TEST(MeshBuilder, SphereCellsLieOnTheSurfaceAndFaceTheLight) {
     MeshBuilder b;
     Vector3 centre = {5, 6, 7};
     addSphere(b, centre, 2, 10, 14, {200, 200, 200, 255});
-    ASSERT_EQ(vertexCount(b), 10 * 14 * 6);
+    // Two triangles a cell, one in the cells round the poles.
+    ASSERT_EQ(vertexCount(b), (2 * 10 - 2) * 14 * 3);
     int darkest = 255;
     int brightest = 0;
     for (int i = 0; i < vertexCount(b); i++) {
@@ -296,12 +299,44 @@ TEST(MeshBuilder, TransformsRotateThenMoveAndNest) {
     expectNear(builderVertex(b, 1), {10, 0, 4}); // local +x goes to (cos, 0, -sin)
     expectNear(builderVertex(b, 2), {11, 0, 5}); // local +z goes to (sin, 0, cos)
     pushTransform(b, {2, 1, 0}, 0);
-    addTriangle(b, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, WHITE);
+    addTriangle(b, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, WHITE);
     expectNear(builderVertex(b, 3), {10, 1, 3}); // inner frame moved along the outer +x
     popTransform(b);
     popTransform(b);
-    addTriangle(b, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, WHITE);
+    addTriangle(b, {1, 2, 3}, {2, 2, 3}, {1, 3, 3}, WHITE);
     expectNear(builderVertex(b, 6), {1, 2, 3});
+}
+
+// A triangle with two equal corners after the transform is left out, and
+// a solid it would have begun begins with the next triangle kept.
+TEST(MeshBuilder, TrianglesWithTwoEqualCornersAreLeftOut) {
+    struct Case {
+        Vector3 a, b, c;
+        bool kept;
+    } cases[] = {
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, true},     {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}, false},
+        {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, false},    {{0, 1, 0}, {1, 0, 0}, {0, 1, 0}, false},
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, true}, // collinear: the renderer's to drop
+        {{0, 0, 0}, {1e-6f, 0, 0}, {0, 1, 0}, true},
+    };
+    for (const Case& c : cases) {
+        MeshBuilder b;
+        b.adding = OutwardCcw;
+        b.solidBegins = true;
+        addTriangle(b, c.a, c.b, c.c, WHITE);
+        addTriangle(b, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, WHITE);
+        ASSERT_EQ(vertexCount(b), c.kept ? 6 : 3);
+        ASSERT_EQ(b.joined.size(), c.kept ? 2u : 1u);
+        EXPECT_EQ(b.joined.front(), 0) << "the first triangle kept begins the solid";
+        if (c.kept) {
+            EXPECT_EQ(b.joined.back(), 1);
+        }
+    }
+    // Corners made equal by the transform's rounding are equal.
+    MeshBuilder far;
+    pushTransform(far, {1e8f, 0, 0}, 0);
+    addTriangle(far, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, WHITE);
+    EXPECT_EQ(vertexCount(far), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -369,13 +404,13 @@ TEST_P(WorldBake, FarRingHillsCloudsAndBoards) {
         int hillVertices;
         int boards;
     } expects[4] = {
-        {16, 28 * 2 * 14 * 6, 22 * 12 * 6, 8},
-        {5, 28 * 2 * 12 * 6, 22 * 12 * 6, 6},
-        {22, 28 * 2 * 14 * 6, 22 * 12 * 6, 8},
+        {16, 28 * 2 * 14 * 3, 22 * 12 * 6, 8}, // peaks: cones
+        {5, 28 * 2 * 12 * 6, 22 * 12 * 6, 6},  // mesas: frustums
+        {22, 28 * 2 * 14 * 3, 22 * 12 * 6, 8},
         {16, 84 * 36, 0, 8},
     };
     const Expect& e = expects[map];
-    EXPECT_EQ(vertexCount(bakeOne(bakeClouds)), e.clouds * 5 * 6 * 10 * 6);
+    EXPECT_EQ(vertexCount(bakeOne(bakeClouds)), e.clouds * 5 * (2 * 6 - 2) * 10 * 3);
     EXPECT_EQ(vertexCount(bakeOne(bakeFarRing)), e.farRingVertices);
     EXPECT_EQ(vertexCount(bakeOne(bakeHills)), e.hillVertices);
     EXPECT_EQ(bannerBoardCount(), e.boards);
@@ -505,6 +540,22 @@ TEST_P(WorldBake, AnimatedStandsStayInTheirBoxes) {
 
 INSTANTIATE_TEST_SUITE_P(Maps, WorldBake, ::testing::Values(GreenValley, Desert, SnowyMountains, City));
 
+// A triangle with two equal corners covers no pixel, yet the renderer
+// would transform and set it up like any other: the bake leaves them out.
+TEST_P(WorldBake, NoTriangleHasTwoEqualCorners) {
+    MeshBuilder g, s, t;
+    bakeWorld(g, s, t);
+    for (const MeshBuilder* b : {&g, &s, &t}) {
+        int degenerate = 0;
+        for (int i = 0; i + 2 < vertexCount(*b); i += 3) {
+            Vector3 p = builderVertex(*b, i), q = builderVertex(*b, i + 1), r = builderVertex(*b, i + 2);
+            auto same = [](Vector3 u, Vector3 v) { return u.x == v.x && u.y == v.y && u.z == v.z; };
+            if (same(p, q) || same(q, r) || same(r, p)) degenerate++;
+        }
+        EXPECT_EQ(degenerate, 0) << "of " << vertexCount(*b) / 3 << " triangles";
+    }
+}
+
 TEST(WorldBake, CactusLeftArmIsLower) {
     selectMap(Desert);
     TrackPath saved = track;
@@ -529,8 +580,8 @@ TEST(WorldBake, TheSameWorldOnEverySystem) {
     // taken to 1/64 of a unit: the C libraries' sin and cos may differ in
     // the last bit, while a hash value that moved would shift a cloud, a
     // hill or a building by far more.
-    const std::uint64_t expected[mapCount] = {3664272994890645446ull, 17023052097662794010ull,
-                                              1364161488094957499ull, 870173233114372277ull};
+    const std::uint64_t expected[mapCount] = {4615166222319250207ull, 10945709222152254186ull,
+                                              14346324460770387433ull, 16030115186648501850ull};
     for (int map = 0; map < mapCount; map++) {
         selectMap(map);
         MeshBuilder g, s, t;
@@ -559,7 +610,7 @@ TEST(WorldBake, SameMapBakesTheSameWorld) {
     EXPECT_EQ(t1.positions, t2.positions);
     EXPECT_TRUE(s1.stack.empty()) << "every frame pushed by the bake is popped";
     // Glass panels all round both sides, after the sun glow.
-    EXPECT_EQ(vertexCount(t1), 10 * 14 * 6 + trackSampleCount() * 2 * 6);
+    EXPECT_EQ(vertexCount(t1), (2 * 10 - 2) * 14 * 3 + trackSampleCount() * 2 * 6);
 }
 
 // ---------------------------------------------------------------------------

@@ -73,19 +73,30 @@ Color builderColor(const MeshBuilder& builder, int index) {
     return {c[0], c[1], c[2], c[3]};
 }
 
-static void addVertex(MeshBuilder& builder, Vector3 p, Color color) {
-    Vector3 v = Vector3Transform(p, builder.transform);
+static void addVertex(MeshBuilder& builder, Vector3 v, Color color) {
     builder.positions.insert(builder.positions.end(), {v.x, v.y, v.z});
     builder.colors.insert(builder.colors.end(), {color.r, color.g, color.b, color.a});
 }
 
+static bool sameCorner(Vector3 u, Vector3 v) {
+    return u.x == v.x && u.y == v.y && u.z == v.z;
+}
+
 void addTriangle(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Color color) {
+    Vector3 p = Vector3Transform(a, builder.transform);
+    Vector3 q = Vector3Transform(b, builder.transform);
+    Vector3 r = Vector3Transform(c, builder.transform);
+    // NOTE: a triangle with two equal corners (half of each cone's side
+    // quads, the cells round a sphere's poles) covers no pixel, yet the
+    // renderer would transform and set it up like any other. It is left
+    // out; a solid it would have begun begins with the next triangle.
+    if (sameCorner(p, q) || sameCorner(q, r) || sameCorner(r, p)) return;
     builder.sides.push_back(builder.adding);
     builder.joined.push_back(builder.adding != TwoSided && !builder.solidBegins);
     builder.solidBegins = false;
-    addVertex(builder, a, color);
-    addVertex(builder, b, color);
-    addVertex(builder, c, color);
+    addVertex(builder, p, color);
+    addVertex(builder, q, color);
+    addVertex(builder, r, color);
 }
 
 void addQuad(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color) {
@@ -155,7 +166,11 @@ void addFrustum(MeshBuilder& builder, Vector3 baseCentre, float height, float bo
 }
 
 static Vector3 sphereDirection(float phi, float theta) {
-    return {std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
+    // NOTE: sin of the float nearest pi is not 0; the south pole is made
+    // exact so that every cell round it has two equal corners, as round
+    // the north pole, and is left out.
+    float ring = phi >= PI ? 0.0f : std::sin(phi);
+    return {ring * std::cos(theta), std::cos(phi), ring * std::sin(theta)};
 }
 
 void addSphere(MeshBuilder& builder, Vector3 centre, float radius, int rings, int slices, Color color) {
