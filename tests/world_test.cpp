@@ -307,6 +307,42 @@ TEST(MeshBuilder, TransformsRotateThenMoveAndNest) {
     expectNear(builderVertex(b, 6), {1, 2, 3});
 }
 
+// The faces an eye sees from outside a box are those whose outer side it is
+// on, by the winding of boxFaceCorners; from inside, all six.
+TEST(MeshBuilder, BoxFacesSeenFromTheEye) {
+    const Vector3 centre = {3, 1, -2};
+    struct Case {
+        Vector3 size;
+        Vector3 eye;
+        int faces;
+    } cases[] = {
+        {{2, 2, 2}, {3, 9, -2}, 1},            // above: the top
+        {{2, 2, 2}, {3, -9, -2}, 2},           // below: the bottom
+        {{2, 2, 2}, {9, 1, -2}, 4},            // +x
+        {{2, 2, 2}, {-9, 1, -2}, 8},           // -x
+        {{2, 2, 2}, {3, 1, 9}, 16},            // +z
+        {{2, 2, 2}, {3, 1, -9}, 32},           // -z
+        {{2, 2, 2}, {9, 9, 9}, 1 | 4 | 16},    // a corner's three
+        {{2, 2, 2}, {-9, -9, -9}, 2 | 8 | 32}, // the opposite corner's
+        {{2, 2, 2}, {4, 5, -2}, 1},            // in the +x face's plane: edge-on
+        {{2, 2, 2}, {3.5f, 1.5f, -2.5f}, 63},  // inside: every face
+        {{-2, 2, 2}, {9, 1, -2}, 4},           // a mirrored side counts by its extent
+        {{0.12f, 0.12f, 0.12f}, {3, 1.2f, -2}, 1},
+    };
+    for (const Case& c : cases) {
+        int seen = boxFacesSeen(centre, c.size, c.eye);
+        EXPECT_EQ(seen, c.faces) << c.eye.x << " " << c.eye.y << " " << c.eye.z;
+        if (c.faces == 63 || c.size.x < 0) continue;
+        for (int face = 0; face < 6; face++) {
+            Vector3 q[4];
+            boxFaceCorners(centre, c.size, face, q);
+            Vector3 outward = Vector3CrossProduct(Vector3Subtract(q[1], q[0]), Vector3Subtract(q[2], q[0]));
+            bool outside = Vector3DotProduct(outward, Vector3Subtract(c.eye, q[0])) > 0;
+            EXPECT_EQ((seen >> face) & 1, outside ? 1 : 0) << "face " << face;
+        }
+    }
+}
+
 // A triangle with two equal corners after the transform is left out, and
 // a solid it would have begun begins with the next triangle kept.
 TEST(MeshBuilder, TrianglesWithTwoEqualCornersAreLeftOut) {

@@ -113,6 +113,14 @@ void boxFaceCorners(Vector3 centre, Vector3 size, int face, Vector3 corners[4]) 
     }
 }
 
+int boxFacesSeen(Vector3 centre, Vector3 size, Vector3 eye) {
+    Vector3 h = {std::fabs(size.x) / 2, std::fabs(size.y) / 2, std::fabs(size.z) / 2};
+    Vector3 d = Vector3Subtract(eye, centre);
+    int faces = (d.y > h.y ? 1 : 0) | (d.y < -h.y ? 2 : 0) | (d.x > h.x ? 4 : 0) | (d.x < -h.x ? 8 : 0) |
+                (d.z > h.z ? 16 : 0) | (d.z < -h.z ? 32 : 0);
+    return faces != 0 ? faces : 63;
+}
+
 void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color) {
     // NOTE: a negative side mirrors the box and turns its faces' winding; a
     // zero side flattens it into two coinciding faces, each the only one

@@ -16,6 +16,17 @@ void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit) {
     rlEnd();
 }
 
+void drawBoxFaces(Vector3 centre, Vector3 size, Color color, int faces) {
+    rlBegin(RL_QUADS);
+    for (int face = 0; face < 6; face++) {
+        if (!(faces & (1 << face))) continue;
+        Vector3 q[4];
+        boxFaceCorners(centre, size, face, q);
+        drawQuad(q[0], q[1], q[2], q[3], color);
+    }
+    rlEnd();
+}
+
 void drawQuad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color) {
     rlColor4ub(color.r, color.g, color.b, color.a);
     rlVertex3f(a.x, a.y, a.z);

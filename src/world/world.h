@@ -182,6 +182,9 @@ extern const float boxFaceShade[6];
 // The four corners of one face of a box (faces in the order of boxFaceShade),
 // counter-clockwise seen from outside.
 void boxFaceCorners(Vector3 centre, Vector3 size, int face, Vector3 corners[4]);
+// The faces of an axis-aligned box the eye sees from outside, bit k for
+// face k in the order of boxFaceShade; all six when the eye is inside it.
+int boxFacesSeen(Vector3 centre, Vector3 size, Vector3 eye);
 
 // ---------------------------------------------------------------------------
 // Functions: baking the world of the current map (world.cpp, scenery.cpp)
@@ -336,6 +339,8 @@ void drawWorld(Camera3D camera);
 
 // Immediate-mode helpers, drawn through the library's batch.
 void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit = false);
+// Only the faces in the mask (bit k for face k), unlit.
+void drawBoxFaces(Vector3 centre, Vector3 size, Color color, int faces);
 void drawQuad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color); // inside an open quads block
 void drawPanel(Texture2D texture, Vector3 centre, Vector3 facing, float width, float height);
 // Around untextured immediate-mode parts: they are drawn with the models'

@@ -151,9 +151,17 @@ static void drawCarShadows() {
     rlEnd();
 }
 
-static void drawSnow(Vector3 camera) {
+// NOTE: a flake is one colour on every face, so drawing only the faces the
+// eye sees, and no flake outside the view, paints the same pixels: the
+// faces turned away lie behind the ones turned towards the eye.
+static void drawSnow(const Frustum& view, Vector3 camera) {
+    const Vector3 size = {0.12f, 0.12f, 0.12f};
     for (int j = 0; j < snowflakeCount; j++) {
-        drawBox(snowflakePosition(j, camera, appClock), {0.12f, 0.12f, 0.12f}, {250, 252, 255, 255}, true);
+        Vector3 p = snowflakePosition(j, camera, appClock);
+        BoundingBox box = {Vector3Subtract(p, Vector3Scale(size, 0.5f)),
+                           Vector3Add(p, Vector3Scale(size, 0.5f))};
+        if (!boxInFrustum(view, box)) continue;
+        drawBoxFaces(p, size, {250, 252, 255, 255}, boxFacesSeen(p, size, camera));
     }
 }
 
@@ -209,7 +217,7 @@ void drawWorldLayers(Camera3D camera, int layers) {
         drawStructureAnimations(view, camera.position, occlusion);
         beginPlainParts(true); // every part of a car and every snowflake is opaque
         drawCars(camera.position);
-        if (currentMap == SnowyMountains) drawSnow(camera.position);
+        if (currentMap == SnowyMountains) drawSnow(view, camera.position);
         endPlainParts();
 
         drawVisibleChunks(worldModels.translucentModel, worldModels.translucentChunks, view, camera.position,
