@@ -164,6 +164,65 @@ TEST(Frustum, BoxesInsideOutsideAndAcrossEachPlane) {
     }
 }
 
+// A car counts as in view while any point within its reach of 3.2 may be.
+TEST(Frustum, CarsInViewByTheirWholeReach) {
+    Frustum f = frustumFromMatrix(viewProjection({0, 0, 0}, {0, 0, -1}, 60));
+    struct Case {
+        const char* name;
+        Vector3 position;
+        bool inView;
+    } cases[] = {
+        {"ahead", {0, 0, -10}, true},          {"its side across the left edge", {-15, 0, -10}, true},
+        {"wholly left", {-18, 0, -10}, false}, {"behind the eye", {0, 0, 4}, false},
+        {"round the eye", {0, 0, 2}, true},    {"far below the view", {0, -20, -10}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(carInView(f, c.position), c.inView);
+    }
+}
+
+// The CPU's choice of the triangles facing the eye agrees with the winding
+// the renderer culls by: a triangle it leaves out winds clockwise on the
+// screen, and every triangle counter-clockwise on the screen is kept.
+TEST(Frustum, TrianglesFacingTheEyeWindCounterClockwiseOnTheScreen) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-3, 3);
+    int kept = 0, left = 0;
+    for (int k = 0; k < 4000; k++) {
+        Vector3 eye = {spread(random), 2 + spread(random), 12 + spread(random)};
+        Vector3 a = {spread(random), spread(random), spread(random)};
+        Vector3 b = Vector3Add(a, {spread(random), spread(random), spread(random)});
+        Vector3 c = Vector3Add(a, {spread(random), spread(random), spread(random)});
+        Vector3 middle = Vector3Scale(Vector3Add(Vector3Add(a, b), c), 1.0f / 3);
+        Matrix m = cameraMatrix(eye, middle, 60, 1280, 720);
+        Vector2 screen[3];
+        bool inFront = true;
+        const Vector3* corners[3] = {&a, &b, &c};
+        for (int i = 0; i < 3; i++) {
+            const Vector3& p = *corners[i];
+            float x = m.m0 * p.x + m.m4 * p.y + m.m8 * p.z + m.m12;
+            float y = m.m1 * p.x + m.m5 * p.y + m.m9 * p.z + m.m13;
+            float w = m.m3 * p.x + m.m7 * p.y + m.m11 * p.z + m.m15;
+            if (w < 0.1f) inFront = false;
+            screen[i] = {x / w, y / w};
+        }
+        if (!inFront) continue;
+        float area = (screen[1].x - screen[0].x) * (screen[2].y - screen[0].y) -
+                     (screen[2].x - screen[0].x) * (screen[1].y - screen[0].y);
+        bool facing = triangleFacesEye(a, b, c, eye);
+        if (area > 1e-6f) {
+            EXPECT_TRUE(facing) << k;
+        }
+        if (!facing) {
+            EXPECT_LT(area, 0) << k;
+        }
+        (facing ? kept : left)++;
+    }
+    EXPECT_GT(kept, 1000);
+    EXPECT_GT(left, 1000);
+}
+
 TEST(Frustum, ChunksAreConsecutiveRunsWithTheirBoxes) {
     MeshBuilder b;
     for (int i = 0; i < 7; i++) addTriangle(b, {(float)i, 0, 0}, {(float)i, 1, 0}, {(float)i, 0, -1}, WHITE);

@@ -315,6 +315,7 @@ TEST(MeshBuilder, BoxFacesSeenFromTheEye) {
         Vector3 size;
         Vector3 eye;
         int faces;
+        float margin;
     } cases[] = {
         {{2, 2, 2}, {3, 9, -2}, 1},            // above: the top
         {{2, 2, 2}, {3, -9, -2}, 2},           // below: the bottom
@@ -328,11 +329,15 @@ TEST(MeshBuilder, BoxFacesSeenFromTheEye) {
         {{2, 2, 2}, {3.5f, 1.5f, -2.5f}, 63},  // inside: every face
         {{-2, 2, 2}, {9, 1, -2}, 4},           // a mirrored side counts by its extent
         {{0.12f, 0.12f, 0.12f}, {3, 1.2f, -2}, 1},
+        // With a margin, a face the eye is nearly edge-on to counts as seen.
+        {{2, 2, 2}, {3.9995f, 5, -2}, 1 | 4, 1e-3f},
+        {{2, 2, 2}, {3.99f, 5, -2}, 1, 1e-3f},
+        {{2, 2, 2}, {3.9995f, 1, -2}, 63, 1e-3f}, // still inside
     };
     for (const Case& c : cases) {
-        int seen = boxFacesSeen(centre, c.size, c.eye);
+        int seen = boxFacesSeen(centre, c.size, c.eye, c.margin);
         EXPECT_EQ(seen, c.faces) << c.eye.x << " " << c.eye.y << " " << c.eye.z;
-        if (c.faces == 63 || c.size.x < 0) continue;
+        if (c.faces == 63 || c.size.x < 0 || c.margin > 0) continue;
         for (int face = 0; face < 6; face++) {
             Vector3 q[4];
             boxFaceCorners(centre, c.size, face, q);

@@ -16,9 +16,15 @@ Color carAccent(Color body) {
     return {240, 240, 245, 255};
 }
 
+// The farthest point of a car (a rear corner of its wing) is under 3 from
+// its position, which its heading and lean turn about.
+static const float carRadius = 3.2f;
+
 bool carFarFromEye(Vector3 carPosition, Vector3 eye) {
-    // The farthest point of a car (a rear corner of its wing) is under 3 from
-    // its position, which its heading and lean turn about.
-    const float carRadius = 3.2f;
     return Vector3Distance(carPosition, eye) > carRadius + eyeMargin;
+}
+
+bool carInView(const Frustum& view, Vector3 carPosition) {
+    Vector3 reach = {carRadius, carRadius, carRadius};
+    return boxInFrustum(view, {Vector3Subtract(carPosition, reach), Vector3Add(carPosition, reach)});
 }

@@ -113,12 +113,21 @@ void boxFaceCorners(Vector3 centre, Vector3 size, int face, Vector3 corners[4]) 
     }
 }
 
-int boxFacesSeen(Vector3 centre, Vector3 size, Vector3 eye) {
+int boxFacesSeen(Vector3 centre, Vector3 size, Vector3 eye, float margin) {
     Vector3 h = {std::fabs(size.x) / 2, std::fabs(size.y) / 2, std::fabs(size.z) / 2};
     Vector3 d = Vector3Subtract(eye, centre);
-    int faces = (d.y > h.y ? 1 : 0) | (d.y < -h.y ? 2 : 0) | (d.x > h.x ? 4 : 0) | (d.x < -h.x ? 8 : 0) |
-                (d.z > h.z ? 16 : 0) | (d.z < -h.z ? 32 : 0);
-    return faces != 0 ? faces : 63;
+    if (std::fabs(d.x) <= h.x && std::fabs(d.y) <= h.y && std::fabs(d.z) <= h.z) return 63;
+    Vector3 m = {h.x - margin, h.y - margin, h.z - margin};
+    return (d.y > m.y ? 1 : 0) | (d.y < -m.y ? 2 : 0) | (d.x > m.x ? 4 : 0) | (d.x < -m.x ? 8 : 0) |
+           (d.z > m.z ? 16 : 0) | (d.z < -m.z ? 32 : 0);
+}
+
+bool triangleFacesEye(Vector3 a, Vector3 b, Vector3 c, Vector3 eye) {
+    Vector3 n = Vector3CrossProduct(Vector3Subtract(b, a), Vector3Subtract(c, a));
+    Vector3 toEye = Vector3Subtract(eye, a);
+    // Behind by more than a ten-thousandth of the angle's sine: rounding in
+    // the eye's frame cannot turn such a triangle towards the eye.
+    return Vector3DotProduct(n, toEye) > -1e-4f * Vector3Length(n) * Vector3Length(toEye);
 }
 
 void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color) {

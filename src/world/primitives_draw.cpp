@@ -7,8 +7,13 @@
 #include "rlgl.h" // after raylib.h, which it must not redefine
 
 void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit) {
+    drawBoxFaces(centre, size, color, 63, unlit);
+}
+
+void drawBoxFaces(Vector3 centre, Vector3 size, Color color, int faces, bool unlit) {
     rlBegin(RL_QUADS);
     for (int face = 0; face < 6; face++) {
+        if (!(faces & (1 << face))) continue;
         Vector3 q[4];
         boxFaceCorners(centre, size, face, q);
         drawQuad(q[0], q[1], q[2], q[3], unlit ? color : shadeColor(color, boxFaceShade[face]));
@@ -16,13 +21,40 @@ void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit) {
     rlEnd();
 }
 
-void drawBoxFaces(Vector3 centre, Vector3 size, Color color, int faces) {
-    rlBegin(RL_QUADS);
-    for (int face = 0; face < 6; face++) {
-        if (!(faces & (1 << face))) continue;
-        Vector3 q[4];
-        boxFaceCorners(centre, size, face, q);
-        drawQuad(q[0], q[1], q[2], q[3], color);
+void drawCylinderFacing(Vector3 start, Vector3 end, float startRadius, float endRadius, int sides,
+                        Color color, Vector3 eye) {
+    // NOTE: the corners are worked out exactly as the library's
+    // DrawCylinderEx works them out, so that the triangles kept cover the
+    // same pixels as there.
+    if (sides < 3) sides = 3;
+    Vector3 direction = Vector3Subtract(end, start);
+    if (direction.x == 0 && direction.y == 0 && direction.z == 0) return;
+    Vector3 b1 = Vector3Normalize(Vector3Perpendicular(direction));
+    Vector3 b2 = Vector3Normalize(Vector3CrossProduct(b1, direction));
+    float baseAngle = (2.0f * PI) / (float)sides;
+    auto ringCorner = [&](Vector3 centre, float radius, int i) {
+        float s = std::sin(baseAngle * (float)i) * radius;
+        float c = std::cos(baseAngle * (float)i) * radius;
+        return Vector3{centre.x + s * b1.x + c * b2.x, centre.y + s * b1.y + c * b2.y,
+                       centre.z + s * b1.z + c * b2.z};
+    };
+    auto triangle = [&](Vector3 a, Vector3 b, Vector3 c) {
+        if (!triangleFacesEye(a, b, c, eye)) return;
+        rlVertex3f(a.x, a.y, a.z);
+        rlVertex3f(b.x, b.y, b.z);
+        rlVertex3f(c.x, c.y, c.z);
+    };
+    rlBegin(RL_TRIANGLES);
+    rlColor4ub(color.r, color.g, color.b, color.a);
+    for (int i = 0; i < sides; i++) {
+        Vector3 w1 = ringCorner(start, startRadius, i);
+        Vector3 w2 = ringCorner(start, startRadius, i + 1);
+        Vector3 w3 = ringCorner(end, endRadius, i);
+        Vector3 w4 = ringCorner(end, endRadius, i + 1);
+        if (startRadius > 0) triangle(start, w2, w1);
+        triangle(w1, w2, w3);
+        triangle(w2, w4, w3);
+        if (endRadius > 0) triangle(end, w3, w4);
     }
     rlEnd();
 }

@@ -9,13 +9,21 @@
 #include "rlgl.h" // after raylib.h, which it must not redefine
 
 // NOTE: each fan is two or three closed boxes wound counter-clockwise seen
-// from outside; with cullFans their inner sides are left out.
-static void drawGrandstandLife(int g, float clock, bool excited, bool cullFans) {
+// from outside; with cullFans their inner sides are left out, and only the
+// faces turned towards the eye are handed to the renderer at all.
+static void drawGrandstandLife(int g, float clock, bool excited, bool cullFans, Vector3 eye) {
     GrandstandFrame frame = grandstandFrame(g);
     float l = frame.length;
     rlPushMatrix();
     rlTranslatef(frame.position.x, frame.position.y, frame.position.z);
     rlRotatef(frame.yaw, 0, 1, 0);
+    Vector3 standEye = Vector3Transform(eye, MatrixInvert(rlGetMatrixTransform()));
+    auto drawFanPart = [&](Vector3 centre, Vector3 size, Color color) {
+        if (cullFans) // a thousandth of margin for the rounding of the eye in the stand's frame
+            drawBoxFaces(centre, size, color, boxFacesSeen(centre, size, standEye, 1e-3f));
+        else
+            drawBox(centre, size, color);
+    };
     int seats = seatCount(l);
     if (cullFans) {
         rlDrawRenderBatchActive();
@@ -30,9 +38,10 @@ static void drawGrandstandLife(int g, float clock, bool excited, bool cullFans) 
             float v = hash01((float)n);
             float x = seatX(l, k);
             float lift = cheerLift(v, clock, excited);
-            drawBox({x, h + 0.45f + lift, z}, {0.42f, 0.55f, 0.3f}, shirtColors[n % 7]);
-            drawBox({x, h + 0.88f + lift, z}, {0.24f, 0.26f, 0.24f}, {230, 190, 150, 255});
-            if (v > 0.93f) drawBox({x + 0.2f, h + 1.2f + lift, z}, {0.06f, 0.5f, 0.06f}, teamColors[n % 4]);
+            drawFanPart({x, h + 0.45f + lift, z}, {0.42f, 0.55f, 0.3f}, shirtColors[n % 7]);
+            drawFanPart({x, h + 0.88f + lift, z}, {0.24f, 0.26f, 0.24f}, {230, 190, 150, 255});
+            if (v > 0.93f)
+                drawFanPart({x + 0.2f, h + 1.2f + lift, z}, {0.06f, 0.5f, 0.06f}, teamColors[n % 4]);
         }
     }
     if (cullFans) {
@@ -93,7 +102,7 @@ void drawStructureAnimations(const Frustum& view, Vector3 eye, const OcclusionVi
         // occluder, is not handed to the renderer.
         const BoundingBox& box = worldModels.standLifeBoxes[g];
         if (boxInFrustum(view, box) && !hiddenByOccluders(occlusion, box))
-            drawGrandstandLife(g, appClock, excited, !eyeNearBox(box, eye));
+            drawGrandstandLife(g, appClock, excited, !eyeNearBox(box, eye), eye);
     }
     drawStartLights();
     endPlainParts();

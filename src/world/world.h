@@ -184,7 +184,12 @@ extern const float boxFaceShade[6];
 void boxFaceCorners(Vector3 centre, Vector3 size, int face, Vector3 corners[4]);
 // The faces of an axis-aligned box the eye sees from outside, bit k for
 // face k in the order of boxFaceShade; all six when the eye is inside it.
-int boxFacesSeen(Vector3 centre, Vector3 size, Vector3 eye);
+// With a margin a face the eye is within that distance of edge-on counts
+// as seen too (for an eye carried into the box's frame with rounding).
+int boxFacesSeen(Vector3 centre, Vector3 size, Vector3 eye, float margin = 0);
+// False only when the eye is clearly behind the plane of the triangle a, b,
+// c (counter-clockwise seen from its front): nearly edge-on counts as seen.
+bool triangleFacesEye(Vector3 a, Vector3 b, Vector3 c, Vector3 eye);
 
 // ---------------------------------------------------------------------------
 // Functions: baking the world of the current map (world.cpp, scenery.cpp)
@@ -305,6 +310,8 @@ Vector3 snowflakePosition(int j, Vector3 camera, float clock);
 // True when the eye is outside a car's bounding sphere (3.2 round its
 // position) by more than eyeMargin.
 bool carFarFromEye(Vector3 carPosition, Vector3 eye);
+// False when no part of a car at this position can lie in the view.
+bool carInView(const Frustum& view, Vector3 carPosition);
 
 // Lean of a car about its long axis, degrees.
 float carLean(float speed, float steer);
@@ -339,8 +346,12 @@ void drawWorld(Camera3D camera);
 
 // Immediate-mode helpers, drawn through the library's batch.
 void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit = false);
-// Only the faces in the mask (bit k for face k), unlit.
-void drawBoxFaces(Vector3 centre, Vector3 size, Color color, int faces);
+// Only the faces in the mask (bit k for face k).
+void drawBoxFaces(Vector3 centre, Vector3 size, Color color, int faces, bool unlit = false);
+// The library's DrawCylinderEx, vertex for vertex, with only the triangles
+// that face the eye (given in the frame the cylinder is drawn in).
+void drawCylinderFacing(Vector3 start, Vector3 end, float startRadius, float endRadius, int sides,
+                        Color color, Vector3 eye);
 void drawQuad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color); // inside an open quads block
 void drawPanel(Texture2D texture, Vector3 centre, Vector3 facing, float width, float height);
 // Around untextured immediate-mode parts: they are drawn with the models'
@@ -353,7 +364,7 @@ void endPlainParts();
 // outside of without the inner sides of their boxes.
 void drawStructureAnimations(const Frustum& view, Vector3 eye, const OcclusionView& occlusion);
 // The active cars; those far from the eye without the inner sides of their parts.
-void drawCars(Vector3 eye);
+void drawCars(const Frustum& view, Vector3 eye);
 void drawCar(const Racer& racer);
 // The ghost of the record, when the race shows one; drawn last, see-through.
 void drawGhostCar();

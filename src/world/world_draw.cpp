@@ -161,7 +161,7 @@ static void drawSnow(const Frustum& view, Vector3 camera) {
         BoundingBox box = {Vector3Subtract(p, Vector3Scale(size, 0.5f)),
                            Vector3Add(p, Vector3Scale(size, 0.5f))};
         if (!boxInFrustum(view, box)) continue;
-        drawBoxFaces(p, size, {250, 252, 255, 255}, boxFacesSeen(p, size, camera));
+        drawBoxFaces(p, size, {250, 252, 255, 255}, boxFacesSeen(p, size, camera), true);
     }
 }
 
@@ -216,7 +216,7 @@ void drawWorldLayers(Camera3D camera, int layers) {
                           &occlusion);
         drawStructureAnimations(view, camera.position, occlusion);
         beginPlainParts(true); // every part of a car and every snowflake is opaque
-        drawCars(camera.position);
+        drawCars(view, camera.position);
         if (currentMap == SnowyMountains) drawSnow(view, camera.position);
         endPlainParts();
 
