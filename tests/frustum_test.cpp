@@ -307,6 +307,54 @@ TEST(Frustum, ChunksEndWhereTheSidednessChangesAndNeverInsideASolid) {
     }
 }
 
+// Runs of the same face of many boxes face one way; whole boxes, two-sided
+// or see-through runs do not. Seen from behind all its faces a one-way run
+// is left out; from in front of any of them, or near them, it is kept.
+TEST(Frustum, OneWayRunsSeenFromBehindAreLeftOut) {
+    auto tops = [](Color color, float mirror) {
+        MeshBuilder b;
+        for (int i = 0; i < 3; i++)
+            addBoxFace(b, {4.0f * (float)i, (float)i, -20}, {2 * mirror, 2, 2}, color,
+                       0); // tops at y = 1, 2, 3
+        return b;
+    };
+    MeshBuilder box;
+    addBox(box, {0, 0, -20}, {2, 2, 2}, WHITE);
+    MeshBuilder flat;
+    addTriangle(flat, {0, 0, -20}, {1, 0, -20}, {0, 1, -20}, WHITE);
+    struct Case {
+        const char* name;
+        MeshBuilder builder;
+        bool oneWay;
+    } cases[] = {
+        {"the tops of three boxes", tops(WHITE, 1), true},
+        {"the tops of three mirrored boxes", tops(WHITE, -1), true},
+        {"see-through tops", tops({255, 255, 255, 128}, 1), false},
+        {"a whole box", box, false},
+        {"a two-sided triangle", flat, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MeshChunk> chunks = splitIntoChunks(c.builder, 64);
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_EQ(chunks[0].oneWay, c.oneWay);
+        if (!c.oneWay) continue;
+        EXPECT_NEAR(chunks[0].outward.y, 1.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(chunks[0].nearestPlane, 1.0f);
+        std::vector<MeshChunk> ranges;
+        for (float eyeY : {0.0f, 0.9995f, 1.0f, 5.0f}) {
+            Vector3 eye = {4, eyeY, 0};
+            Frustum f = frustumFromMatrix(viewProjection(eye, {4, 1, -20}, 60));
+            bool kept = visibleRanges(chunks, f, eye, ranges) > 0;
+            EXPECT_EQ(kept, eyeY > 0.5f) << "eye at y = " << eyeY;
+        }
+        // Near the faces the eye might be inside a box: everything is kept.
+        Vector3 near = {0, 0.9f, -20};
+        Frustum f = frustumFromMatrix(viewProjection(near, {8, 0.5f, -20}, 60));
+        EXPECT_GT(visibleRanges(chunks, f, near, ranges), 0);
+    }
+}
+
 TEST(Frustum, ChunksEndWhereTheOpacityChanges) {
     // Opaque, opaque, see-through, see-through, opaque: three runs, and the
     // see-through one is never joined to an opaque neighbour.
@@ -613,13 +661,56 @@ TEST_P(WorldChunks, WhatTheOccludersHideLiesBehindThem) {
     EXPECT_GT(hiddenOnGrid, 0);
 }
 
-// Skipping the inner side of closed solids relies on two things: each
+// For the follow cameras round the track and on the starting grid, every
+// triangle of a chunk in view that is left out faces away from the eye (the
+// renderer would have dropped it), and on the grid the stands' seated fans
+// give some such chunks.
+TEST_P(WorldChunks, OneWayChunksLeftOutFaceAwayFromTheEye) {
+    MeshBuilder ground, scenery, translucent;
+    bakeWorld(ground, scenery, translucent);
+    std::vector<MeshChunk> chunks = splitIntoChunks(scenery, sceneryChunkTriangles);
+    std::vector<FollowView> views = followViewsRoundTrack(12);
+    Vector3 next = track.points[1];
+    float yaw = std::atan2(-(next.x - track.points[0].x), -(next.z - track.points[0].z));
+    for (float lane : {-5.6f, 5.6f}) {
+        Vector3 p = Vector3Add(track.points[0], Vector3Scale(track.normals[0], lane));
+        p = Vector3Add(p, Vector3Scale(track.tangents[0], -10));
+        views.push_back({followCameraPose(p, yaw, Behind), 58.0f, Behind, -1});
+    }
+    int leftOnGrid = 0;
+    std::vector<MeshChunk> ranges;
+    for (const FollowView& v : views) {
+        Vector3 eye = v.pose.position;
+        Frustum f = frustumFromMatrix(viewProjection(eye, v.pose.target, v.fovy));
+        visibleRanges(chunks, f, eye, ranges);
+        std::vector<bool> kept(vertexCount(scenery), false);
+        for (const MeshChunk& r : ranges)
+            for (int i = r.firstVertex; i < r.firstVertex + r.vertexCount; i++) kept[i] = true;
+        for (const MeshChunk& chunk : chunks) {
+            if (!boxInFrustum(f, chunk.box) || kept[chunk.firstVertex]) continue;
+            ASSERT_TRUE(chunk.oneWay);
+            if (v.sample < 0) leftOnGrid++;
+            for (int i = chunk.firstVertex; i < chunk.firstVertex + chunk.vertexCount; i += 3) {
+                Vector3 a = builderVertex(scenery, i), b = builderVertex(scenery, i + 1),
+                        c = builderVertex(scenery, i + 2);
+                bool facing = chunk.sides == OutwardCcw ? triangleFacesEye(a, b, c, eye)
+                                                        : triangleFacesEye(a, c, b, eye);
+                ASSERT_FALSE(facing) << "sample " << v.sample << ", mode " << v.mode << ": triangle at " << i
+                                     << " was left out facing the eye";
+            }
+        }
+    }
+    EXPECT_GT(leftOnGrid, 0);
+}
+
+// Skipping the inner side of closed solids relies on three things: each
 // solid lies wholly in one chunk, so an eye outside a chunk's box is
-// outside its solids; and no eye looks in at the open end of a shape
-// counted as closed, which holds while every camera stays above the ground
-// and below highestCamera: the follow cameras of each mode over each lane
-// (the paused view stands where one stood), the results view circling the
-// player and the menu backdrop's orbit.
+// outside its solids; the seated fans, whose faces come in runs of one
+// way, stand where no eye comes near; and no eye looks in at the open end
+// of a shape counted as closed, which holds while every camera stays above
+// the ground and below highestCamera: the follow cameras of each mode over
+// each lane (the paused view stands where one stood), the results view
+// circling the player and the menu backdrop's orbit.
 TEST_P(WorldChunks, SolidsStayWholeAndCamerasInTheirHeights) {
     MeshBuilder ground, scenery, translucent;
     bakeWorld(ground, scenery, translucent);
@@ -649,6 +740,21 @@ TEST_P(WorldChunks, SolidsStayWholeAndCamerasInTheirHeights) {
         // Room for the error shake.
         ASSERT_GT(eye.y, lowestCamera + 1);
         ASSERT_LT(eye.y, highestCamera - 1);
+        for (int g = 0; g < grandstandCount; g++) {
+            // The eye in the stand's own frame, against where its seated
+            // fans sit: along the seats, up to the heads of the top tier,
+            // from the back row to the front one.
+            GrandstandFrame frame = grandstandFrame(g);
+            Matrix toWorld =
+                MatrixMultiply(MatrixRotateY(frame.yaw * DEG2RAD),
+                               MatrixTranslate(frame.position.x, frame.position.y, frame.position.z));
+            Vector3 local = Vector3Transform(eye, MatrixInvert(toWorld));
+            float half = frame.length / 2;
+            int top = grandstandTiers - 1;
+            BoundingBox fans = {{-half, 0, tierDepth(top) - 0.2f},
+                                {half, tierHeight(top) + 1.01f, tierDepth(0) + 0.1f}};
+            ASSERT_FALSE(eyeNearBox(fans, local)) << "stand " << g;
+        }
     }
 }
 

@@ -621,8 +621,8 @@ TEST(WorldBake, TheSameWorldOnEverySystem) {
     // taken to 1/64 of a unit: the C libraries' sin and cos may differ in
     // the last bit, while a hash value that moved would shift a cloud, a
     // hill or a building by far more.
-    const std::uint64_t expected[mapCount] = {4615166222319250207ull, 10945709222152254186ull,
-                                              14346324460770387433ull, 16030115186648501850ull};
+    const std::uint64_t expected[mapCount] = {17396964286542817707ull, 10304571740975592822ull,
+                                              2406069425507461921ull, 7126570087438535866ull};
     for (int map = 0; map < mapCount; map++) {
         selectMap(map);
         MeshBuilder g, s, t;

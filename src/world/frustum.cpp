@@ -41,6 +41,27 @@ bool boxInFrustum(const Frustum& frustum, BoundingBox box) {
     return true;
 }
 
+// Whether every triangle of the chunk turns its outer side the same way
+// (to a ten-thousandth), and how far along that way its nearest plane lies.
+static void markOneWay(const MeshBuilder& builder, MeshChunk& chunk) {
+    Vector3 outward = {};
+    float nearest = INFINITY;
+    for (int i = chunk.firstVertex; i < chunk.firstVertex + chunk.vertexCount; i += 3) {
+        Vector3 a = builderVertex(builder, i), b = builderVertex(builder, i + 1),
+                c = builderVertex(builder, i + 2);
+        Vector3 n = Vector3Normalize(Vector3CrossProduct(Vector3Subtract(b, a), Vector3Subtract(c, a)));
+        if (chunk.sides == OutwardCw) n = Vector3Negate(n);
+        if (i == chunk.firstVertex)
+            outward = n;
+        else if (Vector3Distance(n, outward) > 1e-4f)
+            return;
+        for (const Vector3& p : {a, b, c}) nearest = std::min(nearest, Vector3DotProduct(outward, p));
+    }
+    chunk.oneWay = true;
+    chunk.outward = outward;
+    chunk.nearestPlane = nearest;
+}
+
 std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int trianglesPerChunk) {
     std::vector<MeshChunk> chunks;
     int vertices = vertexCount(builder);
@@ -92,6 +113,7 @@ std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int triangles
             chunk.box.min = Vector3Min(chunk.box.min, v);
             chunk.box.max = Vector3Max(chunk.box.max, v);
         }
+        if (chunk.opaque && chunk.sides != TwoSided) markOneWay(builder, chunk);
         chunks.push_back(chunk);
         first = end;
     }
@@ -114,6 +136,12 @@ int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, 
         // Every solid lies wholly in one chunk: an eye outside the chunk's
         // box is outside all of them and can see none of their inner sides.
         if (chunk.sides != TwoSided && eyeNearBox(chunk.box, eye)) chunk.sides = TwoSided;
+        // NOTE: a thousandth of a unit behind the nearest plane at least:
+        // a face nearly edge-on may still turn a pixel's worth towards the
+        // eye once rounded.
+        if (chunk.oneWay && chunk.sides != TwoSided &&
+            Vector3DotProduct(chunk.outward, eye) < chunk.nearestPlane - 1e-3f)
+            continue;
         drawn += chunk.vertexCount;
         if (!ranges.empty() && ranges.back().firstVertex + ranges.back().vertexCount == chunk.firstVertex &&
             ranges.back().sides == chunk.sides && ranges.back().opaque == chunk.opaque) {

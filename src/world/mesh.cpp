@@ -182,6 +182,17 @@ void addFrustum(MeshBuilder& builder, Vector3 baseCentre, float height, float bo
     builder.adding = outer;
 }
 
+void addBoxFace(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color, int face) {
+    float volume = size.x * size.y * size.z;
+    Sidedness outer = builder.adding;
+    builder.adding = volume > 0 ? OutwardCcw : volume < 0 ? OutwardCw : TwoSided;
+    builder.solidBegins = true;
+    Vector3 q[4];
+    boxFaceCorners(centre, size, face, q);
+    addQuad(builder, q[0], q[1], q[2], q[3], shadeColor(color, boxFaceShade[face]));
+    builder.adding = outer;
+}
+
 static Vector3 sphereDirection(float phi, float theta) {
     // NOTE: sin of the float nearest pi is not 0; the south pole is made
     // exact so that every cell round it has two equal corners, as round

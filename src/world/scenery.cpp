@@ -215,13 +215,24 @@ void bakeGrandstands(MeshBuilder& b) {
             float z = tierDepth(m);
             addBox(b, at(0, h / 2.0f, z), at(l, h, 1.1f), {165, 168, 175, 255});
             addBox(b, at(0, h + 0.06f, z + 0.15f), at(l, 0.12f, 0.5f), {40, 90, 170, 255});
-            int seats = seatCount(l);
-            for (int k = 0; k < seats; k++) {
-                int n = seatNumber(g, m, k);
-                if (seatKind(n) != SeatedFan) continue;
-                float x = seatX(l, k);
-                addBox(b, at(x, h + 0.45f, z - 0.05f), at(0.42f, 0.55f, 0.3f), shirtColors[n % 7]);
-                addBox(b, at(x, h + 0.88f, z - 0.05f), at(0.24f, 0.26f, 0.24f), skinColor);
+        }
+        // NOTE: the seated fans touch nothing, so their faces may come in
+        // any order: all their tops, then all their bottoms and so on, so
+        // that a run of them faces one way and is left out when seen from
+        // behind (about half of them from anywhere).
+        int seats = seatCount(l);
+        for (int face = 0; face < 6; face++) {
+            for (int m = 0; m < grandstandTiers; m++) {
+                float h = tierHeight(m);
+                float z = tierDepth(m);
+                for (int k = 0; k < seats; k++) {
+                    int n = seatNumber(g, m, k);
+                    if (seatKind(n) != SeatedFan) continue;
+                    float x = seatX(l, k);
+                    addBoxFace(b, at(x, h + 0.45f, z - 0.05f), at(0.42f, 0.55f, 0.3f), shirtColors[n % 7],
+                               face);
+                    addBoxFace(b, at(x, h + 0.88f, z - 0.05f), at(0.24f, 0.26f, 0.24f), skinColor, face);
+                }
             }
         }
         addBox(b, at(0, 1.9f, -7), at(l, 3.8f, 0.4f), {150, 152, 160, 255});

@@ -49,6 +49,12 @@ struct MeshChunk {
     BoundingBox box = {};
     Sidedness sides = TwoSided;
     bool opaque = true; // every vertex has alpha 255: drawn without blending, to the same pixels
+    // Opaque faces of closed solids all turned the same way (outward, a unit
+    // vector): an eye with dot(outward, eye) below nearestPlane is behind
+    // every one of them and would see only their inner sides.
+    bool oneWay = false;
+    Vector3 outward = {};
+    float nearestPlane = 0;
 };
 
 // The six planes of a view volume as (a, b, c, d): a point p is inside a
@@ -165,6 +171,11 @@ void addQuad(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Vector3 d, C
 // Axis-aligned (in the current frame) box, each face shaded by its direction;
 // a closed solid unless a side is zero.
 void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color);
+// One face of such a box (in the order of boxFaceShade), shaded as there. A
+// run of the same face of many boxes faces one way, and the renderer can be
+// spared the whole run when the eye is behind every face in it; the box it
+// belongs to must be closed by its other faces, added the same way.
+void addBoxFace(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color, int face);
 // Side of a truncated cone standing on the circle around baseCentre; no caps.
 // Its segments are clockwise seen from outside; it counts as a closed solid
 // when no camera can look in at an end (see lowestCamera).
@@ -258,7 +269,9 @@ std::vector<MeshChunk> splitIntoChunks(const MeshBuilder& builder, int triangles
 // opacity joined into one range, in baked order; returns how many vertices
 // they hold.
 // A chunk of closed solids whose box, grown by eyeMargin, holds the eye
-// comes as two-sided: the eye may be inside one of its solids.
+// comes as two-sided: the eye may be inside one of its solids. A one-way
+// chunk the eye is behind is left out: drawn without inner sides, as the
+// world's opaque solids are, it would leave no triangle.
 // With an occlusion view, chunks wholly hidden behind one occluder are left
 // out too.
 int visibleRanges(const std::vector<MeshChunk>& chunks, const Frustum& frustum, Vector3 eye,
