@@ -567,8 +567,9 @@ class WorldChunks : public ::testing::TestWithParam<int> {
 
 // Follow cameras of the three modes at points round the track and the menu
 // backdrop's orbit: every triangle with a corner in view is in a kept
-// range, the ranges come in baked order, and the follow cameras leave out
-// a good part of the map.
+// range (but for one-way runs turned away from the eye, which the test of
+// those checks), the ranges come in baked order, and the follow cameras
+// leave out a good part of the map.
 TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
     MeshBuilder ground, scenery, translucent;
     bakeWorld(ground, scenery, translucent);
@@ -600,6 +601,10 @@ TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
                 totalOfFollow += vertexCount(*builders[k]);
             }
             std::vector<bool> inRange(vertexCount(*builders[k]), false);
+            for (const MeshChunk& c : chunks[k]) {
+                if (!c.oneWay || Vector3DotProduct(c.outward, eyes[v]) >= c.nearestPlane) continue;
+                for (int i = c.firstVertex; i < c.firstVertex + c.vertexCount; i++) inRange[i] = true;
+            }
             int end = -1;
             MeshChunk previous;
             for (const MeshChunk& r : ranges) {
@@ -629,7 +634,7 @@ TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
 TEST_P(WorldChunks, WhatTheOccludersHideLiesBehindThem) {
     MeshBuilder ground, scenery, translucent;
     bakeWorld(ground, scenery, translucent);
-    std::vector<MeshChunk> chunks = splitIntoChunks(scenery, sceneryChunkTriangles);
+    std::vector<MeshChunk> chunks = splitIntoChunks(scenery, chunkTriangles);
     std::vector<FollowView> views = followViewsRoundTrack(12);
     Vector3 next = track.points[1];
     float yaw = std::atan2(-(next.x - track.points[0].x), -(next.z - track.points[0].z));
@@ -668,7 +673,7 @@ TEST_P(WorldChunks, WhatTheOccludersHideLiesBehindThem) {
 TEST_P(WorldChunks, OneWayChunksLeftOutFaceAwayFromTheEye) {
     MeshBuilder ground, scenery, translucent;
     bakeWorld(ground, scenery, translucent);
-    std::vector<MeshChunk> chunks = splitIntoChunks(scenery, sceneryChunkTriangles);
+    std::vector<MeshChunk> chunks = splitIntoChunks(scenery, chunkTriangles);
     std::vector<FollowView> views = followViewsRoundTrack(12);
     Vector3 next = track.points[1];
     float yaw = std::atan2(-(next.x - track.points[0].x), -(next.z - track.points[0].z));

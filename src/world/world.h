@@ -250,10 +250,10 @@ BannerBoard bannerBoard(int b);
 // Functions: culling (frustum.cpp)
 // ---------------------------------------------------------------------------
 
-// Triangles per chunk of the baked models; the scenery's are smaller, so
-// that the occluders may hide more of it.
-constexpr int chunkTriangles = 512;
-constexpr int sceneryChunkTriangles = 64;
+// Triangles per chunk of the baked models: small enough that the ground
+// and the glass far out of view are left out, and that the occluders
+// hide much of the scenery.
+constexpr int chunkTriangles = 64;
 
 // The view volume of a view-projection matrix (view first, as raylib's
 // MatrixMultiply(view, projection) composes them).

@@ -62,7 +62,7 @@ void ensureWorldModels() {
     worldModels.flatShader = LoadShaderFromMemory(flatVertexShader, flatFragmentShader);
     worldModels.flatMvp = GetShaderLocation(worldModels.flatShader, "mvp");
     worldModels.groundChunks = splitIntoChunks(ground, chunkTriangles);
-    worldModels.sceneryChunks = splitIntoChunks(scenery, sceneryChunkTriangles);
+    worldModels.sceneryChunks = splitIntoChunks(scenery, chunkTriangles);
     worldModels.translucentChunks = splitIntoChunks(translucent, chunkTriangles);
     worldModels.occluders = std::move(scenery.occluders);
     for (int g = 0; g < grandstandCount; g++) worldModels.standLifeBoxes.push_back(grandstandLifeBox(g));
