@@ -59,6 +59,46 @@ void drawCylinderFacing(Vector3 start, Vector3 end, float startRadius, float end
     rlEnd();
 }
 
+void drawSphereFacing(Vector3 centre, float radius, int rings, int slices, Color color, Vector3 eye) {
+    // NOTE: the corners are those of the library's DrawSphereEx, worked out
+    // the same way and moved by the same transform, so that the triangles
+    // kept cover the same pixels as there.
+    Vector3 eyeOnUnit = Vector3Scale(Vector3Subtract(eye, centre), 1.0f / radius);
+    bool inside = Vector3Length(eyeOnUnit) < 1.01f; // every triangle is seen from there
+    rlPushMatrix();
+    rlTranslatef(centre.x, centre.y, centre.z);
+    rlScalef(radius, radius, radius);
+    rlBegin(RL_TRIANGLES);
+    rlColor4ub(color.r, color.g, color.b, color.a);
+    float ringAngle = DEG2RAD * (180.0f / (float)(rings + 1));
+    float sliceAngle = DEG2RAD * (360.0f / (float)slices);
+    float cosRing = std::cos(ringAngle), sinRing = std::sin(ringAngle);
+    float cosSlice = std::cos(sliceAngle), sinSlice = std::sin(sliceAngle);
+    Vector3 v[4] = {};
+    v[2] = {0, 1, 0};
+    v[3] = {sinRing, cosRing, 0};
+    auto triangle = [&](Vector3 a, Vector3 b, Vector3 c) {
+        if (!inside && !triangleFacesEye(a, b, c, eyeOnUnit)) return;
+        rlVertex3f(a.x, a.y, a.z);
+        rlVertex3f(b.x, b.y, b.z);
+        rlVertex3f(c.x, c.y, c.z);
+    };
+    for (int i = 0; i < rings + 1; i++) {
+        for (int j = 0; j < slices; j++) {
+            v[0] = v[2];
+            v[1] = v[3];
+            v[2] = {cosSlice * v[2].x - sinSlice * v[2].z, v[2].y, sinSlice * v[2].x + cosSlice * v[2].z};
+            v[3] = {cosSlice * v[3].x - sinSlice * v[3].z, v[3].y, sinSlice * v[3].x + cosSlice * v[3].z};
+            triangle(v[0], v[3], v[1]);
+            triangle(v[0], v[2], v[3]);
+        }
+        v[2] = v[3];
+        v[3] = {cosRing * v[3].x + sinRing * v[3].y, -sinRing * v[3].x + cosRing * v[3].y, v[3].z};
+    }
+    rlEnd();
+    rlPopMatrix();
+}
+
 void drawQuad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color) {
     rlColor4ub(color.r, color.g, color.b, color.a);
     rlVertex3f(a.x, a.y, a.z);

@@ -61,7 +61,7 @@ static void drawGrandstandLife(int g, float clock, bool excited, bool cullFans, 
     rlPopMatrix();
 }
 
-static void drawStartLights() {
+static void drawStartLights(Vector3 eye) {
     StartLights lights = startLightState(race);
     Vector3 base = Vector3Subtract(track.points[0], Vector3Scale(track.tangents[0], 0.58f));
     for (int i = 0; i < 5; i++) {
@@ -69,7 +69,7 @@ static void drawStartLights() {
         p.y += 6.9f;
         Color color = lights.green ? Color{60, 255, 90, 255}
                                    : (i < lights.red ? Color{255, 40, 30, 255} : Color{70, 22, 20, 255});
-        DrawSphereEx(p, 0.28f, 8, 8, color);
+        drawSphereFacing(p, 0.28f, 8, 8, color, eye);
     }
 }
 
@@ -104,7 +104,7 @@ void drawStructureAnimations(const Frustum& view, Vector3 eye, const OcclusionVi
         if (boxInFrustum(view, box) && !hiddenByOccluders(occlusion, box))
             drawGrandstandLife(g, appClock, excited, !eyeNearBox(box, eye), eye);
     }
-    drawStartLights();
+    drawStartLights(eye);
     endPlainParts();
     drawBanners();
 }

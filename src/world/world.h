@@ -359,6 +359,9 @@ void drawWorld(Camera3D camera);
 
 // Immediate-mode helpers, drawn through the library's batch.
 void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit = false);
+// The library's DrawSphereEx, vertex for vertex, with only the triangles
+// that face the eye.
+void drawSphereFacing(Vector3 centre, float radius, int rings, int slices, Color color, Vector3 eye);
 // Only the faces in the mask (bit k for face k).
 void drawBoxFaces(Vector3 centre, Vector3 size, Color color, int faces, bool unlit = false);
 // The library's DrawCylinderEx, vertex for vertex, with only the triangles
