@@ -348,6 +348,40 @@ TEST(MeshBuilder, BoxFacesSeenFromTheEye) {
     }
 }
 
+// A box's +z face from a height up: the lower corners are raised to it, or
+// the face is left out when it starts at the top; the box still occludes
+// with its whole extent.
+TEST(MeshBuilder, BoxFrontFromAHeight) {
+    struct Case {
+        float frontFrom;
+        int triangles;
+        float frontBottom;
+    } cases[] = {{-INFINITY, 12, -1}, {-5, 12, -1}, {0.5f, 12, 0.5f}, {1, 10, 0}, {3, 10, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frontFrom);
+        MeshBuilder b;
+        addBox(b, {0, 0, 0}, {4, 2, 2}, {100, 100, 100, 255}, c.frontFrom);
+        ASSERT_EQ(vertexCount(b), 3 * c.triangles);
+        ASSERT_EQ(b.occluders.size(), 1u);
+        float lowest = INFINITY;
+        int front = 0;
+        for (int i = 0; i < vertexCount(b); i++) {
+            Vector3 v = builderVertex(b, i);
+            EXPECT_GE(v.y, -1);
+            if (v.z == 1 && builderColor(b, i).r == (unsigned char)(100 * boxFaceShade[4])) {
+                front++;
+                lowest = std::min(lowest, v.y);
+            }
+        }
+        if (c.triangles == 10) {
+            EXPECT_EQ(front, 0);
+            continue;
+        }
+        EXPECT_EQ(front, 6);
+        EXPECT_EQ(lowest, c.frontBottom);
+    }
+}
+
 // A triangle with two equal corners after the transform is left out, and
 // a solid it would have begun begins with the next triangle kept.
 TEST(MeshBuilder, TrianglesWithTwoEqualCornersAreLeftOut) {
@@ -538,6 +572,52 @@ TEST_P(WorldBake, SeatedFansMatchTheSeatRule) {
     EXPECT_EQ(countColor(stands, {230, 190, 150, 255}), seated * 6);
 }
 
+// Each tier's front starts at the top of the tier in front of it, whose
+// back lies in the same plane below: the two close each other, and no gap
+// shows where the hidden part of the front was left out.
+TEST_P(WorldBake, TierFrontsStepUpFromTheTierInFront) {
+    MeshBuilder stands = bakeOne(bakeGrandstands);
+    for (int g = 0; g < grandstandCount; g++) {
+        GrandstandFrame frame = grandstandFrame(g);
+        Matrix toLocal = MatrixInvert(
+            MatrixMultiply(MatrixRotateY(frame.yaw * DEG2RAD),
+                           MatrixTranslate(frame.position.x, frame.position.y, frame.position.z)));
+        float half = frame.length / 2;
+        for (int m = 1; m < grandstandTiers; m++) {
+            float plane = tierDepth(m) + 0.55f;
+            float frontLow = INFINITY, frontHigh = -INFINITY, backLow = INFINITY, backHigh = -INFINITY;
+            float frontLeft = INFINITY, backLeft = INFINITY;
+            for (int i = 0; i < vertexCount(stands); i += 3) {
+                Vector3 p[3];
+                for (int k = 0; k < 3; k++) p[k] = Vector3Transform(builderVertex(stands, i + k), toLocal);
+                bool inPlane = true;
+                for (const Vector3& q : p)
+                    inPlane = inPlane && std::fabs(q.z - plane) < 1e-3f && std::fabs(q.x) < half + 1;
+                if (!inPlane) continue;
+                float nz = Vector3CrossProduct(Vector3Subtract(p[1], p[0]), Vector3Subtract(p[2], p[0])).z;
+                for (const Vector3& q : p) {
+                    if (nz > 0) {
+                        frontLow = std::min(frontLow, q.y);
+                        frontHigh = std::max(frontHigh, q.y);
+                        frontLeft = std::min(frontLeft, q.x);
+                    } else {
+                        backLow = std::min(backLow, q.y);
+                        backHigh = std::max(backHigh, q.y);
+                        backLeft = std::min(backLeft, q.x);
+                    }
+                }
+            }
+            SCOPED_TRACE(testing::Message() << "stand " << g << ", tier " << m);
+            EXPECT_NEAR(frontLow, tierHeight(m - 1), 1e-3f);
+            EXPECT_NEAR(frontHigh, tierHeight(m), 1e-3f);
+            EXPECT_NEAR(backLow, 0, 1e-3f);
+            EXPECT_NEAR(backHigh, tierHeight(m - 1), 1e-3f);
+            EXPECT_NEAR(frontLeft, -half, 1e-3f);
+            EXPECT_NEAR(backLeft, -half, 1e-3f);
+        }
+    }
+}
+
 // A stand whose box is out of view is not drawn, so every part it animates
 // must stay inside the box: each cheering fan at the bottom and the top of
 // its jump with its flag, and the roof flag at both ends of its wave.
@@ -621,8 +701,8 @@ TEST(WorldBake, TheSameWorldOnEverySystem) {
     // taken to 1/64 of a unit: the C libraries' sin and cos may differ in
     // the last bit, while a hash value that moved would shift a cloud, a
     // hill or a building by far more.
-    const std::uint64_t expected[mapCount] = {17396964286542817707ull, 10304571740975592822ull,
-                                              2406069425507461921ull, 7126570087438535866ull};
+    const std::uint64_t expected[mapCount] = {5476980533226289267ull, 15443682995270830618ull,
+                                              1694409678431548397ull, 8697722242134177954ull};
     for (int map = 0; map < mapCount; map++) {
         selectMap(map);
         MeshBuilder g, s, t;

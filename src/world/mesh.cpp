@@ -130,7 +130,7 @@ bool triangleFacesEye(Vector3 a, Vector3 b, Vector3 c, Vector3 eye) {
     return Vector3DotProduct(n, toEye) > -1e-4f * Vector3Length(n) * Vector3Length(toEye);
 }
 
-void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color) {
+void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color, float frontFrom) {
     // NOTE: a negative side mirrors the box and turns its faces' winding; a
     // zero side flattens it into two coinciding faces, each the only one
     // seen from its side, so it stays two-sided.
@@ -143,10 +143,14 @@ void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color) {
     for (int face = 0; face < 6; face++) {
         Vector3 q[4];
         boxFaceCorners(centre, size, face, q);
-        addQuad(builder, q[0], q[1], q[2], q[3], shadeColor(color, boxFaceShade[face]));
         // The top and the bottom face hold the eight corners.
         for (int i = 0; occluding && face < 2 && i < 4; i++)
             occluder.corners[4 * face + i] = Vector3Transform(q[i], builder.transform);
+        if (face == 4) { // +z: its first two corners are the lower ones
+            if (frontFrom >= q[2].y) continue;
+            q[0].y = q[1].y = std::max(q[0].y, frontFrom);
+        }
+        addQuad(builder, q[0], q[1], q[2], q[3], shadeColor(color, boxFaceShade[face]));
     }
     if (occluding) builder.occluders.push_back(occluder);
     builder.adding = outer;

@@ -213,7 +213,10 @@ void bakeGrandstands(MeshBuilder& b) {
         for (int m = 0; m < grandstandTiers; m++) {
             float h = tierHeight(m);
             float z = tierDepth(m);
-            addBox(b, at(0, h / 2.0f, z), at(l, h, 1.1f), {165, 168, 175, 255});
+            // Its front below the tier in front of it lies against that
+            // tier's back: only the step above is added.
+            addBox(b, at(0, h / 2.0f, z), at(l, h, 1.1f), {165, 168, 175, 255},
+                   m > 0 ? tierHeight(m - 1) : -INFINITY);
             addBox(b, at(0, h + 0.06f, z + 0.15f), at(l, 0.12f, 0.5f), {40, 90, 170, 255});
         }
         // NOTE: the seated fans touch nothing, so their faces may come in

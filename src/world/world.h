@@ -169,8 +169,10 @@ void addTriangle(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Color co
 // Two triangles (a, b, c) and (a, c, d).
 void addQuad(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Vector3 d, Color color);
 // Axis-aligned (in the current frame) box, each face shaded by its direction;
-// a closed solid unless a side is zero.
-void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color);
+// a closed solid unless a side is zero. With frontFrom, its +z face only
+// from that height up: the part below lies against another box's back and
+// is never seen (the two boxes close each other).
+void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color, float frontFrom = -INFINITY);
 // One face of such a box (in the order of boxFaceShade), shaded as there. A
 // run of the same face of many boxes faces one way, and the renderer can be
 // spared the whole run when the eye is behind every face in it; the box it
