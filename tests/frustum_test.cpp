@@ -99,6 +99,20 @@ std::vector<FollowView> followViewsRoundTrack(int stops) {
     return views;
 }
 
+// Twelve stops of each follow camera round the track, and the camera
+// behind a car on either side of the starting grid (sample -1).
+std::vector<FollowView> followViewsRoundTrackAndGrid() {
+    std::vector<FollowView> views = followViewsRoundTrack(12);
+    Vector3 next = track.points[1];
+    float yaw = std::atan2(-(next.x - track.points[0].x), -(next.z - track.points[0].z));
+    for (float lane : {-5.6f, 5.6f}) {
+        Vector3 p = Vector3Add(track.points[0], Vector3Scale(track.normals[0], lane));
+        p = Vector3Add(p, Vector3Scale(track.tangents[0], -10));
+        views.push_back({followCameraPose(p, yaw, Behind), 58.0f, Behind, -1});
+    }
+    return views;
+}
+
 Occluder occluderOf(BoundingBox box) {
     Occluder o;
     for (int i = 0; i < 8; i++)
@@ -635,14 +649,7 @@ TEST_P(WorldChunks, WhatTheOccludersHideLiesBehindThem) {
     MeshBuilder ground, scenery, translucent;
     bakeWorld(ground, scenery, translucent);
     std::vector<MeshChunk> chunks = splitIntoChunks(scenery, chunkTriangles);
-    std::vector<FollowView> views = followViewsRoundTrack(12);
-    Vector3 next = track.points[1];
-    float yaw = std::atan2(-(next.x - track.points[0].x), -(next.z - track.points[0].z));
-    for (float lane : {-5.6f, 5.6f}) {
-        Vector3 p = Vector3Add(track.points[0], Vector3Scale(track.normals[0], lane));
-        p = Vector3Add(p, Vector3Scale(track.tangents[0], -10));
-        views.push_back({followCameraPose(p, yaw, Behind), 58.0f, Behind, -1});
-    }
+    std::vector<FollowView> views = followViewsRoundTrackAndGrid();
     int hiddenOnGrid = 0;
     for (const FollowView& v : views) {
         Matrix m = viewProjection(v.pose.position, v.pose.target, v.fovy);
@@ -674,14 +681,7 @@ TEST_P(WorldChunks, OneWayChunksLeftOutFaceAwayFromTheEye) {
     MeshBuilder ground, scenery, translucent;
     bakeWorld(ground, scenery, translucent);
     std::vector<MeshChunk> chunks = splitIntoChunks(scenery, chunkTriangles);
-    std::vector<FollowView> views = followViewsRoundTrack(12);
-    Vector3 next = track.points[1];
-    float yaw = std::atan2(-(next.x - track.points[0].x), -(next.z - track.points[0].z));
-    for (float lane : {-5.6f, 5.6f}) {
-        Vector3 p = Vector3Add(track.points[0], Vector3Scale(track.normals[0], lane));
-        p = Vector3Add(p, Vector3Scale(track.tangents[0], -10));
-        views.push_back({followCameraPose(p, yaw, Behind), 58.0f, Behind, -1});
-    }
+    std::vector<FollowView> views = followViewsRoundTrackAndGrid();
     int leftOnGrid = 0;
     std::vector<MeshChunk> ranges;
     for (const FollowView& v : views) {
