@@ -24,24 +24,16 @@ using Paint = Color (*)(Color);
 static bool facingOnly = false;
 static Vector3 facingEye = {};
 
-// The eye in the frame the next part is drawn in.
-static Vector3 eyeInPartFrame() {
-    return Vector3Transform(facingEye, MatrixInvert(rlGetMatrixTransform()));
-}
-
 static void drawPart(Vector3 centre, Vector3 size, Color color, bool unlit = false) {
-    if (!facingOnly) {
+    if (facingOnly)
+        drawBoxFacing(centre, size, color, eyeInDrawFrame(facingEye), unlit);
+    else
         drawBox(centre, size, color, unlit);
-        return;
-    }
-    // A thousandth of a unit of margin: the eye carried into the part's
-    // frame is rounded, and a face drawn edge-on costs nothing.
-    drawBoxFaces(centre, size, color, boxFacesSeen(centre, size, eyeInPartFrame(), 1e-3f), unlit);
 }
 
 static void drawRound(Vector3 start, Vector3 end, float radius, int sides, Color color) {
     if (facingOnly)
-        drawCylinderFacing(start, end, radius, radius, sides, color, eyeInPartFrame());
+        drawCylinderFacing(start, end, radius, radius, sides, color, eyeInDrawFrame(facingEye));
     else
         DrawCylinderEx(start, end, radius, radius, sides, color);
 }

@@ -130,13 +130,17 @@ bool triangleFacesEye(Vector3 a, Vector3 b, Vector3 c, Vector3 eye) {
     return Vector3DotProduct(n, toEye) > -1e-4f * Vector3Length(n) * Vector3Length(toEye);
 }
 
-void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color, float frontFrom) {
-    // NOTE: a negative side mirrors the box and turns its faces' winding; a
-    // zero side flattens it into two coinciding faces, each the only one
-    // seen from its side, so it stays two-sided.
+// NOTE: a negative side mirrors the box and turns its faces' winding; a
+// zero side flattens it into two coinciding faces, each the only one seen
+// from its side, so it stays two-sided.
+static Sidedness boxSidedness(Vector3 size) {
     float volume = size.x * size.y * size.z;
+    return volume > 0 ? OutwardCcw : volume < 0 ? OutwardCw : TwoSided;
+}
+
+void addBox(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color, float frontFrom) {
     Sidedness outer = builder.adding;
-    builder.adding = volume > 0 ? OutwardCcw : volume < 0 ? OutwardCw : TwoSided;
+    builder.adding = boxSidedness(size);
     builder.solidBegins = true;
     bool occluding = occludes(size, color);
     Occluder occluder;
@@ -187,9 +191,8 @@ void addFrustum(MeshBuilder& builder, Vector3 baseCentre, float height, float bo
 }
 
 void addBoxFace(MeshBuilder& builder, Vector3 centre, Vector3 size, Color color, int face) {
-    float volume = size.x * size.y * size.z;
     Sidedness outer = builder.adding;
-    builder.adding = volume > 0 ? OutwardCcw : volume < 0 ? OutwardCw : TwoSided;
+    builder.adding = boxSidedness(size);
     builder.solidBegins = true;
     Vector3 q[4];
     boxFaceCorners(centre, size, face, q);

@@ -21,6 +21,22 @@ void drawBoxFaces(Vector3 centre, Vector3 size, Color color, int faces, bool unl
     rlEnd();
 }
 
+Vector3 eyeInDrawFrame(Vector3 eye) {
+    return Vector3Transform(eye, MatrixInvert(rlGetMatrixTransform()));
+}
+
+void drawBoxFacing(Vector3 centre, Vector3 size, Color color, Vector3 eye, bool unlit) {
+    // A thousandth of a unit of margin: an eye carried into the box's frame
+    // is rounded, and a face drawn edge-on costs nothing.
+    drawBoxFaces(centre, size, color, boxFacesSeen(centre, size, eye, 1e-3f), unlit);
+}
+
+static void addTriangleToBatch(Vector3 a, Vector3 b, Vector3 c) {
+    rlVertex3f(a.x, a.y, a.z);
+    rlVertex3f(b.x, b.y, b.z);
+    rlVertex3f(c.x, c.y, c.z);
+}
+
 void drawCylinderFacing(Vector3 start, Vector3 end, float startRadius, float endRadius, int sides,
                         Color color, Vector3 eye) {
     // NOTE: the corners are worked out exactly as the library's
@@ -39,10 +55,7 @@ void drawCylinderFacing(Vector3 start, Vector3 end, float startRadius, float end
                        centre.z + s * b1.z + c * b2.z};
     };
     auto triangle = [&](Vector3 a, Vector3 b, Vector3 c) {
-        if (!triangleFacesEye(a, b, c, eye)) return;
-        rlVertex3f(a.x, a.y, a.z);
-        rlVertex3f(b.x, b.y, b.z);
-        rlVertex3f(c.x, c.y, c.z);
+        if (triangleFacesEye(a, b, c, eye)) addTriangleToBatch(a, b, c);
     };
     rlBegin(RL_TRIANGLES);
     rlColor4ub(color.r, color.g, color.b, color.a);
@@ -78,10 +91,7 @@ void drawSphereFacing(Vector3 centre, float radius, int rings, int slices, Color
     v[2] = {0, 1, 0};
     v[3] = {sinRing, cosRing, 0};
     auto triangle = [&](Vector3 a, Vector3 b, Vector3 c) {
-        if (!inside && !triangleFacesEye(a, b, c, eyeOnUnit)) return;
-        rlVertex3f(a.x, a.y, a.z);
-        rlVertex3f(b.x, b.y, b.z);
-        rlVertex3f(c.x, c.y, c.z);
+        if (inside || triangleFacesEye(a, b, c, eyeOnUnit)) addTriangleToBatch(a, b, c);
     };
     for (int i = 0; i < rings + 1; i++) {
         for (int j = 0; j < slices; j++) {

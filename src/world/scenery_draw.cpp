@@ -17,10 +17,10 @@ static void drawGrandstandLife(int g, float clock, bool excited, bool cullFans, 
     rlPushMatrix();
     rlTranslatef(frame.position.x, frame.position.y, frame.position.z);
     rlRotatef(frame.yaw, 0, 1, 0);
-    Vector3 standEye = Vector3Transform(eye, MatrixInvert(rlGetMatrixTransform()));
+    Vector3 standEye = eyeInDrawFrame(eye);
     auto drawFanPart = [&](Vector3 centre, Vector3 size, Color color) {
-        if (cullFans) // a thousandth of margin for the rounding of the eye in the stand's frame
-            drawBoxFaces(centre, size, color, boxFacesSeen(centre, size, standEye, 1e-3f));
+        if (cullFans)
+            drawBoxFacing(centre, size, color, standEye);
         else
             drawBox(centre, size, color);
     };

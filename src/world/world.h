@@ -364,6 +364,11 @@ void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit = false);
 // The library's DrawSphereEx, vertex for vertex, with only the triangles
 // that face the eye.
 void drawSphereFacing(Vector3 centre, float radius, int rings, int slices, Color color, Vector3 eye);
+// The eye in the frame the next immediate-mode part is drawn in (the
+// library's transform stack).
+Vector3 eyeInDrawFrame(Vector3 eye);
+// Only the faces the eye (given in the box's frame) sees of a closed box.
+void drawBoxFacing(Vector3 centre, Vector3 size, Color color, Vector3 eye, bool unlit = false);
 // Only the faces in the mask (bit k for face k).
 void drawBoxFaces(Vector3 centre, Vector3 size, Color color, int faces, bool unlit = false);
 // The library's DrawCylinderEx, vertex for vertex, with only the triangles
