@@ -3,6 +3,7 @@
 // the cars and the snow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -123,6 +124,26 @@ TEST(MeshBuilder, QuadIsTwoTrianglesSharingTheFirstCorner) {
         expectNear(builderVertex(b, i), p[order[i]]);
         EXPECT_TRUE(sameColor(builderColor(b, i), {1, 2, 3, 4}));
     }
+}
+
+// Corners equal bit for bit in position and colour share a vertex; the
+// indices, in baked order, give back every corner.
+TEST(MeshBuilder, IndexedCornersShareEqualCornersOnly) {
+    MeshBuilder b;
+    addBox(b, {0, 0, 0}, {2, 2, 2}, {200, 100, 50, 255});
+    // The same triangle in another colour, then the first again.
+    addTriangle(b, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, {1, 2, 3, 255});
+    addTriangle(b, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, {1, 2, 3, 254});
+    addTriangle(b, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, {1, 2, 3, 255});
+    IndexedCorners indexed = indexCorners(b);
+    ASSERT_EQ(indexed.indices.size(), 36u + 9u);
+    EXPECT_EQ(indexed.positions.size(), 3 * (24u + 6u))
+        << "four corners per box face, two triangles of three";
+    EXPECT_EQ(indexed.colors.size(), 4 * (24u + 6u));
+    EXPECT_EQ(indexed.indices[0], 0u);
+    EXPECT_EQ(indexed.indices[3], 0u) << "the quad's second triangle starts at its first corner";
+    for (int k = 0; k < 3; k++) EXPECT_EQ(indexed.indices[42 + k], indexed.indices[36 + k]);
+    EXPECT_NE(indexed.indices[39], indexed.indices[36]);
 }
 
 TEST(MeshBuilder, BoxFacesAreShadedByDirection) {
@@ -674,6 +695,38 @@ TEST_P(WorldBake, NoTriangleHasTwoEqualCorners) {
             if (same(p, q) || same(q, r) || same(r, p)) degenerate++;
         }
         EXPECT_EQ(degenerate, 0) << "of " << vertexCount(*b) / 3 << " triangles";
+    }
+}
+
+// Each map's baked world, indexed: every corner comes back bit for bit, and
+// no two vertices are alike (each is transformed once).
+TEST_P(WorldBake, IndexedCornersGiveBackEveryCorner) {
+    MeshBuilder g, s, t;
+    bakeWorld(g, s, t);
+    for (const MeshBuilder* b : {&g, &s, &t}) {
+        IndexedCorners indexed = indexCorners(*b);
+        int vertices = (int)indexed.positions.size() / 3;
+        ASSERT_EQ(indexed.indices.size(), (size_t)vertexCount(*b));
+        ASSERT_EQ(indexed.colors.size(), 4 * (size_t)vertices);
+        int wrong = 0;
+        for (int i = 0; i < vertexCount(*b); i++) {
+            unsigned int v = indexed.indices[i];
+            if (v >= (unsigned int)vertices ||
+                std::memcmp(&indexed.positions[3 * (size_t)v], &b->positions[3 * (size_t)i], 12) != 0 ||
+                std::memcmp(&indexed.colors[4 * (size_t)v], &b->colors[4 * (size_t)i], 4) != 0)
+                wrong++;
+        }
+        EXPECT_EQ(wrong, 0);
+        std::vector<std::vector<unsigned char>> keys;
+        for (int v = 0; v < vertices; v++) {
+            std::vector<unsigned char> key(16);
+            std::memcpy(key.data(), &indexed.positions[3 * (size_t)v], 12);
+            std::memcpy(key.data() + 12, &indexed.colors[4 * (size_t)v], 4);
+            keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "two vertices alike";
+        EXPECT_LT(vertices, vertexCount(*b) * 3 / 4) << "corners of faces and strips are shared";
     }
 }
 

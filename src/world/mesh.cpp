@@ -2,7 +2,10 @@
 // transforms, with the shaded box, frustum and sphere primitives, and the
 // single-precision hash behind every fixed variation of the world.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "world/world.h"
 
@@ -71,6 +74,40 @@ Vector3 builderVertex(const MeshBuilder& builder, int index) {
 Color builderColor(const MeshBuilder& builder, int index) {
     const unsigned char* c = &builder.colors[4 * (size_t)index];
     return {c[0], c[1], c[2], c[3]};
+}
+
+IndexedCorners indexCorners(const MeshBuilder& builder) {
+    IndexedCorners out;
+    int corners = vertexCount(builder);
+    out.indices.reserve((size_t)corners);
+    // Open addressing over the vertices kept so far, keyed by a corner's
+    // twelve bytes of position and four of colour; at most half full.
+    size_t slots = 16;
+    while (slots < 2 * (size_t)corners) slots *= 2;
+    std::vector<unsigned int> table(slots, UINT_MAX);
+    auto sameAs = [&](int corner, unsigned int vertex) {
+        return std::memcmp(&builder.positions[3 * (size_t)corner], &out.positions[3 * (size_t)vertex],
+                           3 * sizeof(float)) == 0 &&
+               std::memcmp(&builder.colors[4 * (size_t)corner], &out.colors[4 * (size_t)vertex], 4) == 0;
+    };
+    for (int i = 0; i < corners; i++) {
+        std::uint32_t words[4];
+        std::memcpy(words, &builder.positions[3 * (size_t)i], 3 * sizeof(float));
+        std::memcpy(&words[3], &builder.colors[4 * (size_t)i], 4);
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::uint32_t w : words) h = (h ^ w) * 1099511628211ull;
+        size_t slot = (size_t)(h ^ (h >> 29)) & (slots - 1);
+        while (table[slot] != UINT_MAX && !sameAs(i, table[slot])) slot = (slot + 1) & (slots - 1);
+        if (table[slot] == UINT_MAX) {
+            table[slot] = (unsigned int)(out.positions.size() / 3);
+            out.positions.insert(out.positions.end(), &builder.positions[3 * (size_t)i],
+                                 &builder.positions[3 * (size_t)i] + 3);
+            out.colors.insert(out.colors.end(), &builder.colors[4 * (size_t)i],
+                              &builder.colors[4 * (size_t)i] + 4);
+        }
+        out.indices.push_back(table[slot]);
+    }
+    return out;
 }
 
 static void addVertex(MeshBuilder& builder, Vector3 v, Color color) {

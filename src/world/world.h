@@ -85,10 +85,18 @@ struct OcclusionView {
 
 // The static geometry of the current map, baked once per map, each model
 // cut into chunks so that a frame draws only what its camera can see.
+// A baked builder on the renderer: its distinct vertices as a model, and
+// the index of each corner in baked order (indexCorners), which a chunk's
+// firstVertex and vertexCount count.
+struct BakedModel {
+    Model model = {};
+    unsigned int indexBuffer = 0;
+};
+
 struct WorldModels {
-    Model groundModel = {};      // ground checker, verges, road, markings, shadows
-    Model sceneryModel = {};     // everything standing on the ground
-    Model translucentModel = {}; // sun glow and barrier glass, drawn last
+    BakedModel groundModel;      // ground checker, verges, road, markings, shadows
+    BakedModel sceneryModel;     // everything standing on the ground
+    BakedModel translucentModel; // sun glow and barrier glass, drawn last
     std::vector<MeshChunk> groundChunks;
     std::vector<MeshChunk> sceneryChunks;
     std::vector<MeshChunk> translucentChunks;
@@ -164,6 +172,17 @@ Color shadeColor(Color color, float f);
 int vertexCount(const MeshBuilder& builder);
 Vector3 builderVertex(const MeshBuilder& builder, int index);
 Color builderColor(const MeshBuilder& builder, int index);
+
+// A builder's corners as distinct vertices and, in baked order, the index
+// of each corner's vertex: corners equal bit for bit in position and colour
+// (a box face's shared corners, a strip's next quad) share one vertex, which
+// the renderer then transforms once.
+struct IndexedCorners {
+    std::vector<float> positions;      // x, y, z per vertex
+    std::vector<unsigned char> colors; // r, g, b, a per vertex
+    std::vector<unsigned int> indices; // one per corner of the builder
+};
+IndexedCorners indexCorners(const MeshBuilder& builder);
 
 void addTriangle(MeshBuilder& builder, Vector3 a, Vector3 b, Vector3 c, Color color);
 // Two triangles (a, b, c) and (a, c, d).
@@ -344,7 +363,7 @@ void prepareBackdropRace();
 // Sets the hooks through which the track and the race reach this module.
 void initWorld();
 
-Model toModel(const MeshBuilder& builder);
+BakedModel toModel(const MeshBuilder& builder);
 void ensureWorldModels();
 void releaseWorldModels();
 // The layers of a world frame, in the order they are drawn.

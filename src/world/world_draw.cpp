@@ -2,6 +2,7 @@
 // world: sky, ground, car shadows, scenery, animated structures, cars, snow,
 // glass and the ghost car.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -15,16 +16,24 @@ void initWorld() {
     trackChangedHook = releaseWorldModels;
 }
 
-Model toModel(const MeshBuilder& builder) {
+BakedModel toModel(const MeshBuilder& builder) {
+    IndexedCorners corners = indexCorners(builder);
     Mesh mesh = {};
-    mesh.vertexCount = vertexCount(builder);
-    mesh.triangleCount = mesh.vertexCount / 3;
-    mesh.vertices = static_cast<float*>(MemAlloc((unsigned int)(builder.positions.size() * sizeof(float))));
-    mesh.colors = static_cast<unsigned char*>(MemAlloc((unsigned int)builder.colors.size()));
-    std::memcpy(mesh.vertices, builder.positions.data(), builder.positions.size() * sizeof(float));
-    std::memcpy(mesh.colors, builder.colors.data(), builder.colors.size());
+    mesh.vertexCount = (int)(corners.positions.size() / 3);
+    mesh.triangleCount = (int)(corners.indices.size() / 3);
+    mesh.vertices = static_cast<float*>(MemAlloc((unsigned int)(corners.positions.size() * sizeof(float))));
+    mesh.colors = static_cast<unsigned char*>(MemAlloc((unsigned int)corners.colors.size()));
+    std::memcpy(mesh.vertices, corners.positions.data(), corners.positions.size() * sizeof(float));
+    std::memcpy(mesh.colors, corners.colors.data(), corners.colors.size());
     UploadMesh(&mesh, false);
-    return LoadModelFromMesh(mesh);
+    BakedModel baked;
+    baked.model = LoadModelFromMesh(mesh);
+    // Bound while the mesh's vertex array is: the array keeps it.
+    rlEnableVertexArray(mesh.vaoId);
+    baked.indexBuffer = rlLoadVertexBufferElement(
+        corners.indices.data(), (int)(corners.indices.size() * sizeof(unsigned int)), false);
+    rlDisableVertexArray();
+    return baked;
 }
 
 // The baked models have vertex colours and no texture: this shader gives
@@ -73,10 +82,31 @@ void ensureWorldModels() {
 // cullSolids the inner side of closed solids the eye is outside of is
 // skipped: from outside a solid its own near side covers its far side.
 // With an occlusion view the chunks wholly hidden by an occluder are too.
-static void drawVisibleChunks(const Model& model, const std::vector<MeshChunk>& chunks,
+// The library draws vertex arrays by index only with 16-bit indices; the
+// baked models have more vertices than that, so their 32-bit indices are
+// drawn by the GL function itself, looked up once.
+#if defined(_WIN32)
+#define GL_CALLING_CONVENTION __stdcall
+#else
+#define GL_CALLING_CONVENTION
+#endif
+typedef void(GL_CALLING_CONVENTION* DrawElementsFunction)(unsigned int mode, int count, unsigned int type,
+                                                          const void* indices);
+static const unsigned int glUnsignedInt = 0x1405; // GL_UNSIGNED_INT
+
+static void drawIndexedTriangles(int firstIndex, int indexCount) {
+    static DrawElementsFunction drawElements =
+        reinterpret_cast<DrawElementsFunction>(rlGetProcAddress("glDrawElements"));
+    // With an index buffer bound the last argument is a byte offset into it.
+    drawElements(RL_TRIANGLES, indexCount, glUnsignedInt,
+                 reinterpret_cast<const void*>((uintptr_t)firstIndex * sizeof(unsigned int)));
+}
+
+static void drawVisibleChunks(const BakedModel& baked, const std::vector<MeshChunk>& chunks,
                               const Frustum& frustum, Vector3 eye, bool cullSolids,
                               const OcclusionView* occlusion = nullptr) {
     static std::vector<MeshChunk> ranges; // kept between frames: no allocation once grown
+    const Model& model = baked.model;
     if (model.meshCount < 1 || visibleRanges(chunks, frustum, eye, ranges, occlusion) == 0) return;
     rlEnableShader(worldModels.flatShader.id);
     Matrix mvp = MatrixMultiply(rlGetMatrixModelview(), rlGetMatrixProjection());
@@ -98,7 +128,7 @@ static void drawVisibleChunks(const Model& model, const std::vector<MeshChunk>& 
         } else {
             rlDisableBackfaceCulling();
         }
-        rlDrawVertexArray(range.firstVertex, range.vertexCount);
+        drawIndexedTriangles(range.firstVertex, range.vertexCount);
     }
     rlEnableColorBlend();
     rlDisableBackfaceCulling();
@@ -124,9 +154,11 @@ void endPlainParts() {
 
 void releaseWorldModels() {
     if (!worldModels.built) return;
-    UnloadModel(worldModels.groundModel);
-    UnloadModel(worldModels.sceneryModel);
-    UnloadModel(worldModels.translucentModel);
+    for (BakedModel* baked :
+         {&worldModels.groundModel, &worldModels.sceneryModel, &worldModels.translucentModel}) {
+        rlUnloadVertexBuffer(baked->indexBuffer);
+        UnloadModel(baked->model);
+    }
     UnloadShader(worldModels.flatShader);
     worldModels = WorldModels{};
 }
