@@ -642,35 +642,39 @@ TEST_P(WorldChunks, KeptChunksHoldEverythingInView) {
 }
 
 // The follow cameras round the track and on the starting grid: every
-// vertex in view of a chunk the occluders hide lies behind one of the
-// scenery's occluding boxes, along the ray from the eye; and on the grid,
-// where the stands and the pits stand beside the track, some are hidden.
+// vertex in view of a chunk the occluders hide, of the scenery or of the
+// ground, lies behind one of the scenery's occluding boxes, along the ray
+// from the eye; and on the grid, where the stands and the pits stand beside
+// the track, some of each are hidden.
 TEST_P(WorldChunks, WhatTheOccludersHideLiesBehindThem) {
     MeshBuilder ground, scenery, translucent;
     bakeWorld(ground, scenery, translucent);
-    std::vector<MeshChunk> chunks = splitIntoChunks(scenery, chunkTriangles);
     std::vector<FollowView> views = followViewsRoundTrackAndGrid();
-    int hiddenOnGrid = 0;
-    for (const FollowView& v : views) {
-        Matrix m = viewProjection(v.pose.position, v.pose.target, v.fovy);
-        OcclusionView occlusion;
-        prepareOcclusion(occlusion, scenery.occluders, m, 1280, 720);
-        Frustum f = frustumFromMatrix(m);
-        for (const MeshChunk& chunk : chunks) {
-            if (!boxInFrustum(f, chunk.box) || !hiddenByOccluders(occlusion, chunk.box)) continue;
-            if (v.sample < 0) hiddenOnGrid++;
-            for (int i = chunk.firstVertex; i < chunk.firstVertex + chunk.vertexCount; i++) {
-                Vector3 p = builderVertex(scenery, i);
-                if (!pointInView(m, p)) continue;
-                float nearest = INFINITY;
-                for (const Occluder& o : scenery.occluders)
-                    nearest = std::min(nearest, rayEntersBox(v.pose.position, p, o));
-                ASSERT_LT(nearest, 0.99f) << "sample " << v.sample << ", mode " << v.mode << ": vertex " << i
-                                          << " is hidden but nothing lies in front of it";
+    for (const MeshBuilder* builder : {&scenery, &ground}) {
+        SCOPED_TRACE(builder == &ground ? "ground" : "scenery");
+        std::vector<MeshChunk> chunks = splitIntoChunks(*builder, chunkTriangles);
+        int hiddenOnGrid = 0;
+        for (const FollowView& v : views) {
+            Matrix m = viewProjection(v.pose.position, v.pose.target, v.fovy);
+            OcclusionView occlusion;
+            prepareOcclusion(occlusion, scenery.occluders, m, 1280, 720);
+            Frustum f = frustumFromMatrix(m);
+            for (const MeshChunk& chunk : chunks) {
+                if (!boxInFrustum(f, chunk.box) || !hiddenByOccluders(occlusion, chunk.box)) continue;
+                if (v.sample < 0) hiddenOnGrid++;
+                for (int i = chunk.firstVertex; i < chunk.firstVertex + chunk.vertexCount; i++) {
+                    Vector3 p = builderVertex(*builder, i);
+                    if (!pointInView(m, p)) continue;
+                    float nearest = INFINITY;
+                    for (const Occluder& o : scenery.occluders)
+                        nearest = std::min(nearest, rayEntersBox(v.pose.position, p, o));
+                    ASSERT_LT(nearest, 0.99f) << "sample " << v.sample << ", mode " << v.mode << ": vertex "
+                                              << i << " is hidden but nothing lies in front of it";
+                }
             }
         }
+        EXPECT_GT(hiddenOnGrid, 0);
     }
-    EXPECT_GT(hiddenOnGrid, 0);
 }
 
 // For the follow cameras round the track and on the starting grid, every

@@ -227,23 +227,26 @@ void drawWorldLayers(Camera3D camera, int layers) {
     BeginMode3D(camera);
     Frustum view = frustumFromMatrix(viewProjection);
     rlDisableBackfaceCulling();
+    // NOTE: what lies wholly behind one of the scenery's large opaque boxes
+    // would be painted over by it or fail the depth test, so it is not
+    // handed to the renderer at all; the ground too, when the boxes are
+    // drawn after it.
+    OcclusionView occlusion;
+    if (layers & StandingLayer)
+        prepareOcclusion(occlusion, worldModels.occluders, viewProjection, (float)GetRenderWidth(),
+                         (float)GetRenderHeight());
     // NOTE: the ground's coplanar layers paint over each other in the order
     // they were baked, so it and the car shadows go without depth.
     if (layers & GroundLayer) {
         rlDisableDepthTest();
-        drawVisibleChunks(worldModels.groundModel, worldModels.groundChunks, view, camera.position, false);
+        drawVisibleChunks(worldModels.groundModel, worldModels.groundChunks, view, camera.position, false,
+                          (layers & StandingLayer) ? &occlusion : nullptr);
         beginPlainParts(false);
         drawCarShadows();
         endPlainParts();
         rlEnableDepthTest();
     }
     if (layers & StandingLayer) {
-        // NOTE: what lies wholly behind one of the scenery's large opaque
-        // boxes would be painted over by it or fail the depth test, so it
-        // is not handed to the renderer at all.
-        OcclusionView occlusion;
-        prepareOcclusion(occlusion, worldModels.occluders, viewProjection, (float)GetRenderWidth(),
-                         (float)GetRenderHeight());
         drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true,
                           &occlusion);
         drawStructureAnimations(view, camera.position, occlusion);
