@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -717,11 +718,11 @@ TEST_P(WorldBake, IndexedCornersGiveBackEveryCorner) {
                 wrong++;
         }
         EXPECT_EQ(wrong, 0);
-        std::vector<std::vector<unsigned char>> keys;
+        std::vector<std::array<std::uint32_t, 4>> keys;
         for (int v = 0; v < vertices; v++) {
-            std::vector<unsigned char> key(16);
+            std::array<std::uint32_t, 4> key;
             std::memcpy(key.data(), &indexed.positions[3 * (size_t)v], 12);
-            std::memcpy(key.data() + 12, &indexed.colors[4 * (size_t)v], 4);
+            std::memcpy(&key[3], &indexed.colors[4 * (size_t)v], 4);
             keys.push_back(key);
         }
         std::sort(keys.begin(), keys.end());
