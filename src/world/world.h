@@ -83,8 +83,6 @@ struct OcclusionView {
     int count = 0;
 };
 
-// The static geometry of the current map, baked once per map, each model
-// cut into chunks so that a frame draws only what its camera can see.
 // A baked builder on the renderer: its distinct vertices as a model, and
 // the index of each corner in baked order (indexCorners), which a chunk's
 // firstVertex and vertexCount count.
@@ -93,6 +91,8 @@ struct BakedModel {
     unsigned int indexBuffer = 0;
 };
 
+// The static geometry of the current map, baked once per map, each model
+// cut into chunks so that a frame draws only what its camera can see.
 struct WorldModels {
     BakedModel groundModel;      // ground checker, verges, road, markings, shadows
     BakedModel sceneryModel;     // everything standing on the ground
