@@ -43,9 +43,19 @@ shot no-opengl-windows-box
 check "Windows: the program waits while the box is open" kill -0 "$GAME_PID"
 check "Windows: the log gives the reason" grep -q "ERROR: STARTUP: no OpenGL 3.3 context (WGL: " "$dir/windows.log"
 check "Windows: the box's text is also on stderr" grep -q "$advice" "$dir/windows.log"
-xdotool windowactivate "$box" 2>/dev/null
-key Return
-check "Windows: OK closes the box and ends the program" wait_exit "$GAME_PID" 20
+# Xvfb has no window manager, so the box gets the keyboard only when it is
+# given the focus; a Return sent before wine has mapped it for input is lost.
+# Up to three presses, each given the focus first and 10 s to end the game.
+closed=false
+for try in 1 2 3; do
+  xdotool windowactivate "$box" 2>/dev/null || xdotool windowfocus "$box" 2>/dev/null
+  key Return
+  if wait_exit "$GAME_PID" 10; then closed=true; break; fi
+  shot "no-opengl-windows-box-after-return-$try"
+done
+check "Windows: OK closes the box and ends the program" $closed
+# A game still running after that is stopped, so the wait below cannot hang.
+$closed || kill "$GAME_PID" 2>/dev/null
 wait "$GAME_PID" 2>/dev/null
 status=$?
 check "Windows: exit status 1" test "$status" = 1
