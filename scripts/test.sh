@@ -62,7 +62,15 @@ ctest_suite() { # ctest_suite TITLE BUILD_DIR
 ctest_suite "CTest" "$build"
 ctest_suite "CTest under the sanitizers" "$asan"
 # The same suites built for Windows, under wine in the build's own prefix,
-# set up once before the parallel runs.
+# set up once before the parallel runs. Its wine server is kept running for
+# the whole suite: left to itself it quits a moment after the last program
+# ends, and a test started in that moment can fail to reach it and end at once
+# with no output at all. The prefix is booted after the server starts, so
+# wine's own services run from here with their output to /dev/null: started
+# by a test instead, they would hold that test's output open and CTest would
+# wait for them until the test's time-out.
+mkdir -p "$winbuild/wineprefix"
+WINEPREFIX="$winbuild/wineprefix" wineserver -p >/dev/null 2>&1
 "$here/scripts/wine-run.sh" wineboot -i >/dev/null 2>&1
 ctest_suite "CTest, Windows build under wine" "$winbuild"
 WINEPREFIX="$winbuild/wineprefix" wineserver -k 2>/dev/null
