@@ -12,6 +12,7 @@
 
 #include "app/profile.h"
 #include "race/race.h"
+#include "scratch_support.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -23,11 +24,8 @@ class FilesTest : public ::testing::Test {
     fs::path dir;
     void SetUp() override {
         old = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("rydval-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = makeScratchFolder("rydval-files-");
+        ASSERT_FALSE(dir.empty());
         fs::current_path(dir);
         settings = GameSettings();
         profile = PlayerProfile();

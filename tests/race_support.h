@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <random>
 
 #include "app/profile.h"
 #include "app/screens.h"
@@ -17,19 +16,14 @@
 #include "texts/texts.h"
 #include "world/track.h"
 #include "input_support.h"
+#include "scratch_support.h"
 
 // Runs the whole test program inside a fresh temporary directory.
 class ScratchDirectory : public ::testing::Environment {
   public:
     void SetUp() override {
-        // A fresh name each run: create_directory fails on one that exists.
-        std::random_device entropy;
-        bool made = false;
-        for (int tries = 0; tries < 100 && !made; tries++) {
-            path = std::filesystem::temp_directory_path() / ("rydval-race-" + std::to_string(entropy()));
-            made = std::filesystem::create_directory(path);
-        }
-        ASSERT_TRUE(made);
+        path = makeScratchFolder("rydval-race-");
+        ASSERT_FALSE(path.empty());
         previous = std::filesystem::current_path();
         std::filesystem::current_path(path);
     }

@@ -18,6 +18,7 @@
 
 #include "app/profile.h"
 #include "app/system.h"
+#include "scratch_support.h"
 
 namespace fs = std::filesystem;
 
@@ -139,9 +140,8 @@ class OddFolders : public ::testing::Test {
     fs::path root;
     void SetUp() override {
         old = fs::current_path();
-        root = fs::temp_directory_path() /
-               ("rydval-folders-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        fs::remove_all(root);
+        root = makeScratchFolder("rydval-folders-");
+        ASSERT_FALSE(root.empty());
         profile = PlayerProfile();
         settings = GameSettings();
     }
