@@ -249,7 +249,7 @@ BENCHMARK(raceFrame)
 static int framePart = 0;
 
 static void drawFramePart() {
-    ClearBackground(BLACK);
+    clearWindow(BLACK);
     const int layers[3] = {SkyLayer, SkyLayer | GroundLayer, AllWorldLayers};
     if (framePart < 3)
         drawWorldLayers(raceViewCamera(race, settings.camera, appClock), layers[framePart]);

@@ -9,6 +9,7 @@
 #include "race/race_view.h"
 #include "texts/text_choice.h"
 #include "ui/ui.h"
+#include "world/world.h"
 
 void loadGraphics() {
     loadUiFonts();
@@ -43,7 +44,7 @@ void runScreen(int screen, float dt) {
 }
 
 void drawScreen(float dt) {
-    ClearBackground(BLACK);
+    clearWindow(BLACK);
     if (!screenReadsText(currentScreen)) drainTypedChars();
     runScreen(currentScreen, dt);
     if (settings.showFps) DrawFPS(GetScreenWidth() - 90, GetScreenHeight() - 26);

@@ -373,6 +373,9 @@ enum WorldLayer {
     StandingLayer = 4, // scenery, stands, cars, snow, glass and the ghost car
     AllWorldLayers = 7,
 };
+// Clears the window for a frame, as ClearBackground does, the stencil with
+// the depth.
+void clearWindow(Color color);
 // The given layers of the world as seen from the camera; drawWorld draws
 // them all.
 void drawWorldLayers(Camera3D camera, int layers);

@@ -102,6 +102,20 @@ static void drawIndexedTriangles(int firstIndex, int indexCount) {
                  reinterpret_cast<const void*>((uintptr_t)firstIndex * sizeof(unsigned int)));
 }
 
+// The library clears colour and depth only. The window's depth buffer
+// carries a stencil the game never uses, so a software renderer clears the
+// depth word by word around the stencil bits, which costs more than all the
+// rest of an empty frame; cleared together, the two are one plain fill. The
+// picture is the same.
+typedef void(GL_CALLING_CONVENTION* ClearFunction)(unsigned int mask);
+
+void clearWindow(Color color) {
+    static ClearFunction clear = reinterpret_cast<ClearFunction>(rlGetProcAddress("glClear"));
+    const unsigned int colourDepthStencil = 0x4000 | 0x0100 | 0x0400; // GL_*_BUFFER_BIT
+    rlClearColor(color.r, color.g, color.b, color.a);
+    clear(colourDepthStencil);
+}
+
 static void drawVisibleChunks(const BakedModel& baked, const std::vector<MeshChunk>& chunks,
                               const Frustum& frustum, Vector3 eye, bool cullSolids,
                               const OcclusionView* occlusion = nullptr) {
