@@ -104,9 +104,9 @@ static void drawIndexedTriangles(int firstIndex, int indexCount) {
 
 // The library clears colour and depth only. The window's depth buffer
 // carries a stencil the game never uses, so a software renderer clears the
-// depth word by word around the stencil bits, which costs more than all the
-// rest of an empty frame; cleared together, the two are one plain fill. The
-// picture is the same.
+// depth word by word around the stencil bits, which took about half of an
+// empty frame's time on a 2-core machine; cleared together, the two are one
+// plain fill. The picture is the same.
 typedef void(GL_CALLING_CONVENTION* ClearFunction)(unsigned int mask);
 
 void clearWindow(Color color) {
