@@ -8,12 +8,15 @@
 
 #include "app/profile.h"
 #include "app/sound.h"
+#include "scratch_support.h"
 
 namespace fs = std::filesystem;
 
 TEST(AudioDevice, BankIsCreatedAndPlaysOnTheNullDevice) {
-    fs::path home = fs::temp_directory_path() / "rydval-audio-home";
-    fs::create_directories(home);
+    // A HOME of this run's own: another run writing its asoundrc at the same
+    // moment could leave this one reading a half-written file.
+    fs::path home = makeScratchFolder("rydval-audio-home-");
+    ASSERT_FALSE(home.empty());
     std::ofstream(home / ".asoundrc") << "pcm.!default { type null }\n";
 #if !defined(_WIN32)
     setenv("HOME", home.c_str(), 1);
