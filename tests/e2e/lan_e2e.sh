@@ -72,13 +72,13 @@ snap "$racer_win" lan-lobby-racer-ready
 snap "$host_win" lan-lobby-host
 check "the race starts on the host" click_until "$host_win" $LOBBY_PRIMARY shows_strip
 check "the race starts on the racer" wait_until 30 shows_strip "$racer_win"
-check "the host's countdown ends" wait_until 120 shows_go "$host_win"
+check "the host's countdown ends" wait_until 120 shows_first_box "$host_win"
 
 # Both racers type the whole text: the host first, so it wins.
 front "$host_win"
 type_text "$text" "$slow"
 check "the host finishes first" wait_for_line "$host_dir/profile.cfg" '^hist [0-9]+ 100 1 0 0$' 60
-check "the racer's countdown has ended" wait_until 60 countdown_over "$racer_win"
+check "the racer's countdown has ended" wait_until 60 shows_first_box "$racer_win"
 front "$racer_win"
 type_text "${text:0:7}" "$slow"
 snap "$watch_win" lan-observer-race

@@ -104,12 +104,12 @@ shows_dialog() { shows_flat "$1" && near $(pix "$1" 640 450) 25 34 49; } # the d
 shows_lobby() { shows_flat "$1" && ! shows_dialog "$1"; }
 shows_menu() { ! shows_flat "$1"; }                                      # a screen over the 3D backdrop
 shows_strip() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" 640 690); [ "${b:-0}" -gt 200 ]; } # the text strip
-# The first start light lit red: the countdown still runs. The green lights
-# show only for a moment after it, so "the countdown is over" is the red
-# light gone rather than the green ones caught.
-shows_red_light() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" 580 217); [ "${r:-0}" -gt 200 ] && [ "${g:-255}" -lt 90 ] && [ "${b:-255}" -lt 90 ]; }
-countdown_over() { ! shows_red_light "$1"; }
-shows_go() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" 580 217); [ "${g:-0}" -gt 150 ] && [ "${r:-255}" -lt 150 ]; }
+# The countdown is over and the racer has typed nothing yet: the strip
+# boxes its first character in yellow, which it does only once typing is
+# open (a band of the box above its underline). The green start lights
+# show for two seconds only, which a loaded machine's probes (three games
+# painting in software) can miss altogether; this stays until a key is typed.
+shows_first_box() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" 69 592); [ "${r:-0}" -gt 200 ] && [ "${g:-0}" -gt 180 ] && [ "${b:-255}" -lt 160 ]; }
 
 # Clicks until a probe holds (navigation clicks only: repeating them is harmless).
 click_until() { # click_until WINDOW X Y PROBE
