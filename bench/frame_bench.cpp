@@ -246,15 +246,23 @@ BENCHMARK(raceFrame)
 // what no drawing change can take away: the sky (0), the sky and the ground
 // (1), the whole world without the HUD (2) and the HUD alone over the
 // cleared window (3); four cars, the follow camera, on the grid and midway.
+// And the floor under all of them (4): every pixel of the window painted
+// once in one opaque colour, the least any frame that covers the window
+// with the world can cost.
 static int framePart = 0;
 
 static void drawFramePart() {
     clearWindow(BLACK);
     const int layers[3] = {SkyLayer, SkyLayer | GroundLayer, AllWorldLayers};
-    if (framePart < 3)
+    if (framePart < 3) {
         drawWorldLayers(raceViewCamera(race, settings.camera, appClock), layers[framePart]);
-    else
+    } else if (framePart == 3) {
         drawPlayerDisplay();
+    } else {
+        beginPlainParts(true);
+        DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), Color{96, 150, 220, 255});
+        endPlainParts();
+    }
 }
 
 static void partFrame(benchmark::State& state) {
@@ -267,13 +275,14 @@ static void partFrame(benchmark::State& state) {
     bool midway = state.range(2) != 0;
     setUpRace(map, 4, Behind, midway ? 23.0f : 1.4f);
     timeScreenFrames(state, drawFramePart);
-    const char* const parts[4] = {"sky", "sky and ground", "world without the HUD", "HUD alone"};
+    const char* const parts[5] = {"sky", "sky and ground", "world without the HUD", "HUD alone",
+                                  "the window painted once"};
     state.SetLabel(std::string(mapCatalogue[map].name) + ", " + parts[framePart] +
                    (midway ? ", midway" : ", grid"));
 }
 BENCHMARK(partFrame)
     ->ArgNames({"map", "part", "midway"})
-    ->ArgsProduct({{GreenValley, Desert, SnowyMountains, City}, {0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{GreenValley, Desert, SnowyMountains, City}, {0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(raceIterations())
     ->UseManualTime();
