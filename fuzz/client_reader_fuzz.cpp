@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (check.start.text.empty() || check.start.text.size() > raceTextLimit) abort();
         if (check.start.raceId <= view.raceId) abort();
         for (int codePoint : check.start.text)
-            if (!isTypableCodepoint((std::uint32_t)codePoint)) abort();
+            if (!isWireCodepoint((std::uint32_t)codePoint)) abort();
         if (writeRaceStart(check.start.raceId, check.start.text) != Bytes(payload.begin(), payload.end()))
             abort();
         break;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (sender != PendingSender || !check.refusal) abort();
         break;
     case HostJudgeKey:
-        if (sender != RacerSender || !isTypableCodepoint(check.codePoint)) abort();
+        if (sender != RacerSender || !isWireCodepoint(check.codePoint)) abort();
         break;
     case HostSetReady:
         if (sender != RacerSender || raceRunning) abort();

@@ -30,10 +30,12 @@ commands=(
   Xvfb:xvfb xdpyinfo:x11-utils xmodmap:x11-xserver-utils xdotool:xdotool
   import:imagemagick convert:imagemagick identify:imagemagick
   python3:python3 bc:bc flock:util-linux unshare:util-linux awk:mawk sed:sed grep:grep
+  ip:iproute2 find:findutils
   timeout:coreutils mktemp:coreutils nproc:coreutils tee:coreutils date:coreutils seq:coreutils
   sort:coreutils comm:coreutils head:coreutils tail:coreutils cut:coreutils tr:coreutils
   basename:coreutils dirname:coreutils cat:coreutils cp:coreutils ls:coreutils mkdir:coreutils
   rm:coreutils sleep:coreutils id:coreutils od:coreutils cmp:diffutils
+  wc:coreutils env:coreutils mv:coreutils
 )
 
 as_root() {

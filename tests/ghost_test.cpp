@@ -195,16 +195,38 @@ TEST(GhostFile, BadInputDropsOnlyItsBlock) {
     }
 }
 
+// One map's block of 2000 points as the game writes it.
+std::string longBlock(int map, float speed) {
+    std::vector<GhostPoint> points;
+    for (int k = 0; k < maxGhostPoints; k++) points.push_back({k * 0.1f, (float)k / (maxGhostPoints - 1)});
+    GhostRun runs[mapCount];
+    runs[map] = runOf(1000, points, speed);
+    return writeGhostFile(runs).substr(std::string(ghostFileHeader).size() + 1);
+}
+
 TEST(GhostFile, HugeFileReadsOnlyItsStart) {
+    // The first 4 MiB are good blocks of map 1 (the last, at 250, ends on
+    // the limit's last byte) with blank lines between them; what lies past
+    // the limit is good too, so only the limit keeps it from counting.
+    std::string bytes = "rydval-ghosts 1\n" + block(2, goodPoints);
+    const std::string early = longBlock(1, 100), last = longBlock(1, 250);
+    while (bytes.size() + early.size() + last.size() <= maxGhostFileBytes) bytes += early;
+    bytes += std::string(maxGhostFileBytes - bytes.size() - last.size(), '\n') + last;
+    ASSERT_EQ(bytes.size(), maxGhostFileBytes);
+    bytes += longBlock(1, 999) + longBlock(3, 400);
     {
         std::ofstream out(ghostsFile, std::ios::binary);
-        out << "rydval-ghosts 1\n" << block(2, goodPoints) << "map 3\nlength 100\nspeed 300\npoints 2000\n";
-        std::string filler(1 << 20, '7');
-        for (int i = 0; i < 6; i++) out << filler << "\n";
-        out << "end\n";
+        out << bytes;
     }
+    GhostRun whole[mapCount];
+    readGhostFile(bytes, whole); // the reader itself takes the file as it is
+    ASSERT_TRUE(whole[3].present);
+    EXPECT_FLOAT_EQ(whole[1].speed, 999);
+
     loadGhosts();
     EXPECT_TRUE(ghosts.maps[2].present);
+    ASSERT_TRUE(ghosts.maps[1].present);
+    EXPECT_FLOAT_EQ(ghosts.maps[1].speed, 250); // the last block within the limit
     EXPECT_FALSE(ghosts.maps[3].present);
     std::remove(ghostsFile);
     loadGhosts(); // no file: no ghosts

@@ -128,6 +128,37 @@ TEST_F(Keyboard, WeakestKeysAreTheHighestErrorRatesWithTiesToTheSlowerMean) {
     EXPECT_TRUE(weakestKeys(keyboardLayout(English), keyStats).empty());
 }
 
+TEST_F(Keyboard, OnlyKeysWithErrorsAreWeakAndAnEmptyListSaysWhy) {
+    const std::vector<KeyCell>& keys = keyboardLayout(Russian);
+    auto listed = [&keys]() {
+        std::vector<int> shown;
+        for (int i : weakestKeys(keys, keyStats)) shown.push_back(keys[i].lower);
+        return shown;
+    };
+    const std::vector<std::string> noPresses = {"Пока ни одна клавиша", "не нажата 20 раз"};
+    const std::vector<std::string> noErrors = {"Ошибок почти нет:", "тренировка — по всем словам"};
+
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(weakListNote(keys, keyStats), noPresses);
+    keyStats[cp("х")] = stat(19, 5); // errors, but too few presses to judge
+    EXPECT_EQ(weakListNote(keys, keyStats), noPresses);
+
+    // Two keys with errors among five clean ones: the list holds the two.
+    for (const char* clean : {"а", "о", "е", "и", "н"}) keyStats[cp(clean)] = stat(300, 0, 300, 60000);
+    keyStats[cp("ж")] = stat(36, 4, 36, 7200);
+    keyStats[' '] = stat(500, 1, 500, 90000);
+    EXPECT_EQ(listed(), (std::vector<int>{cp("ж"), ' '}));
+    EXPECT_TRUE(weakListNote(keys, keyStats).empty());
+    EXPECT_EQ(weakKeyCodepoints(Russian, keyStats), (std::vector<int>{cp("ж"), cp("Ж"), ' '}));
+
+    // Keys pressed often enough, none missed: nothing to list, nothing to aim at.
+    keyStats.erase(cp("ж"));
+    keyStats.erase(' ');
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(weakListNote(keys, keyStats), noErrors);
+    EXPECT_TRUE(weakKeyCodepoints(Russian, keyStats).empty());
+}
+
 TEST_F(Keyboard, TheScreenFitsAndAnswersAtBothWindowSizes) {
     const float sizes[2][2] = {{1280, 720}, {1024, 640}};
     auto inside = [](Rectangle inner, Rectangle outer) {
@@ -202,6 +233,28 @@ TEST_F(Keyboard, WeakKeyTextsKeepTheirLengthAndFavourTheWeakKeys) {
         SCOPED_TRACE(testing::Message() << "weighted " << weightedShare << ", plain " << plainShare);
         EXPECT_GT(plainShare, 0.0); // the texts do hold these letters
         EXPECT_GT(weightedShare, 3.0 * plainShare);
+    }
+}
+
+TEST_F(Keyboard, AWeakSpaceBarBringsShorterWordsAndMoreSpaces) {
+    for (int language : {Russian, English}) {
+        long long spacesWeighted = 0, spacesPlain = 0, keysWeighted = 0, keysPlain = 0;
+        for (unsigned seed = 1; seed <= 20; seed++) {
+            SCOPED_TRACE(testing::Message() << "language " << language << ", seed " << seed);
+            for (bool weighted : {true, false}) {
+                SetRandomSeed(seed);
+                std::vector<int> text = toCodepoints(
+                    weakKeyText(language, weighted ? std::vector<int>{' '} : std::vector<int>{}));
+                ASSERT_GE((int)text.size(), weakTextLength - weakTextSlack);
+                ASSERT_LE((int)text.size(), weakTextLength + weakTextSlack);
+                (weighted ? spacesWeighted : spacesPlain) += std::count(text.begin(), text.end(), ' ');
+                (weighted ? keysWeighted : keysPlain) += (long long)text.size();
+            }
+        }
+        double weightedShare = (double)spacesWeighted / (double)keysWeighted;
+        double plainShare = (double)spacesPlain / (double)keysPlain;
+        SCOPED_TRACE(testing::Message() << "weighted " << weightedShare << ", plain " << plainShare);
+        EXPECT_GT(weightedShare, 1.2 * plainShare); // about 1.45 in Russian, 1.3 in English
     }
 }
 

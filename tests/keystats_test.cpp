@@ -197,6 +197,18 @@ TEST(KeyFold, AddsToTheTotalsAndSaturates) {
     EXPECT_EQ(fresh.size(), 2u);
     EXPECT_TRUE(sameStat(fresh['a'], {1, 0, 0, 0}));
     EXPECT_TRUE(sameStat(fresh['d'], {1, 0, 1, 100}));
+
+    // DEL and a C1 control a pasted room text may hold are no keys either,
+    // pressed or missed; the no-break space after them is one.
+    RaceKeyRecord controls;
+    controls.keyMs = {100, 100, 100};
+    controls.wrongKeys = {{0, 'x'}, {1, 'x'}, {2, 'x'}};
+    std::map<int, KeyStat> kept;
+    foldRaceKeys(controls, {0x7F, 0x85, 0xA0}, kept);
+    EXPECT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(sameStat(kept[0xA0], {1, 1, 1, 100}));
+    EXPECT_EQ(writeKeyStats({{0x7F, {1, 0, 0, 0}}, {0x9F, {1, 0, 0, 0}}}), "rydval-keys 1\n");
+    EXPECT_EQ(keyLabel(0x7F), "?");
 }
 
 TEST(KeysFile, TheReaderSkipsBadLinesAndClampsCounts) {
@@ -227,6 +239,14 @@ TEST(KeysFile, TheReaderSkipsBadLinesAndClampsCounts) {
          header + "key 10 1 0 0 0\nkey 31 1 0 0 0\nkey 55296 1 0 0 0\nkey 1114112 1 0 0 0\n"
                   "key 99999999999 1 0 0 0\nkey -97 1 0 0 0\nkey 1105 1 0 0 0\n",
          {{1105, {1, 0, 0, 0}}}},
+        // -4294967199 is 97 ("a") once cut to 32 bits, -4294967264 is 32.
+        {"negative code points that wrap to keys",
+         header + "key -4294967199 5 0 0 0\nkey -4294967264 5 0 0 0\nkey -0 1 0 0 0\n",
+         {}},
+        {"DEL and the C1 controls",
+         header + "key 127 1 0 0 0\nkey 128 1 0 0 0\nkey 133 1 0 0 0\nkey 159 1 0 0 0\n"
+                  "key 126 2 0 0 0\nkey 160 3 0 0 0\n",
+         {{126, {2, 0, 0, 0}}, {160, {3, 0, 0, 0}}}},
         {"a later line replaces", header + "key 97 1 1 1 1\nkey 97 2 2 2 2\n", {{97, {2, 2, 2, 2}}}},
     };
     for (const Case& c : cases) {

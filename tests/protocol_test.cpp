@@ -281,6 +281,10 @@ TEST(HostChecks, EveryMessageKindFromEverySender) {
         {"key space", RacerSender, true, tag('K') + u32(race) + u32(32), HostJudgeKey},
         {"key last scalar", RacerSender, true, tag('K') + u32(race) + u32(0x10FFFF), HostJudgeKey},
         {"key after surrogates", RacerSender, true, tag('K') + u32(race) + u32(0xE000), HostJudgeKey},
+        // DEL and C1 are no keys a player types, but the wire has always let
+        // them through: a host judges them as every earlier host did.
+        {"key DEL", RacerSender, true, tag('K') + u32(race) + u32(0x7F), HostJudgeKey},
+        {"key C1", RacerSender, true, tag('K') + u32(race) + u32(0x85), HostJudgeKey},
         {"key of the previous race", RacerSender, true, tag('K') + u32(race - 1) + u32('a'), HostIgnore},
         {"key 31", RacerSender, true, tag('K') + u32(race) + u32(31), HostIgnore},
         {"key D800", RacerSender, true, tag('K') + u32(race) + u32(0xD800), HostIgnore},
@@ -471,6 +475,9 @@ TEST(ClientChecks, EveryCauseGivesItsMessage) {
          "Некорректный старт гонки"},
         {"race start with a control character", idleView(), tag('S') + u32(6) + u32(1) + u32(10), ClientLeave,
          "Некорректный старт гонки"},
+        // A pasted room text may hold DEL and C1 controls: an older host sends them.
+        {"race start with DEL and C1", idleView(), tag('S') + u32(6) + u32(2) + u32(0x7F) + u32(0x9F),
+         ClientStartRace, ""},
         {"race start with a surrogate", idleView(), tag('S') + u32(6) + u32(1) + u32(0xDC00), ClientLeave,
          "Некорректный старт гонки"},
         {"race start missing a character", idleView(), tag('S') + u32(6) + u32(2) + u32('a'), ClientLeave,

@@ -119,6 +119,37 @@ TEST(Utf8Encode, RoundTripAndRaylibForm) {
     EXPECT_EQ(none, "");
 }
 
+// What a player can type: printable scalar values only, judged on the whole
+// wide value (a number that would wrap to a letter in 32 bits is none).
+TEST(Typable, PrintableScalarValuesOnly) {
+    const struct {
+        long long codepoint;
+        bool typable;
+    } cases[] = {
+        {-1, false},
+        {0, false},
+        {0x1F, false},
+        {' ', true},
+        {'~', true},
+        {0x7F, false},
+        {0x80, false},
+        {0x85, false},
+        {0x9F, false},
+        {0xA0, true},
+        {0x451, true},
+        {0xD7FF, true},
+        {0xD800, false},
+        {0xDFFF, false},
+        {0xE000, true},
+        {0x10FFFF, true},
+        {0x110000, false},
+        {0x1FFFFF, false},
+        {-4294967199, false}, // 97 in 32 bits
+        {4294967296 + 'a', false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isTypableCodepoint(c.codepoint), c.typable) << c.codepoint;
+}
+
 TEST(Utf8LeadBytes, CountPrefixAndDrop) {
     const struct {
         std::string text;

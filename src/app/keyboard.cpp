@@ -135,7 +135,7 @@ std::vector<int> weakestKeys(const std::vector<KeyCell>& keys, const std::map<in
     std::vector<Candidate> candidates;
     for (int i = 0; i < (int)keys.size(); i++) {
         KeyStat s = keyTotals(keys[i], stats);
-        if (s.presses < weakKeyPresses) continue;
+        if (s.presses < weakKeyPresses || s.misses <= 0) continue;
         // NOTE: equal fractions divide to the same double, so equal rates and
         // equal means compare as ties.
         double mean = s.timed > 0 ? (double)s.totalMs / (double)s.timed : 0.0;
@@ -149,6 +149,15 @@ std::vector<int> weakestKeys(const std::vector<KeyCell>& keys, const std::map<in
     for (int k = 0; k < (int)candidates.size() && k < weakKeyCount; k++)
         weakest.push_back(candidates[k].index);
     return weakest;
+}
+
+std::vector<std::string> weakListNote(const std::vector<KeyCell>& keys, const std::map<int, KeyStat>& stats) {
+    if (!weakestKeys(keys, stats).empty()) return {};
+    bool pressedEnough = std::any_of(keys.begin(), keys.end(), [&](const KeyCell& key) {
+        return keyTotals(key, stats).presses >= weakKeyPresses;
+    });
+    if (!pressedEnough) return {"Пока ни одна клавиша", "не нажата 20 раз"};
+    return {"Ошибок почти нет:", "тренировка — по всем словам"};
 }
 
 std::vector<int> weakKeyCodepoints(int language, const std::map<int, KeyStat>& stats) {
@@ -214,6 +223,10 @@ std::string weakKeyText(int language, const std::vector<int>& weakCodepoints) {
     long long total = 0;
     for (const std::vector<int>& w : words) {
         int hits = (int)std::count_if(w.begin(), w.end(), [&](int c) { return weak.count(c) > 0; });
+        // NOTE: no word holds a space; a short one stands for it as strongly
+        // as a word full of weak letters, as the space after it comes that
+        // much sooner.
+        if (weak.count(' ') > 0 && (int)w.size() <= shortWordLength) hits += weakHitsCounted;
         int weight = 1 + weakWordWeight * std::min(hits, weakHitsCounted);
         pool.push_back({w, weight});
         total += weight;

@@ -57,6 +57,7 @@ constexpr int weakKeyCount = 5;          // keys in the weakest-keys list
 constexpr long long weakKeyPresses = 20; // fewer presses leave a key grey and off the list
 constexpr int weakTextLength = 300;      // a weak-key text has 300 .. 320 code points
 constexpr int weakTextSlack = 20;
+constexpr int shortWordLength = 4; // a word this long or shorter trains a weak space bar
 
 // ---------------------------------------------------------------------------
 // Globals
@@ -96,9 +97,15 @@ int keyMeanMs(const KeyStat& s);
 std::string keyHoverText(const KeyStat& s);
 
 // Indices into keys of at most five weakest keys: those with at least 20
-// presses, highest error rate first, an equal rate to the slower mean; an
-// equal mean keeps the layout's order.
+// presses and at least one miss, highest error rate first, an equal rate to
+// the slower mean; an equal mean keeps the layout's order. A key without a
+// miss is never weak, so the list may be shorter than five or empty.
 std::vector<int> weakestKeys(const std::vector<KeyCell>& keys, const std::map<int, KeyStat>& stats);
+
+// The two lines the weakest-keys list shows when it lists no key: no key
+// has 20 presses yet, or the keys that have them have no errors. Empty when
+// there are weak keys.
+std::vector<std::string> weakListNote(const std::vector<KeyCell>& keys, const std::map<int, KeyStat>& stats);
 
 // Both characters of every weakest key of a layout.
 std::vector<int> weakKeyCodepoints(int language, const std::map<int, KeyStat>& stats);
@@ -109,8 +116,9 @@ std::vector<int> weakKeyCodepoints(int language, const std::map<int, KeyStat>& s
 
 // A text of 300 .. 320 code points made of words drawn (GetRandomValue)
 // from every word list, paragraph and tale of the language, words that hold
-// one of the given code points drawn far more often. Never the same word
-// twice in a row.
+// one of the given code points drawn far more often. A weak space bar (a
+// space among them) favours short words, which bring a space every few
+// keys. Never the same word twice in a row.
 std::string weakKeyText(int language, const std::vector<int>& weakCodepoints);
 
 // Starts a Training race on a weak-key text in the language shown, leaving

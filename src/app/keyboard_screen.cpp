@@ -66,11 +66,9 @@ static void drawWeakList(const KeyboardScreenLayout& l, const std::vector<KeyCel
     Rectangle a = l.weakList;
     drawText("Слабые клавиши", a.x, a.y, 24, headingColor);
     std::vector<int> weakest = weakestKeys(keys, keyStats);
-    if (weakest.empty()) {
-        drawText("Пока ни одна клавиша", a.x, a.y + 44, 19, captionColor);
-        drawText("не нажата 20 раз", a.x, a.y + 70, 19, captionColor);
-        return;
-    }
+    std::vector<std::string> note = weakListNote(keys, keyStats);
+    for (int n = 0; n < (int)note.size(); n++)
+        drawText(note[n].c_str(), a.x, a.y + 44 + 26 * n, 19, captionColor);
     float rowH = std::min(46.0f, (a.height - 40) / weakKeyCount);
     for (int n = 0; n < (int)weakest.size(); n++) {
         const KeyCell& key = keys[weakest[n]];

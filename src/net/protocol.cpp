@@ -281,7 +281,7 @@ std::size_t countDecodedCodepoints(const std::string& utf8) {
     return count;
 }
 
-bool isTypableCodepoint(std::uint32_t codePoint) {
+bool isWireCodepoint(std::uint32_t codePoint) {
     return codePoint >= 32 && codePoint <= (std::uint32_t)maxCodepoint && isScalarValue((int)codePoint);
 }
 
@@ -318,7 +318,7 @@ HostCheck checkHostMessage(SenderKind sender, bool raceRunning, std::uint32_t ra
         case KeyTag: {
             std::uint32_t keyRace = readU32(reader);
             std::uint32_t codePoint = readU32(reader);
-            bool valid = readerComplete(reader) && keyRace == raceId && isTypableCodepoint(codePoint);
+            bool valid = readerComplete(reader) && keyRace == raceId && isWireCodepoint(codePoint);
             check.reaction = valid ? HostJudgeKey : HostIgnore;
             check.codePoint = codePoint;
             break;
@@ -403,16 +403,16 @@ ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint
         check.start.raceId = readU32(reader);
         std::uint32_t count = readU32(reader);
         if (count < 1 || count > raceTextLimit) return leave(clientBadRaceText);
-        bool typable = true;
+        bool inRange = true;
         check.start.text.reserve(count);
         for (std::uint32_t i = 0; i < count && reader.ok; i++) {
             std::uint32_t codePoint = readU32(reader);
-            typable = typable && isTypableCodepoint(codePoint);
+            inRange = inRange && isWireCodepoint(codePoint);
             check.start.text.push_back((int)codePoint);
         }
         bool observer = view.localNumber >= firstObserverNumber;
         bool racing = view.localNumber < roomRacerSlots && view.racerConnected[view.localNumber];
-        if (!readerComplete(reader) || !typable || check.start.raceId <= view.raceId || !(observer || racing))
+        if (!readerComplete(reader) || !inRange || check.start.raceId <= view.raceId || !(observer || racing))
             return leave(clientBadRaceStart);
         check.reaction = ClientStartRace;
         return check;

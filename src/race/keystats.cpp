@@ -9,7 +9,6 @@
 #include "app/app.h"
 #include "app/profile.h"
 #include "app/system.h"
-#include "net/protocol.h"
 #include "race/race.h"
 #include "texts/utf8.h"
 
@@ -20,11 +19,6 @@ static const char* const keysHeader = "rydval-keys 1";
 static const int untypedPosition = -2; // keyMs of a position never typed correctly
 static const int untimedKey = -1;      // keyMs of a correct key without a time
 static const long long msPerTimedKey = 2000;
-
-// A code point a race text can hold: the room protocol's rule.
-static bool typeableCodepoint(int c) {
-    return c >= 0 && isTypableCodepoint((std::uint32_t)c);
-}
 
 // ---------------------------------------------------------------------------
 // The per-race record
@@ -152,7 +146,7 @@ std::vector<std::string> wrongKeysByPosition(const RaceKeyRecord& record, int te
         std::string& s = shown[(size_t)w.position];
         if (w.typed == ' ')
             s += "·";
-        else if (typeableCodepoint(w.typed))
+        else if (isTypableCodepoint(w.typed))
             appendUtf8(s, w.typed);
         else
             s += "?";
@@ -163,7 +157,7 @@ std::vector<std::string> wrongKeysByPosition(const RaceKeyRecord& record, int te
 std::string keyLabel(int codepoint) {
     if (codepoint == ' ') return "пробел";
     std::string label;
-    appendUtf8(label, typeableCodepoint(codepoint) ? codepoint : '?');
+    appendUtf8(label, isTypableCodepoint(codepoint) ? codepoint : '?');
     return label;
 }
 
@@ -179,7 +173,7 @@ void foldRaceKeys(const RaceKeyRecord& record, const std::vector<int>& text, std
     size_t n = std::min(record.keyMs.size(), text.size());
     for (size_t k = 0; k < n; k++) {
         int ms = record.keyMs[k];
-        if (ms == untypedPosition || !typeableCodepoint(text[k])) continue;
+        if (ms == untypedPosition || !isTypableCodepoint(text[k])) continue;
         KeyStat& s = stats[text[k]];
         addCapped(s.presses, 1);
         // NOTE: timed and total-ms stop growing together with presses, so a
@@ -191,7 +185,7 @@ void foldRaceKeys(const RaceKeyRecord& record, const std::vector<int>& text, std
     }
     for (const WrongKey& w : record.wrongKeys) {
         if (w.position < 0 || (size_t)w.position >= text.size() ||
-            !typeableCodepoint(text[(size_t)w.position]))
+            !isTypableCodepoint(text[(size_t)w.position]))
             continue;
         addCapped(stats[text[(size_t)w.position]].misses, 1);
     }
@@ -205,7 +199,7 @@ std::string writeKeyStats(const std::map<int, KeyStat>& stats) {
     std::string out = std::string(keysHeader) + "\n";
     char line[128];
     for (const auto& [key, s] : stats) {
-        if (!typeableCodepoint(key)) continue;
+        if (!isTypableCodepoint(key)) continue;
         std::snprintf(line, sizeof line, "key %d %lld %lld %lld %lld\n", key, s.presses, s.misses, s.timed,
                       s.totalMs);
         out += line;
@@ -255,7 +249,9 @@ std::map<int, KeyStat> readKeyStats(const std::string& bytes) {
         if (words.size() != 6 || words[0] != "key") continue;
         bool numbers = true;
         for (int i = 0; i < 5 && numbers; i++) numbers = readCount(words[(size_t)i + 1], v[i]);
-        if (!numbers || v[0] > maxCodepoint || !typeableCodepoint((int)v[0])) continue;
+        // NOTE: judged as read, so a negative number is refused rather than
+        // wrapped by the cast to a key's code point.
+        if (!numbers || !isTypableCodepoint(v[0])) continue;
         KeyStat s;
         s.presses = std::max(v[1], 0LL);
         s.misses = std::max(v[2], 0LL);

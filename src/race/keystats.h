@@ -113,8 +113,8 @@ std::string keyLabel(int codepoint);
 // ---------------------------------------------------------------------------
 
 // Adds one race to the totals: per position the key that was due gets its
-// press and time, and every wrong key a miss. A due code point that no room
-// text could hold (isTypableCodepoint) is no key. Counts saturate at keyCountLimit.
+// press and time, and every wrong key a miss. A due code point that no
+// player can type (isTypableCodepoint) is no key. Counts saturate at keyCountLimit.
 void foldRaceKeys(const RaceKeyRecord& record, const std::vector<int>& text, std::map<int, KeyStat>& stats);
 
 // keys.cfg as text: the header, then one line per key in code point order.
@@ -122,9 +122,9 @@ std::string writeKeyStats(const std::map<int, KeyStat>& stats);
 
 // Reads keys.cfg text tolerantly: a wrong header gives no keys; a line that
 // is not "key" and five integers, or names a code point isTypableCodepoint
-// refuses, is
-// skipped; counts are clamped to 0..keyCountLimit, then timed <= presses and
-// total-ms <= 2000 x timed. A later line for the same key replaces it.
+// refuses (a negative one included), is skipped; counts are clamped to
+// 0..keyCountLimit, then timed <= presses and total-ms <= 2000 x timed. A
+// later line for the same key replaces it.
 std::map<int, KeyStat> readKeyStats(const std::string& bytes);
 
 // keyStats from keys.cfg (empty when the file is missing or unreadable; at

@@ -64,6 +64,12 @@ bool isScalarValue(int codepoint) {
     return codepoint >= 0 && codepoint <= maxCodepoint && (codepoint < 0xD800 || codepoint > 0xDFFF);
 }
 
+bool isTypableCodepoint(long long codepoint) {
+    if (codepoint < 0x20 || codepoint > maxCodepoint) return false;
+    if (codepoint >= 0x7F && codepoint <= 0x9F) return false; // DEL and the C1 controls
+    return isScalarValue((int)codepoint);
+}
+
 std::vector<int> toCodepoints(const std::string& utf8) {
     std::vector<int> codepoints;
     codepoints.reserve(utf8.size());

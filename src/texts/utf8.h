@@ -30,6 +30,12 @@ void appendUtf8(std::string& out, int codepoint);
 // A Unicode scalar value: 0..0x10FFFF without the surrogates.
 bool isScalarValue(int codepoint);
 
+// A code point a player can type into a race text, the one rule for it: a
+// scalar value that is no control character (C0 below 32, DEL 0x7F, C1
+// 0x80..0x9F). Takes a wide integer so that a number read from a file or a
+// u32 off the wire is judged as it stands, never wrapped into range first.
+bool isTypableCodepoint(long long codepoint);
+
 // UTF-8 to code points with decodeUtf8; stops at the end or at the first zero byte.
 std::vector<int> toCodepoints(const std::string& utf8);
 

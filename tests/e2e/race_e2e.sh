@@ -51,8 +51,23 @@ printf 'name Тест\nmap 0\n' > "$dir/profile.cfg"
 race_once 0 "race-errors" "жж$tale"
 check "wrong keys count as errors: accuracy 98" grep -qE '^hist [0-9]+ 98 [1-4] 0 0$' "$dir/profile.cfg"
 
+# A file the game wrote to the end: ends in a line end, and its lines match
+# the patterns given (separated by ";"), one by one, none missing or extra.
+file_whole() { # file_whole FILE PATTERNS
+  [ -s "$1" ] && [ "$(tail -c 1 "$1" | od -An -tx1 | tr -d ' ')" = 0a ] &&
+    awk -v want="$2" 'BEGIN { n = split(want, w, ";") }
+      { if (NR > n || $0 !~ ("^" w[NR] "$")) { bad = 1; exit } }
+      END { exit bad || NR != n }' "$1"
+}
+settings_lines='sound [01];volume [0-9]+[.][0-9]+;fullscreen [01];showFps [01];camera [0-2]'
+# A profile without races: no history lines, every best 0.
+profile_lines='name Тест;races 0;wins 0;best 0;chars 0;time 0[.]00;mode [0-3];map 0;diff [0-2];car [0-9]+;en [01]'
+profile_lines+=';fairy [0-4];textLength [0-4];bestmap 0 0;bestmap 1 0;bestmap 2 0;bestmap 3 0'
+profile_lines+=';bestmode 0 0;bestmode 1 0;bestmode 2 0;bestmode 3 0'
+
 # Closing the window in the middle of a race: the game leaves through its
-# ordinary exit, writes both files and records nothing of the race.
+# ordinary exit (status 0), writes both files whole and records nothing of
+# the race; a clean start and exit afterwards writes the same bytes back.
 printf 'name Тест\nmap 0\n' > "$dir/profile.cfg"
 start_game "$dir"
 if wait_window 30; then
@@ -65,11 +80,25 @@ if wait_window 30; then
   # Starting the race stored the configuration; only the exit may write now.
   rm -f "$dir/profile.cfg" "$dir/settings.cfg"
   check "close mid-race: the close request is sent" close_window "$GAME_WIN"
-  check "close mid-race: the game exits on its own" wait_exit "$GAME_PID" 20
-  check "close mid-race: settings.cfg is written" grep -q '^camera [0-2]$' "$dir/settings.cfg"
-  check "close mid-race: profile.cfg is written" grep -q '^name Тест$' "$dir/profile.cfg"
-  check "close mid-race: the unfinished race is not recorded" \
-    bash -c "grep -q '^races 0$' '$dir/profile.cfg' && ! grep -q '^hist' '$dir/profile.cfg'"
+  check "close mid-race: the game exits on its own, with status 0" exits_cleanly 20
+  check "close mid-race: settings.cfg is written whole" file_whole "$dir/settings.cfg" "$settings_lines"
+  check "close mid-race: profile.cfg is written whole, the unfinished race not recorded" \
+    file_whole "$dir/profile.cfg" "$profile_lines"
+  stop_game
+  cp "$dir/settings.cfg" "$dir/settings.closed"
+  cp "$dir/profile.cfg" "$dir/profile.closed"
+  start_game "$dir"
+  if wait_window 30; then
+    sleep 1
+    key Escape          # main menu -> exit
+    check "close mid-race: the next start exits cleanly" exits_cleanly 15
+    check "close mid-race: a clean exit writes settings.cfg back unchanged" \
+      cmp "$dir/settings.closed" "$dir/settings.cfg"
+    check "close mid-race: a clean exit writes profile.cfg back unchanged" \
+      cmp "$dir/profile.closed" "$dir/profile.cfg"
+  else
+    fail "close mid-race: the window opens again"
+  fi
   stop_game
 else
   fail "close mid-race: window"

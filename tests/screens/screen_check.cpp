@@ -17,6 +17,8 @@
 //                  that show a change in how the world is drawn
 //   --msaa         keep 4x MSAA even on a software renderer
 //   --share LIMIT  share of pixels allowed to differ (default 0.0002)
+//   --crowd LIMIT  pixels allowed to differ by more than 64 in any 16 x 16
+//                  square (default 12)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,16 @@ constexpr double differingShareLimit = 2e-4;   // share of pixels allowed to dif
 constexpr float stateClock = 12.25f;           // appClock of every state unless it sets its own
 constexpr unsigned int stateSeed = 20240611;   // the random seed every state starts from
 constexpr float simulationStep = 1.0f / 30.0f; // frame time of the simulated races
+
+// A small mark moved by 1 px (a dot, a thin line, a border) changes a few
+// dozen pixels, far below the share, but they crowd together and differ by
+// much: its colour against the background. Rendering noise (a depth tie or
+// a rounding at an edge of the 3D world) scatters and mostly differs by
+// less. Measured on the current references: noise puts at most 7 such
+// pixels in a square, a dot or line 1 px off 16 to 46.
+constexpr int strongDifference = 64;   // a channel this far off the reference differs strongly
+constexpr int crowdSide = 16;          // the side of the square strongly differing pixels are counted in
+constexpr int crowdedSquareLimit = 12; // strongly differing pixels allowed in any such square, by default
 
 // ---------------------------------------------------------------------------
 // A scripted keyboard and mouse behind the input seam
@@ -672,8 +684,38 @@ Image renderFrame() {
 struct Difference {
     long differing = 0; // pixels with a channel beyond the tolerance
     int largest = 0;    // largest channel difference
+    int crowd = 0;      // strongly differing pixels in the crowdSide square that holds the most
+    int crowdX = 0;     // that square's top left corner
+    int crowdY = 0;
     bool sizeDiffers = false;
 };
+
+// The most strongly differing pixels in any crowdSide x crowdSide square
+// of the image (at any position), from a table of running sums.
+void findCrowd(const unsigned char* a, const unsigned char* b, int width, int height, Difference& d) {
+    size_t stride = (size_t)width + 1;
+    std::vector<int> sums(stride * (size_t)(height + 1), 0); // strong pixels above and left of each corner
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            long i = (long)y * width + x;
+            int worst = 0;
+            for (int c = 0; c < 3; c++) worst = std::max(worst, std::abs(a[3 * i + c] - b[3 * i + c]));
+            size_t at = (size_t)(y + 1) * stride + (size_t)x + 1;
+            sums[at] = (worst > strongDifference) + sums[at - stride] + sums[at - 1] - sums[at - stride - 1];
+        }
+    }
+    for (int y = crowdSide; y <= height; y++) {
+        for (int x = crowdSide; x <= width; x++) {
+            size_t bottom = (size_t)y * stride + (size_t)x, top = bottom - stride * crowdSide;
+            int n = sums[bottom] - sums[top] - sums[bottom - crowdSide] + sums[top - crowdSide];
+            if (n > d.crowd) {
+                d.crowd = n;
+                d.crowdX = x - crowdSide;
+                d.crowdY = y - crowdSide;
+            }
+        }
+    }
+}
 
 // Compares two RGB images; fills diff (owned by the caller) with the
 // actual image dimmed and every differing pixel in magenta.
@@ -703,6 +745,7 @@ Difference compareImages(const Image& actual, const Image& reference, int tolera
             out[3 * i + c] = differs ? (c == 1 ? 0 : 255) : dimmed;
         }
     }
+    findCrowd(a, b, actual.width, actual.height, d);
     return d;
 }
 
@@ -720,6 +763,7 @@ struct Options {
     bool world = false;
     bool msaa = false;
     double shareLimit = differingShareLimit;
+    int crowdLimit = crowdedSquareLimit;
     std::string only;
     std::string refs = RYDVAL_SCREENS_DIR "/ref";
     std::string out = RYDVAL_SCREENS_OUT;
@@ -743,6 +787,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.msaa = true;
         else if (a == "--share" && hasValue)
             o.shareLimit = std::atof(argv[++i]);
+        else if (a == "--crowd" && hasValue)
+            o.crowdLimit = std::atoi(argv[++i]);
         else
             return false;
     }
@@ -813,7 +859,7 @@ void checkState(const ScreenState& state, const std::string& size, const Options
         Difference d = compareImages(first, expected, channelTolerance, &diff);
         long pixels = (long)first.width * first.height;
         double share = pixels > 0 ? (double)d.differing / (double)pixels : 1.0;
-        if (d.sizeDiffers || share > o.shareLimit) {
+        if (d.sizeDiffers || share > o.shareLimit || d.crowd > o.crowdLimit) {
             std::filesystem::create_directories(o.out);
             savePng(first, actualPath);
             if (d.sizeDiffers)
@@ -821,15 +867,18 @@ void checkState(const ScreenState& state, const std::string& size, const Options
                             first.width, first.height, expected.width, expected.height, actualPath.c_str());
             else {
                 savePng(diff, diffPath);
-                std::printf("FAIL %s: %ld pixels (%.3f %%) differ by more than %d (largest %d); "
-                            "reference: %s, actual: %s, diff: %s\n",
-                            name.c_str(), d.differing, 100.0 * share, channelTolerance, d.largest,
-                            reference.c_str(), actualPath.c_str(), diffPath.c_str());
+                std::printf(
+                    "FAIL %s: %ld pixels (%.3f %%) differ by more than %d (largest %d); %d differ by "
+                    "more than %d in the %dx%d square at %d,%d; reference: %s, actual: %s, diff: %s\n",
+                    name.c_str(), d.differing, 100.0 * share, channelTolerance, d.largest, d.crowd,
+                    strongDifference, crowdSide, crowdSide, d.crowdX, d.crowdY, reference.c_str(),
+                    actualPath.c_str(), diffPath.c_str());
             }
             tally.failed++;
         } else {
-            std::printf("ok   %s (%ld pixels, %.3f %%, differ; largest %d)\n", name.c_str(), d.differing,
-                        100.0 * share, d.largest);
+            std::printf(
+                "ok   %s (%ld pixels, %.3f %%, differ; largest %d; at most %d strongly in a square)\n",
+                name.c_str(), d.differing, 100.0 * share, d.largest, d.crowd);
             tally.passed++;
         }
         if (diff.data) UnloadImage(diff);
@@ -867,7 +916,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR] [--world] "
-                     "[--share LIMIT]\n");
+                     "[--share LIMIT] [--crowd LIMIT]\n");
         return 2;
     }
     if (!std::getenv("DISPLAY")) {
