@@ -24,7 +24,9 @@ static void soundBankSynthesis(benchmark::State& state) {
 }
 BENCHMARK(soundBankSynthesis)->Unit(benchmark::kMillisecond);
 
-// Rasterising the glyph set and packing it into an atlas image, on the CPU.
+// Rasterising the glyph set and packing it into an atlas image, on the CPU:
+// the two sizes at 100 %, and at 200 %, which a window moved to a monitor of
+// that scale makes again.
 static void fontAtlas(benchmark::State& state) {
     std::string file = findUiFontFile(windowsFontsFolder(), fileExists);
     if (file.empty()) {
@@ -48,7 +50,7 @@ static void fontAtlas(benchmark::State& state) {
     }
     UnloadFileData(data);
 }
-BENCHMARK(fontAtlas)->Arg(32)->Arg(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(fontAtlas)->Arg(32)->Arg(80)->Arg(64)->Arg(160)->Unit(benchmark::kMillisecond);
 
 // The six banners rendered into textures; needs an OpenGL context.
 static void bannerMaking(benchmark::State& state) {

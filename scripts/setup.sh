@@ -27,7 +27,7 @@ commands=(
   strip:binutils
   clang++-14:clang-14
   wine:wine wineboot:wine wineserver:wine
-  Xvfb:xvfb xdpyinfo:x11-utils xmodmap:x11-xserver-utils xdotool:xdotool
+  Xvfb:xvfb xdpyinfo:x11-utils xmodmap:x11-xserver-utils xrdb:x11-xserver-utils xdotool:xdotool
   import:imagemagick convert:imagemagick identify:imagemagick
   python3:python3 bc:bc flock:util-linux unshare:util-linux awk:mawk sed:sed grep:grep
   ip:iproute2 find:findutils

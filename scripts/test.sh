@@ -91,7 +91,7 @@ for script in "$here"/tests/e2e/*_e2e.sh; do
       step "$name" timeout 300 bash "$script" "$winbuild/rydval.exe" "$winbuild/generated/rydval.ico" "$build/make_icon" ;;
     folders_e2e | no_opengl_e2e) step "$name" timeout 900 bash "$script" "$build/rydval" "$winbuild/rydval.exe" ;;
     package_e2e) step "$name" timeout 900 bash "$script" "$here/dist" ;;
-    windows_lan_e2e) step "$name" timeout 900 bash "$script" "$build/rydval" "$winbuild/rydval.exe" ;;
+    windows_lan_e2e | hidpi_e2e) step "$name" timeout 900 bash "$script" "$build/rydval" "$winbuild/rydval.exe" ;;
     *) step "$name" timeout 900 bash "$script" "$build/rydval" ;;
   esac
 done

@@ -17,6 +17,7 @@ std::string nameEdit;
 int volumeDrag = -1;
 Texture2D logoTexture = {};
 RenderTexture2D banners[bannerCount] = {};
+float graphicsScale = 1;
 
 const BannerSpec bannerSpecs[bannerCount] = {
     {"Rydval", 1024, 96, {200, 30, 30, 255}, {255, 255, 255, 255}, 76},

@@ -13,8 +13,15 @@
 // ---------------------------------------------------------------------------
 
 constexpr int bannerCount = 6;
-constexpr float maxFrameTime = 0.05f;       // a stall moves the clocks by at most this
-constexpr unsigned int windowFlags = 0x164; // resizable, MSAA 4x, vsync, always run
+constexpr float maxFrameTime = 0.05f;        // a stall moves the clocks by at most this
+constexpr unsigned int windowFlags = 0x2164; // resizable, MSAA 4x, vsync, always run, high DPI
+
+// The window in logical pixels: a display scaled to 150 % shows 1.5
+// physical pixels for each, and every layout counts logical ones.
+constexpr int windowWidth = 1280; // size of the window at start
+constexpr int windowHeight = 720;
+constexpr int windowMinWidth = 1024; // the smallest size every screen fits
+constexpr int windowMinHeight = 640;
 
 // ---------------------------------------------------------------------------
 // Globals
@@ -26,6 +33,7 @@ extern std::string nameEdit;                 // the name being typed on NameEntr
 extern int volumeDrag;                       // 0 while the volume slider is dragged, else -1
 extern Texture2D logoTexture;                // id 0 when the logo did not decode
 extern RenderTexture2D banners[bannerCount]; // text banners of the 3D world
+extern float graphicsScale;                  // display scale the fonts and banners were made for
 
 extern const unsigned char logoPng[]; // the embedded logo image
 extern const int logoPngSize;
@@ -65,6 +73,30 @@ struct WindowStartVerdict {
     std::string logLine; // the reason for the log, one line
 };
 
+// A rectangle of the desktop in physical pixels: a monitor's work area (the
+// screen less the task bar), or a window's client area.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// What the system draws round a window's client area (title bar, borders),
+// in physical pixels; all 0 without a window manager.
+struct WindowFrame {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+// How the fullscreen switch goes this time.
+enum FullscreenWay {
+    ExclusiveFullscreen = 0,  // raylib's fullscreen, as at 100 %: it draws in physical pixels
+    BorderlessFullscreen = 1, // a window over the whole monitor that keeps its logical pixels
+};
+
 // ---------------------------------------------------------------------------
 // Functions
 // ---------------------------------------------------------------------------
@@ -88,6 +120,49 @@ bool isSoftwareRenderer(const std::string& renderer);
 // or, on a GPU, opened again with MSAA; the player sees one window only.
 WindowStartReport openGameWindow(int width, int height, const char* title, unsigned int flags,
                                  bool msaaOnSoftware = false);
+
+// Physical pixels that hold a length of logical pixels at a display scale:
+// rounded up, so that the logical size the window gets back (raylib divides
+// and cuts) is never below it.
+int physicalPixels(int logical, float scale);
+
+// Where the window opens on a monitor of the given display scale: 1280x720
+// logical pixels times the scale, cut to what the work area leaves inside
+// the window's frame, but never below the 1024x640 minimum; centred with its
+// frame in the work area, or, when even the minimum does not fit, with its
+// frame's top-left corner at the area's. Returns the client area. A pure
+// decision.
+ScreenArea placeGameWindow(float scale, ScreenArea workArea, WindowFrame frame);
+
+// Whether the window opened by raylib is moved and sized by
+// placeGameWindow: at 100 % it stays exactly as raylib opened it.
+bool windowNeedsPlacing(float scale);
+
+// How the fullscreen switch goes: back the way it came when the window is
+// full screen; in at 100 % the exclusive way, as always, and at any other
+// scale borderless, where raylib's exclusive mode would lay every screen out
+// in physical pixels and shrink the text. A pure decision.
+FullscreenWay fullscreenWay(float scale, bool exclusiveOn, bool borderlessOn);
+
+// Whether the fonts and banners made for one display scale are to be made
+// again for the window's current one. A pure decision.
+bool graphicsScaleChanged(float madeFor, float current);
+
+// The window's display scale: the monitor's content scale (Windows' DPI
+// setting, X11's Xft.dpi), 1 in exclusive fullscreen, where raylib draws
+// in physical pixels.
+float displayScale();
+
+// The window's smallest size, 1024x640 logical pixels at the display scale.
+void setWindowMinimum(float scale);
+
+// After the window opened hidden: at a display scale other than 100 % it is
+// placed by placeGameWindow on its monitor; its minimum size is set, and it
+// is shown.
+void fitWindowToDisplay();
+
+// Flips between the window and full screen the way fullscreenWay says.
+void toggleGameFullscreen();
 
 // The 64x64 window icon (caller releases it).
 Image makeWindowIcon();
@@ -130,8 +205,14 @@ Color historyAccuracyColor(int accuracy);
 
 constexpr int recordsHistoryRows = 12; // races listed on the records screen
 
-// The UI fonts, the logo texture and the banners (once the window is open).
+// The UI fonts, the logo texture and the banners (once the window is open),
+// the fonts and banners for the window's display scale.
 void loadGraphics();
+
+// Once a frame: when the display scale changed (the window went to a monitor
+// of another scale), the fonts and banners are made again for the new one
+// and the minimum window size follows it.
+void followDisplayScale();
 
 // Screens.
 void nameEntryScreen();

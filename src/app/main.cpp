@@ -19,13 +19,15 @@
 // False when the game cannot run here; the player has been told why.
 static bool startUp() {
     keepFreedHeapMemory();
-    WindowStartVerdict verdict = judgeWindowStart(openGameWindow(1280, 720, "Rydval", windowFlags));
+    // Opened hidden, so that it is shown only once placed for the display scale.
+    WindowStartVerdict verdict = judgeWindowStart(
+        openGameWindow(windowWidth, windowHeight, "Rydval", windowFlags | FLAG_WINDOW_HIDDEN));
     if (verdict.kind != WindowUsable) {
         TraceLog(LOG_ERROR, "%s", verdict.logLine.c_str());
         showStartupError(verdict.title, verdict.message);
         return false;
     }
-    SetWindowMinSize(1024, 640);
+    fitWindowToDisplay();
     SetExitKey(0);
     SetTargetFPS(144);
 
@@ -42,7 +44,7 @@ static bool startUp() {
     loadGhosts();
     loadExtras();
     loadKeyStats();
-    if (settings.fullscreen) ToggleFullscreen();
+    if (settings.fullscreen) toggleGameFullscreen();
 
     loadGraphics();
 
@@ -84,9 +86,10 @@ int main() {
         roomDiscoveryFrame();
         if (keyPressed(KEY_F11)) {
             settings.fullscreen = !settings.fullscreen;
-            ToggleFullscreen();
+            toggleGameFullscreen();
             saveSettings();
         }
+        followDisplayScale();
         BeginDrawing();
         drawScreen(dt);
         EndDrawing();

@@ -244,7 +244,7 @@ void settingsScreen() {
                            cameraLabels[std::clamp(settings.camera, 0, cameraModeCount - 1)]);
     if (step != 0) settings.camera = stepCamera(settings.camera, step);
 
-    if (toggleRow({x, y4, rw, 56}, "Полный экран", &settings.fullscreen)) ToggleFullscreen();
+    if (toggleRow({x, y4, rw, 56}, "Полный экран", &settings.fullscreen)) toggleGameFullscreen();
     toggleRow({x, y5, rw, 56}, "Показывать FPS", &settings.showFps);
     toggleRow({x, p.y + 420, rw, 56}, "Призрак рекорда", &extras.ghost);
 

@@ -11,18 +11,35 @@
 #include "ui/ui.h"
 #include "world/world.h"
 
+static void makeBanners(float scale) {
+    for (int i = 0; i < bannerCount; i++) {
+        const BannerSpec& b = bannerSpecs[i];
+        if (banners[i].id != 0) UnloadRenderTexture(banners[i]);
+        banners[i] = makeBanner(b.text, b.width, b.height, b.background, b.textColor, b.fontSize, scale);
+    }
+}
+
 void loadGraphics() {
-    loadUiFonts();
+    float scale = displayScale();
+    loadUiFonts(scale);
     Image logo = LoadImageFromMemory(".png", logoPng, logoPngSize);
     if (logo.data) {
         logoTexture = LoadTextureFromImage(logo);
         SetTextureFilter(logoTexture, TEXTURE_FILTER_BILINEAR);
         UnloadImage(logo);
     }
-    for (int i = 0; i < bannerCount; i++) {
-        const BannerSpec& b = bannerSpecs[i];
-        banners[i] = makeBanner(b.text, b.width, b.height, b.background, b.textColor, b.fontSize);
-    }
+    makeBanners(scale);
+    graphicsScale = scale;
+}
+
+void followDisplayScale() {
+    float scale = displayScale();
+    if (!graphicsScaleChanged(graphicsScale, scale)) return;
+    TraceLog(LOG_INFO, "DISPLAY: scale %.2f, was %.2f: fonts and banners made again", scale, graphicsScale);
+    loadUiFonts(scale);
+    makeBanners(scale);
+    setWindowMinimum(scale);
+    graphicsScale = scale;
 }
 
 void runScreen(int screen, float dt) {

@@ -4,6 +4,8 @@
 #include "texts/utf8.h"
 #include "ui/ui.h"
 
+#include <cmath>
+
 #include "app/input.h"
 #include "app/sound.h"
 #include "texts/texts.h"
@@ -48,6 +50,12 @@ std::string findUiFontFile(const std::string& windowsFonts, bool (*exists)(const
 
 Font& fontFor(float size) {
     return size > bigFontThreshold ? bigFont : smallFont;
+}
+
+UiFontSizes uiFontSizes(float scale) {
+    float s = scale > 0 ? scale : 1.0f; // also when it is not a number
+    if (s > maxFontScale) s = maxFontScale;
+    return {(int)std::lround(32 * s), (int)std::lround(80 * s)};
 }
 
 float buttonLabelSize(float height) {

@@ -15,6 +15,7 @@ constexpr float textSpacing = 0.5f;       // letter spacing of every text
 constexpr float lineHeightFactor = 1.15f; // a line of size s is 1.15 s high
 constexpr int uiGlyphCount = 298;
 constexpr float bigFontThreshold = 34; // sizes above use bigFont
+constexpr float maxFontScale = 3;      // fonts are rasterized for display scales up to this
 
 // Measures UTF-8 text at a size (the UI font with its letter spacing).
 using MeasureFn = float (*)(const char* utf8, float size);
@@ -23,8 +24,8 @@ using MeasureFn = float (*)(const char* utf8, float size);
 // Globals
 // ---------------------------------------------------------------------------
 
-extern Font bigFont;   // base size 80, for texts above 34 px
-extern Font smallFont; // base size 32, for texts of 34 px or less
+extern Font bigFont;   // base size 80 (times the display scale), for texts above 34 px
+extern Font smallFont; // base size 32 (times the display scale), for texts of 34 px or less
 
 // ---------------------------------------------------------------------------
 // Logic (no window needed)
@@ -42,6 +43,16 @@ std::vector<std::string> uiFontCandidates(const std::string& windowsFonts);
 std::string findUiFontFile(const std::string& windowsFonts, bool (*exists)(const char* path));
 
 Font& fontFor(float size);
+
+// The base sizes the two fonts are rasterized at for a display scale: 32 and
+// 80 times the scale, rounded, so that at any scale a text of size s is
+// drawn from glyphs made for s times the scale physical pixels, as at 100 %
+// (never magnified). Scales above maxFontScale get its sizes.
+struct UiFontSizes {
+    int small; // smallFont's base size
+    int big;   // bigFont's base size
+};
+UiFontSizes uiFontSizes(float scale);
 
 // Label size of a button of the given height: half the height, at most 30.
 float buttonLabelSize(float height);
@@ -90,7 +101,9 @@ std::vector<std::string> wrapPerCharacter(const std::string& text, float limit, 
 // Drawing (inside BeginDrawing / BeginTextureMode)
 // ---------------------------------------------------------------------------
 
-void loadUiFonts();
+// Loads both fonts for a display scale (uiFontSizes), releasing fonts
+// loaded before.
+void loadUiFonts(float scale = 1);
 void drawText(const char* text, float x, float y, float size, Color color);
 void drawTextCentered(const char* text, float centerX, float y, float size, Color color);
 void drawTextRight(const char* text, float right, float y, float size, Color color); // ends at right
@@ -98,8 +111,11 @@ void drawTextRight(const char* text, float right, float y, float size, Color col
 void drawTextShadow(const char* text, float x, float y, float size, Color color);
 void drawTextCenteredShadow(const char* text, float centerX, float y, float size, Color color);
 float measureText(const char* text, float size);
+// A text banner of width x height logical pixels; its texture holds as many
+// times more pixels per side as the display scale, so that it stays as sharp
+// on the screen as at 100 %.
 RenderTexture2D makeBanner(const char* text, int width, int height, Color background, Color textColor,
-                           float fontSize);
+                           float fontSize, float scale = 1);
 
 // Widgets: drawn and hit-tested in one call; a click plays the UI click.
 bool button(Rectangle rect, const char* label, bool primary);

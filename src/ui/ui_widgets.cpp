@@ -1,27 +1,40 @@
 // UI kit drawing: fonts, text, banners and the immediate-mode widgets.
 #include "ui/ui.h"
 
+#include <cmath>
+
 #include "app/input.h"
 #include "app/system.h"
+#include "rlgl.h" // after raylib.h, which it must not redefine
 
 // Both sizes of one font file, read through the UTF-8 file helpers.
-static void loadUiFontsFrom(const std::string& file) {
+static void loadUiFontsFrom(const std::string& file, UiFontSizes sizes) {
     std::string bytes;
     if (!readWholeFile(file.c_str(), bytes) || bytes.empty()) return;
     TraceLog(LOG_INFO, "FONT: UI font file %s", file.c_str());
     std::vector<int> glyphs = uiGlyphSet();
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    smallFont = LoadFontFromMemory(".ttf", data, (int)bytes.size(), 32, glyphs.data(), (int)glyphs.size());
-    bigFont = LoadFontFromMemory(".ttf", data, (int)bytes.size(), 80, glyphs.data(), (int)glyphs.size());
+    int size = (int)bytes.size(), count = (int)glyphs.size();
+    smallFont = LoadFontFromMemory(".ttf", data, size, sizes.small, glyphs.data(), count);
+    bigFont = LoadFontFromMemory(".ttf", data, size, sizes.big, glyphs.data(), count);
     SetTextureFilter(smallFont.texture, TEXTURE_FILTER_BILINEAR);
     SetTextureFilter(bigFont.texture, TEXTURE_FILTER_BILINEAR);
 }
 
-void loadUiFonts() {
+// raylib's UnloadFont leaves its default font alone; a font never loaded
+// has no texture.
+static void releaseUiFont(Font& font) {
+    if (font.texture.id != 0) UnloadFont(font);
+    font = {};
+}
+
+void loadUiFonts(float scale) {
+    releaseUiFont(smallFont);
+    releaseUiFont(bigFont);
     bigFont = GetFontDefault();
     smallFont = GetFontDefault();
     std::string file = findUiFontFile(windowsFontsFolder(), fileExists);
-    if (!file.empty()) loadUiFontsFrom(file);
+    if (!file.empty()) loadUiFontsFrom(file, uiFontSizes(scale));
 }
 
 void drawText(const char* text, float x, float y, float size, Color color) {
@@ -55,12 +68,22 @@ void drawTextCenteredShadow(const char* text, float centerX, float y, float size
 }
 
 RenderTexture2D makeBanner(const char* text, int width, int height, Color background, Color textColor,
-                           float fontSize) {
-    RenderTexture2D target = LoadRenderTexture(width, height);
+                           float fontSize, float scale) {
+    bool scaled = scale != 1.0f;
+    int pixelsWide = scaled ? (int)std::lround(width * scale) : width;
+    int pixelsHigh = scaled ? (int)std::lround(height * scale) : height;
+    RenderTexture2D target = LoadRenderTexture(pixelsWide, pixelsHigh);
     SetTextureFilter(target.texture, TEXTURE_FILTER_BILINEAR);
     BeginTextureMode(target);
     ClearBackground(background);
+    // The texture's pixels at the display scale, the text laid out in the
+    // banner's own as at 100 %.
+    if (scaled) {
+        rlPushMatrix();
+        rlScalef(scale, scale, 1);
+    }
     drawTextCentered(text, width / 2.0f, (height - lineHeightFactor * fontSize) / 2, fontSize, textColor);
+    if (scaled) rlPopMatrix();
     EndTextureMode();
     return target;
 }

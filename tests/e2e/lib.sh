@@ -21,11 +21,12 @@ check() { # check "what" command...
 
 # Starts an X server on a free display; sets DISPLAY and XVFB_PID. The
 # server picks the display itself (-displayfd), so runs started at the same
-# moment on one machine never end up sharing a display.
+# moment on one machine never end up sharing a display. Its screen is
+# 1600x900 unless XVFB_SCREEN gives another size (WIDTHxHEIGHT).
 start_xvfb() {
   local out n i
   out=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp -noreset 3>"$out" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1600x900}x24" -nolisten tcp -noreset 3>"$out" >/dev/null 2>&1 &
   XVFB_PID=$!
   for i in $(seq 1 100); do
     n=$(head -n 1 "$out" 2>/dev/null)
@@ -55,6 +56,14 @@ setup_keymap() {
   done
   script+="keycode 242 = U0451 U0401"$'\n'
   printf '%s' "$script" | xmodmap -
+}
+
+# Sets the display scale that programs started from now on read, the way a
+# desktop's scaling setting does on X11: the Xft.dpi resource, 96 for 100 %
+# (192 for 200 %). It lasts as long as the server: start_xvfb's -noreset
+# keeps it after xrdb disconnects.
+set_xft_dpi() { # set_xft_dpi DPI
+  echo "Xft.dpi: $1" | xrdb -nocpp -merge && xrdb -query | grep -q "^Xft.dpi:[[:space:]]*$1\$"
 }
 
 stop_xvfb() {

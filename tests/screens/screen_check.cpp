@@ -5,8 +5,13 @@
 // the three must be identical, or the check fails before comparing.
 // Needs a display: scripts/test.sh runs it under its own Xvfb.
 //
+// At a display scale (--scale, with the X server's Xft.dpi set to match by
+// check.sh) a few states are drawn the same way at both logical sizes, in a
+// window of as many more physical pixels, and compared with references of
+// their own (name-1280x720@2x.png).
+//
 // Usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR]
-//                     [--world] [--msaa] [--share LIMIT]
+//                     [--world] [--msaa] [--share LIMIT] [--crowd LIMIT] [--scale S [--all]]
 //   --update       write the references instead of comparing with them
 //   --only TEXT    only the states whose name contains TEXT
 //   --refs DIR     references (default: tests/screens/ref of the source tree)
@@ -19,6 +24,9 @@
 //   --share LIMIT  share of pixels allowed to differ (default 0.0002)
 //   --crowd LIMIT  pixels allowed to differ by more than 64 in any 16 x 16
 //                  square (default 12)
+//   --scale S      the display scale the window must have (default 1)
+//   --all          with --scale: every state at that scale, not only those
+//                  with scaled references (for a look with --update --refs)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -638,6 +646,16 @@ const ScreenState states[] = {
     {"review-clean", RaceScreen, City, reviewClean},
 };
 
+// The states also drawn at display scales: the main menu, the setup, the
+// race and the results.
+const char* const scaledStateNames[] = {"main-menu", "setup-race", "race-midway", "results-win"};
+
+bool drawnAtScales(const ScreenState& state) {
+    for (const char* name : scaledStateNames)
+        if (std::strcmp(state.name, name) == 0) return true;
+    return false;
+}
+
 // The world shots: per map its menu backdrop, and its race on the grid and
 // midway through each camera.
 std::vector<ScreenState> worldStates() {
@@ -762,6 +780,8 @@ struct Options {
     bool update = false;
     bool world = false;
     bool msaa = false;
+    float scale = 1;        // the window's display scale
+    bool allStates = false; // every state at the scale
     double shareLimit = differingShareLimit;
     int crowdLimit = crowdedSquareLimit;
     std::string only;
@@ -789,22 +809,31 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.shareLimit = std::atof(argv[++i]);
         else if (a == "--crowd" && hasValue)
             o.crowdLimit = std::atoi(argv[++i]);
+        else if (a == "--scale" && hasValue)
+            o.scale = (float)std::atof(argv[++i]);
+        else if (a == "--all")
+            o.allStates = true;
         else
             return false;
     }
-    return true;
+    return o.scale > 0 && (o.scale == 1 || !o.world);
 }
 
-// Resizes the window and waits (a bounded number of frames) until the
-// framebuffer has the new size.
-bool useWindowSize(int width, int height) {
-    SetWindowSize(width, height);
+// Resizes the window to a logical size at the display scale and waits (a
+// bounded number of frames) until the screen and the framebuffer have it.
+bool useWindowSize(int width, int height, float scale) {
+    int pixelsWide = physicalPixels(width, scale), pixelsHigh = physicalPixels(height, scale);
+    // NOTE: at a display scale raylib takes the size asked for as the logical
+    // one until the resize comes back, and a window that has the size
+    // already sends none back.
+    if (GetRenderWidth() != pixelsWide || GetRenderHeight() != pixelsHigh)
+        SetWindowSize(pixelsWide, pixelsHigh);
     for (int frame = 0; frame < 200; frame++) {
         BeginDrawing();
         ClearBackground(BLACK);
         EndDrawing();
-        if (GetScreenWidth() == width && GetScreenHeight() == height && GetRenderWidth() == width &&
-            GetRenderHeight() == height && frame >= 2)
+        if (GetScreenWidth() == width && GetScreenHeight() == height && GetRenderWidth() == pixelsWide &&
+            GetRenderHeight() == pixelsHigh && frame >= 2)
             return true;
     }
     return false;
@@ -916,7 +945,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR] [--world] "
-                     "[--share LIMIT] [--crowd LIMIT]\n");
+                     "[--share LIMIT] [--crowd LIMIT] [--scale S [--all]]\n");
         return 2;
     }
     if (!std::getenv("DISPLAY")) {
@@ -934,16 +963,27 @@ int main(int argc, char** argv) {
     SetTraceLogLevel(LOG_WARNING);
     openGameWindow(1280, 720, "Rydval screen check", windowFlags, o.msaa);
     SetExitKey(0);
+    // The scale comes from the X server, as the game's does: a scaled pass
+    // in a server without it would draw at 100 % under scaled names.
+    if (graphicsScaleChanged(o.scale, displayScale())) {
+        std::printf("FAIL the window's display scale is %g, not %g (check.sh sets Xft.dpi for it)\n",
+                    displayScale(), o.scale);
+        CloseWindow();
+        return 1;
+    }
     loadGraphics();
     initWorld();
 
     const int sizes[2][2] = {{1280, 720}, {1024, 640}};
     std::vector<ScreenState> list(std::begin(states), std::end(states));
     if (o.world) list = worldStates();
+    if (o.scale != 1 && !o.allStates)
+        std::erase_if(list, [](const ScreenState& s) { return !drawnAtScales(s); });
+    std::string scaleSuffix = o.scale != 1 ? TextFormat("@%gx", o.scale) : "";
     Tally tally;
     for (const auto& s : sizes) {
-        std::string size = std::to_string(s[0]) + "x" + std::to_string(s[1]);
-        if (!useWindowSize(s[0], s[1])) {
+        std::string size = std::to_string(s[0]) + "x" + std::to_string(s[1]) + scaleSuffix;
+        if (!useWindowSize(s[0], s[1], o.scale)) {
             std::printf("FAIL the window did not take the size %s\n", size.c_str());
             tally.failed++;
             continue;
