@@ -262,6 +262,11 @@ void updateRace(float dt);
 // A step of the race that leaves the keys for the frame's last step: the
 // earlier steps of a long frame (runRaceFrame).
 void advanceRace(float dt);
+// In a room race the countdown is the room clock's: it is set to where the
+// room clock stood at the start of this frame (frameTime before it stands
+// now), so the frame's steps take it to the room clock and typing opens in
+// the step in which the room clock reaches 0.
+void followRoomCountdown(float frameTime);
 // The racer the race camera follows: an observer's watched racer, else the player.
 int followedRacer();
 void placeCars(float dt);

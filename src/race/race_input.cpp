@@ -16,6 +16,7 @@
 
 void runRaceFrame(float frameTime) {
     FrameSteps steps = frameSteps(frameTime);
+    followRoomCountdown(steps.time);
     for (int k = 1; k < steps.count; k++) {
         advanceRace(steps.step);
         updateRaceCamera(followedRacer(), steps.step);

@@ -253,6 +253,12 @@ void advanceRace(float dt) {
     stepRace(dt, false);
 }
 
+void followRoomCountdown(float frameTime) {
+    RaceSession& s = race;
+    if (s.lanRace && !lanRaceLink.observer && s.phase == Countdown)
+        s.countdown = frameTime - lanRaceLink.raceClock;
+}
+
 int followedRacer() {
     return race.lanRace && lanRaceLink.observer ? lanRaceLink.watchedRacer : 0;
 }
