@@ -21,11 +21,12 @@ check() { # check "what" command...
 
 # Starts an X server on a free display; sets DISPLAY and XVFB_PID. The
 # server picks the display itself (-displayfd), so runs started at the same
-# moment on one machine never end up sharing a display.
+# moment on one machine never end up sharing a display. XVFB_SCREEN sets the
+# screen's size and depth (1600x900x24 unless set).
 start_xvfb() {
   local out n i
   out=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp -noreset 3>"$out" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1600x900x24}" -nolisten tcp -noreset 3>"$out" >/dev/null 2>&1 &
   XVFB_PID=$!
   for i in $(seq 1 100); do
     n=$(head -n 1 "$out" 2>/dev/null)
@@ -115,8 +116,7 @@ escape_until_exit() { # escape_until_exit TRIES: Esc, then up to 10 s for the ga
   return 1
 }
 
-# Waits until a probe holds; frame times are capped, so a slow machine
-# stretches everything.
+# Waits until a probe holds; a loaded machine may be slow to get there.
 wait_until() { # wait_until TIMEOUT_S PROBE ARGS...
   local limit=$(( $1 * 2 )) i
   shift
@@ -255,8 +255,8 @@ window_color() { # window_color X Y W H
 }
 
 # Waits until the race is running: the text strip then boxes the character
-# to type in yellow (the countdown can take long on a slow software renderer,
-# whose frames advance the race clock by at most 0.05 s each).
+# to type in yellow (a loaded machine may take long to start the game and
+# draw the countdown's frames).
 wait_racing() { # wait_racing [TIMEOUT_S]
   local limit=$(( ${1:-90} * 2 )) i c r g b
   # A thin band of the box under the first character, above its underline;
