@@ -276,7 +276,8 @@ TEST_F(FilesTest, RecordingARaceUpdatesStatisticsAndSaves) {
     race.place = 1;
     race.finalCpm = 320;
     race.accuracy = 97;
-    race.elapsed = 30;
+    race.finishedAt = 30;
+    race.elapsed = 30.4f; // a room confirms a finish a little later: the time is the race's to its finish
     race.text.assign(160, 'a');
     profile.bestByMap[Desert] = 300;
     recordRaceResult();

@@ -94,6 +94,28 @@ TEST_F(RaceScreenInput, TheCameraFollowsThePlayerOrTheWatchedRacer) {
     EXPECT_EQ(race.camera.position.z, pose.position.z);
 }
 
+// The screen draws the strip from race.cursor and the red highlight from
+// errorFlash after the update of the same frame: a key that arrived during a
+// frame is read and applied before that frame draws, however many steps the
+// frame takes, and it is stamped with the clock at the frame's end.
+TEST_F(RaceScreenInput, AKeyShowsInTheFrameThatReadsIt) {
+    RaceSession start = race;
+    for (float dt : {1.0f / 144.0f, 1.0f / 60.0f, 0.3f, 2.5f}) {
+        SCOPED_TRACE(dt);
+        race = start;
+        scripted::type("Ко");
+        frame(0, dt);
+        EXPECT_EQ(race.cursor, 2);
+        EXPECT_EQ(race.keyTimes.back(), race.elapsed);
+        EXPECT_TRUE(scripted::chars.empty());
+        scripted::type("ж");
+        frame(0, dt);
+        EXPECT_EQ(race.cursor, 2);
+        EXPECT_EQ(race.wrongCodepoint, U'ж');
+        EXPECT_GT(race.errorFlash, 0.0f);
+    }
+}
+
 TEST_F(RaceScreenInput, EscDoesNothingOnceTheRaceIsFinished) {
     scripted::type("Колобок ушёл от бабушки и деда.");
     frame(0, 0.1f);

@@ -192,7 +192,10 @@ TEST_F(HostRace, PlacesFollowTheOrderOfFinishingEvenWhenTheFirstFinisherHasLeft)
     EXPECT_EQ(lan.racerSlots[1].place, 1);
 
     // The host finishes next with its own keys, then the other guest.
-    for (int c : toCodepoints("да нет")) forwardKey(c);
+    raceFrame(0.05f); // the host's race opens
+    scripted::type("да нет");
+    raceFrame(0.05f);
+    EXPECT_EQ(lan.racerSlots[0].typed, 6);
     runUntil([] { return false; }, 0.05f, 10);
     sendKeys(b, "да нет");
     ASSERT_TRUE(runUntil([] { return lan.racerSlots[2].place != 0; }));
@@ -232,6 +235,31 @@ TEST_F(HostRace, TheHostsKeyOnTheFrameTypingOpensCountsForItsSlot) {
     EXPECT_EQ(lan.racerSlots[0].typed, 1);
 }
 
+// The host's own race opens in the frame in which the room clock reaches 0,
+// however long its frames, and from there its race clock is the room's.
+TEST_F(HostRace, TheHostsRaceOpensWithTheRoomClockAtAnyFrameRate) {
+    readyGuest("А");
+    for (float dt : {1.0f / 60.0f, 0.3f, 0.9f}) {
+        SCOPED_TRACE(dt);
+        prepareRoomForNextRace();
+        lan.racerSlots[1].ready = true;
+        startRoomRace();
+        ASSERT_EQ(race.phase, Countdown);
+        for (int f = 0; f < 400 && race.phase == Countdown; f++) {
+            raceFrame(dt);
+            if (race.phase == Countdown) {
+                ASSERT_LT(lan.raceClock, 0.0f);
+            }
+        }
+        ASSERT_EQ(race.phase, Racing);
+        EXPECT_GE(lan.raceClock, -1e-4f);
+        EXPECT_LT(lan.raceClock, dt);
+        EXPECT_NEAR(race.elapsed, lan.raceClock, 1e-4f);
+        raceFrame(dt);
+        EXPECT_NEAR(race.elapsed, lan.raceClock, 1e-4f);
+    }
+}
+
 TEST_F(HostRace, BackToTheRoomDropsTheDepartedAndAsksEveryGuestForReadyAgain) {
     Peer& a = readyGuest("А");
     Peer& b = readyGuest("Б");
@@ -263,7 +291,7 @@ TEST_F(HostRace, BackToTheRoomDropsTheDepartedAndAsksEveryGuestForReadyAgain) {
 namespace {
 
 // A room as a client holds it, with three racers in slots 0, 2 and 5.
-void clientRoomWithRace(int localNumber) {
+void clientRoomWithRace(int localNumber, const std::string& text = "кот") {
     lan = LanSession{};
     lan.lanRole = RoomClient;
     lan.localNumber = localNumber;
@@ -276,7 +304,7 @@ void clientRoomWithRace(int localNumber) {
     }
     RaceStartMessage start;
     start.raceId = 4;
-    start.text = toCodepoints("кот");
+    start.text = toCodepoints(text);
     applyRaceStart(start);
 }
 
@@ -329,71 +357,96 @@ TEST_F(RoomTest, AClientRaceMapsSlotsToRacersAndSnapsToTheHostClock) {
     EXPECT_FLOAT_EQ(lan.raceClock, 6.0f);
 }
 
-TEST_F(RoomTest, AClientLearnsItsFinishAndFiguresFromTheHost) {
-    clientRoomWithRace(2);
-    applyRaceState(stateAt(0.5f));
-    race.phase = Racing;
-    // The player has typed two of three characters locally.
-    race.cursor = 2;
-    RaceStateMessage state = stateAt(30.0f);
-    state.racers[2].typed = 3;
-    state.racers[2].errors = 1;
-    state.racers[2].finishTime = 30.0f;
-    state.racers[2].place = 2;
-    applyRaceState(state);
-    EXPECT_EQ(race.cursor, 3);
-    EXPECT_TRUE(race.racers[0].finished);
-    EXPECT_EQ(race.phase, Finished);
-    EXPECT_FLOAT_EQ(race.racers[0].finishTime, 30.0f);
-    EXPECT_EQ(race.place, 2);
-    EXPECT_EQ(race.errors, 1);
-    EXPECT_EQ(race.finalCpm, 6);  // 3 characters in 30 s
-    EXPECT_EQ(race.accuracy, 75); // 3 of 4 keys
-    EXPECT_TRUE(race.resultRecorded);
-    EXPECT_EQ(profile.races, 1);
-    // Later states never record it twice.
-    applyRaceState(state);
-    EXPECT_EQ(profile.races, 1);
-}
+namespace {
 
-TEST(ConfirmedFinishSpeed, TheHostsFigureHeldToTheGuestsOwnMeasure) {
-    struct Case {
-        int length;
-        float hostFinishTime, ownTime;
-        int speed;
+// A client's frames on a stopwatch, as the main loop runs them: the room
+// clock moves by the frame's time (what lanUpdate does for a client that
+// hears nothing), then the race runs with the keys pressed during the
+// frame. Times are whole microseconds since the RaceStart.
+struct GuestFrames {
+    long long frameUs = 0;
+    long long nowUs = 0;
+    struct Key {
+        long long atUs; // when the key is pressed
+        int codepoint;
     };
-    const Case cases[] = {
-        {100, 30.0f, 30.2f, 200},   // an honest host: its figure stands
-        {100, 30.0f, 29.0f, 200},   // the guest started later than the host
-        {100, 1.0f, 30.0f, 203},    // a host claiming 1 s: 100 in 29.5 s
-        {4096, 1.0f, 0.4f, 245760}, // nothing below one second on either side
-        {100, 0.1f, -3.0f, 6000},   // a finish in the countdown counts as 1 s
-        {3, 1e30f, 10.0f, 0},       // a host's absurdly late finish
-        {7, 2.0f, 100.0f, 4},       // 7 / 99.5 s x 60 = 4.2, not rounded up
-        {250, 60.0f, 1000.0f, 15},  // 250 / 999.5 s x 60 = 15.0
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.length << " " << c.hostFinishTime << " " << c.ownTime);
-        EXPECT_EQ(confirmedFinishSpeed(c.length, c.hostFinishTime, c.ownTime), c.speed);
+    std::vector<Key> keys; // in the order they are pressed
+    size_t pressed = 0;
+
+    void runUntil(long long untilUs) {
+        while (nowUs < untilUs) {
+            nowUs += frameUs;
+            float dt = (float)frameUs / 1e6f;
+            appClock += dt;
+            lan.raceClock += dt;
+            lanRaceLink.raceClock = lan.raceClock;
+            while (pressed < keys.size() && keys[pressed].atUs <= nowUs)
+                scripted::chars.push_back(keys[pressed++].codepoint);
+            runRaceFrame(dt);
+        }
     }
-}
+};
 
-TEST_F(RoomTest, AHostClaimingAQuickFinishCannotLiftTheGuestsRecords) {
-    clientRoomWithRace(2);
-    race.phase = Racing;
-    // Ten seconds of the guest's own typing after the countdown.
-    appClock += roomCountdown + 10.0f;
-    RaceStateMessage state = stateAt(1.0f);
-    state.racers[2].typed = 3;
-    state.racers[2].finishTime = 1.0f;
-    state.racers[2].place = 1;
-    applyRaceState(state);
-    ASSERT_TRUE(race.resultRecorded);
-    EXPECT_EQ(race.place, 1);     // places stay the host's
-    EXPECT_EQ(race.finalCpm, 18); // 3 characters in 9.5 s, not 180 in 1 s
-    EXPECT_EQ(profile.best, 18);
-    EXPECT_EQ(profile.history.front().speed, 18);
-    EXPECT_GE(profile.time, 9.5);
+} // namespace
+
+// A guest's record is what it typed itself, timed on its own clock: 12
+// characters whose last key comes 4.2 s after the start signal, one wrong
+// key on the way, give 171 зн/мин and 92 % at every frame rate, whatever the
+// host claims about its finish time and errors or how its clock snaps; only
+// the place is the host's.
+TEST_F(RoomTest, AGuestRecordsItsOwnKeysAndTheHostsPlace) {
+    const std::string text = "кот и пёс да";
+    for (long long frameUs : {16000LL, 100000LL, 300000LL, 900000LL}) {
+        SCOPED_TRACE(frameUs);
+        resetRaceWorld();
+        profile.name = "Второй";
+        clientRoomWithRace(2, text);
+        GuestFrames g;
+        g.frameUs = frameUs;
+        // NOTE: the keys of the frame the start signal falls in never count,
+        // so the first comes after the longest such frame, (2.7 s, 3.6 s].
+        std::vector<int> letters = toCodepoints(text);
+        for (size_t k = 0; k < letters.size(); k++) {
+            long long at = 3900000 + 300000 * (long long)k;
+            if (k == 4) g.keys.push_back({at, U'ж'});
+            g.keys.push_back({at, letters[k]});
+        }
+        g.runUntil(5000000);
+        ASSERT_EQ(race.phase, Racing);
+        // A host whose clock runs 0.4 s ahead snaps the room clock, not the race's.
+        applyRaceState(stateAt(lan.raceClock + 0.4f));
+        g.runUntil(7200000);
+        ASSERT_EQ(race.phase, Finished);
+        EXPECT_EQ(race.cursor, 12);
+        EXPECT_EQ(race.errors, 1);
+        EXPECT_NEAR(race.finishedAt, 4.2f, 1e-3f);
+        // Not recorded before the host confirms the finish.
+        EXPECT_FALSE(race.resultRecorded);
+        EXPECT_EQ(profile.races, 0);
+
+        RaceStateMessage state = stateAt(lan.raceClock + 0.05f);
+        state.racers[2].typed = 12;
+        state.racers[2].errors = 3;        // not what the guest typed
+        state.racers[2].finishTime = 2.0f; // nor when
+        state.racers[2].place = 2;
+        state.racers[0].typed = 12;
+        state.racers[0].finishTime = 1.5f;
+        state.racers[0].place = 1;
+        applyRaceState(state);
+        ASSERT_TRUE(race.resultRecorded);
+        EXPECT_EQ(race.finalCpm, 171); // 12 in 4.2 s
+        EXPECT_EQ(race.accuracy, 92);  // 12 of 13 keys
+        EXPECT_EQ(race.place, 2);
+        EXPECT_FLOAT_EQ(race.racers[0].finishTime, 2.0f); // the standings keep the host's times
+        ASSERT_EQ(profile.history.size(), 1u);
+        EXPECT_EQ(profile.history.front().speed, 171);
+        EXPECT_EQ(profile.history.front().accuracy, 92);
+        EXPECT_EQ(profile.history.front().place, 2);
+        EXPECT_NEAR(profile.time, 4.2, 1e-3);
+        // Later states never record it twice.
+        applyRaceState(state);
+        EXPECT_EQ(profile.races, 1);
+    }
 }
 
 TEST_F(RoomTest, AnObserverFollowsTheRoomClockAndTypesNothing) {

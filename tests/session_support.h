@@ -15,6 +15,7 @@
 #include "net/protocol.h"
 #include "net/session.h"
 #include "net_support.h"
+#include "race/race_view.h"
 #include "race_support.h"
 
 namespace roomtest {
@@ -25,6 +26,13 @@ using namespace netsupport;
 inline void frame(float dt = 0.01f) {
     appClock += dt;
     lanUpdate(dt);
+}
+
+// One frame of the main loop on the race screen: the room, then the race
+// with the keys typed during the frame (elsewhere the room alone).
+inline void raceFrame(float dt) {
+    frame(dt);
+    if (currentScreen == RaceScreen) runRaceFrame(dt);
 }
 
 // A frame in which the transport's fake millisecond clock moves with the

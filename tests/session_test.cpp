@@ -1,6 +1,7 @@
 // Room session tests: a host driven frame by frame with raw loopback guests
 // (admission, refusals, time-outs, periodic traffic, leaving), and a client
 // driven against a raw scripted host.
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -430,6 +431,70 @@ TEST_F(ClientRoom, TheRoomBackInItsLobbyClosesTheMistakesReview) {
     host.client.send(writeRoomState(idleRoom()));
     ASSERT_TRUE(runUntil([] { return currentScreen == RoomLobby; }));
     EXPECT_FALSE(race.reviewOpen);
+}
+
+// A hostile host confirms the longest text as finished 3.5 s after the start
+// signal, when the guest has typed three characters: nothing is recorded
+// (the host's figures would have made 4096 in 3.5 s). The guest's record
+// comes only when it has typed the whole text itself, with its own speed;
+// its place stays the host's.
+TEST_F(ClientRoom, AHostConfirmingAFinishTheGuestNeverTypedRecordsNothing) {
+    admitAs(3);
+    std::vector<int> text;
+    const std::vector<int> words = toCodepoints("кот да ");
+    while (text.size() < raceTextLimit) text.push_back(words[text.size() % words.size()]);
+    host.client.send(writeRaceStart(1, text));
+    // Frames of a tenth of a second (well inside the host's silence limit).
+    auto frames = [](const std::function<bool()>& done, int limit = 100) {
+        for (int i = 0; i < limit && !done(); i++) {
+            raceFrame(0.1f);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return done();
+    };
+    ASSERT_TRUE(frames([] { return race.phase == Racing; }));
+    raceFrame(0.1f); // the keys of the frame the race opened in never count
+    scripted::type(std::vector<int>(text.begin(), text.begin() + 3));
+    raceFrame(0.1f);
+    ASSERT_EQ(race.cursor, 3);
+    ASSERT_TRUE(frames([] { return race.elapsed >= 3.5f; }));
+
+    RaceStateMessage lie;
+    lie.raceId = 1;
+    lie.clock = 3.5f;
+    lie.racers[0] = {0, 0, -1.0f, 0, true};
+    lie.racers[3] = {raceTextLimit, 0, 3.5f, 1, true};
+    host.client.send(writeRaceState(lie));
+    ASSERT_TRUE(frames([] { return lan.racerSlots[3].finishTime >= 0.0f; }));
+    for (int i = 0; i < 5; i++) host.client.send(writeRaceState(lie));
+    frames([] { return false; }, 10);
+    EXPECT_EQ(race.phase, Racing);
+    EXPECT_EQ(race.cursor, 3);
+    EXPECT_FALSE(race.resultRecorded);
+    EXPECT_EQ(profile.races, 0);
+    EXPECT_TRUE(profile.history.empty());
+    EXPECT_EQ(profile.best, 0);
+    EXPECT_EQ(host.client.count(KeyTag), 3); // the guest's own keys went out, nothing more
+
+    // The guest types the rest itself, 200 keys a frame.
+    for (size_t next = 3; next < text.size(); next += 200) {
+        size_t end = std::min(next + 200, text.size());
+        scripted::type(std::vector<int>(text.begin() + (long)next, text.begin() + (long)end));
+        raceFrame(0.1f);
+    }
+    ASSERT_EQ(race.phase, Finished);
+    float ownTime = race.finishedAt;
+    EXPECT_GT(ownTime, 5.5f);
+    EXPECT_FALSE(race.resultRecorded); // until the host's next word
+    host.client.send(writeRaceState(lie));
+    ASSERT_TRUE(frames([] { return race.resultRecorded; }));
+    int own = (int)lroundf((float)raceTextLimit / ownTime * 60.0f);
+    EXPECT_EQ(race.finalCpm, own);
+    EXPECT_EQ(profile.history.front().speed, own);
+    EXPECT_EQ(profile.history.front().accuracy, 100);
+    EXPECT_EQ(profile.history.front().place, 1);
+    EXPECT_EQ(race.place, 1);
+    EXPECT_TRUE(runUntil([&] { return host.client.count(KeyTag) == (int)raceTextLimit; }));
 }
 
 TEST_F(RoomTest, ARefusedConnectionEndsOnTheLanMenu) {

@@ -3,6 +3,7 @@
 // decision whether the game can run in the window it got.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "app/app.h"
 #include "app/input.h"
 #include "app/profile.h"
+#include "base/clock.h"
 #include "ui/ui.h"
 #include "world/track.h"
 
@@ -41,10 +43,36 @@ class ShellTest : public ::testing::Test {
     void TearDown() override { useRaylibInput(); }
 };
 
-TEST(Shell, FrameTimeIsCapped) {
-    EXPECT_FLOAT_EQ(cappedFrameTime(0.3f), 0.05f);
-    EXPECT_FLOAT_EQ(cappedFrameTime(0.016f), 0.016f);
-    EXPECT_FLOAT_EQ(cappedFrameTime(0.0f), 0.0f);
+// A frame's real time counts whole up to a second, in the fewest equal steps
+// of at most 0.05 s; only a longer stall's excess is cut.
+TEST(Shell, AFrameCountsItsRealTimeInStepsOfAtMostATwentiethOfASecond) {
+    struct Case {
+        float frameTime;
+        float time;
+        int count;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 1},       // the pause frame: one step of nothing
+        {-0.2f, 0.0f, 1},      // a clock that ran backwards counts nothing
+        {0.0069f, 0.0069f, 1}, // 144 FPS
+        {0.016f, 0.016f, 1},   // 60 FPS: one step, as ever
+        {0.05f, 0.05f, 1},     // the longest single step
+        {0.0667f, 0.0667f, 2}, // 15 FPS: two steps of a thirtieth
+        {0.1f, 0.1f, 2},       {0.3f, 0.3f, 6},  {0.9f, 0.9f, 18},
+        {1.0f, 1.0f, 20},      {2.5f, 1.0f, 20}, // a stall: only its excess over a second is cut
+        {3600.0f, 1.0f, 20},                     // a machine waking from sleep
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameTime);
+        FrameSteps f = frameSteps(c.frameTime);
+        EXPECT_FLOAT_EQ(f.time, c.time);
+        EXPECT_EQ(f.count, c.count);
+        EXPECT_LE(f.step, maxStepTime);
+        EXPECT_NEAR(f.step * (float)f.count, f.time, 1e-6f);
+    }
+    FrameSteps nan = frameSteps(std::nanf(""));
+    EXPECT_EQ(nan.time, 0.0f);
+    EXPECT_EQ(nan.count, 1);
 }
 
 TEST(Shell, OnlyTextScreensKeepTheCharacterQueue) {

@@ -1,9 +1,20 @@
 // Race simulation: countdown, bots, remote racers, car placement, ranking,
-// the pause frame, the LAN observer, the host's key judging and one whole
-// race per map against three bots.
+// the pause frame, the LAN observer, the host's key judging, one whole
+// race per map against three bots, and the race clock at any frame rate.
 #include <cmath>
 
+#include "base/clock.h"
+#include "race/race_view.h"
 #include "race_support.h"
+
+// raylib's random draws pass through here (the test links with
+// --wrap=GetRandomValue): while steadyBots is set each draw answers the top
+// of its range, so every bot gets the same speed and never hesitates.
+extern "C" int __real_GetRandomValue(int min, int max);
+static bool steadyBots = false;
+extern "C" int __wrap_GetRandomValue(int min, int max) {
+    return steadyBots ? max : __real_GetRandomValue(min, max);
+}
 
 namespace {
 
@@ -12,8 +23,38 @@ class Simulation : public ::testing::Test {
     void SetUp() override {
         resetRaceWorld();
         profile.name = "Тест";
+        steadyBots = false;
+    }
+    void TearDown() override { steadyBots = false; }
+};
+
+// The game's loop around the race, on a stopwatch: frames of a fixed real
+// length, each run through runRaceFrame, and a typist whose keys fall at
+// fixed times of the stopwatch, each waiting in the queue of the frame during
+// which it was pressed. Times are whole microseconds since the countdown
+// began, so every run sees a key in the same frame of its own.
+struct Stopwatch {
+    long long frameUs = 0;    // real length of every frame
+    long long nowUs = 0;      // the end of the last frame run
+    std::vector<int> keys;    // what the typist presses, in order
+    long long firstKeyUs = 0; // when it presses the first
+    long long keyUs = 0;      // and every next one after that
+    size_t pressed = 0;       // keys handed to the queue so far
+
+    void runUntil(long long untilUs) {
+        while (nowUs < untilUs) {
+            nowUs += frameUs;
+            while (pressed < keys.size() && firstKeyUs + (long long)pressed * keyUs <= nowUs)
+                scripted::chars.push_back(keys[pressed++]);
+            runRaceFrame((float)frameUs / 1e6f);
+        }
     }
 };
+
+// One step of a bot's fastest typing: 6 % above nominal at the top of its rhythm.
+float botStep(const Racer& bot) {
+    return (float)bot.charsPerMinute / 60.0f * 1.06f * 1.22f * maxStepTime;
+}
 
 } // namespace
 
@@ -35,7 +76,10 @@ TEST_F(Simulation, CountdownBeepsThreeTwoOneThenStarts) {
     EXPECT_EQ(race.phase, Racing);
     EXPECT_NEAR(frames * 0.05f, 3.0f, 0.051f);
     EXPECT_EQ(race.cursor, 0);
-    EXPECT_EQ(race.elapsed, 0.05f); // the start frame already runs as racing
+    // The start frame runs as racing for its time after the signal: the
+    // countdown's sum of steps reaches 0 one rounding past the 60th.
+    EXPECT_NEAR(race.elapsed, (float)frames * 0.05f - 3.0f, 1e-5f);
+    EXPECT_GT(race.elapsed, 0.0f);
     EXPECT_FLOAT_EQ(race.goBannerTimer, 1.95f);
     // Bots stood still until the start.
     EXPECT_GT(race.racers[1].typed, 0.0f);
@@ -429,4 +473,149 @@ TEST_F(Simulation, WholeRaceOnEveryMap) {
     }
     // The four typists do not all end in the same place.
     EXPECT_GT(places.size(), 1u);
+}
+
+// The same race at 60 FPS and at frames of a tenth, three tenths and nine
+// tenths of a second: the countdown ends at 3 s of the stopwatch, the race
+// clock reads the stopwatch from the start signal, a typist whose 100 keys
+// end 15 s after it is recorded at 400 зн/мин, and the bots (steady, so the
+// runs can be compared) stand where they stand at 60 FPS, within a step.
+TEST_F(Simulation, TheRaceKeepsRealTimeAtAnyFrameRate) {
+    struct Outcome {
+        float startElapsed = -1; // race clock at the end of the frame the race started in
+        long long startUs = 0;   // that frame's end on the stopwatch
+        float finishTime = 0;
+        float finishedAt = 0;
+        int finalCpm = 0;
+        float typed[4] = {};     // the bots' progress at the player's finish
+        float botFinish[4] = {}; // and when each finished
+        float distance[4] = {};  // every car at 45 s of the stopwatch
+        float clockAt45 = 0;
+    };
+    auto run = [](long long frameUs) {
+        resetRaceWorld();
+        profile.name = "Тест";
+        profile.config = RaceConfig{};
+        profile.config.opponents = Medium;
+        steadyBots = true;
+        startRace(true);
+        EXPECT_EQ(race.text.size(), 100u);
+        Stopwatch w;
+        w.frameUs = frameUs;
+        w.keys = race.text;
+        // NOTE: the keys of the frame the start signal falls in never count
+        // (some may have come before it), so the first key comes after the
+        // longest of these frames, (2.7 s, 3.6 s].
+        w.firstKeyUs = 3645000;
+        w.keyUs = 145000;
+        Outcome o;
+        while (race.phase == Countdown && w.nowUs < 10000000) w.runUntil(w.nowUs + frameUs);
+        o.startElapsed = race.elapsed;
+        o.startUs = w.nowUs;
+        w.runUntil(18000000); // the last key falls at 18 s, the end of a frame in every run
+        EXPECT_EQ(race.phase, Finished);
+        o.finishTime = race.racers[0].finishTime;
+        o.finishedAt = race.finishedAt;
+        o.finalCpm = race.finalCpm;
+        for (int k = 1; k <= 3; k++) o.typed[k] = race.racers[k].typed;
+        w.runUntil(45000000);
+        o.clockAt45 = race.elapsed;
+        for (int k = 0; k <= 3; k++) {
+            o.botFinish[k] = race.racers[k].finishTime;
+            o.distance[k] = race.racers[k].distance;
+        }
+        EXPECT_TRUE(race.racers[1].finished && race.racers[2].finished && race.racers[3].finished);
+        return o;
+    };
+
+    const Outcome steady = run(16000);
+    const float lap = track.totalLength;
+    for (long long frameUs : {16000LL, 100000LL, 300000LL, 900000LL}) {
+        SCOPED_TRACE(frameUs);
+        Outcome o = run(frameUs);
+        // The start signal at 3 s: the race clock counts only the frame's time after it.
+        EXPECT_GE(o.startUs, 3000000);
+        EXPECT_LT(o.startUs, 3000000 + frameUs + 1);
+        EXPECT_NEAR(o.startElapsed, (float)(o.startUs - 3000000) / 1e6f, 1e-4f);
+        // The last key at 15 s after it, read at the end of its frame.
+        EXPECT_NEAR(o.finishTime, 15.0f, 1e-3f);
+        EXPECT_EQ(o.finishedAt, o.finishTime);
+        EXPECT_EQ(o.finalCpm, 400);
+        EXPECT_EQ(profile.history.front().speed, 400);
+        EXPECT_NEAR(o.clockAt45, 42.0f, 0.01f); // a float summed a few thousand times
+        for (int k = 1; k <= 3; k++) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(o.typed[k], steady.typed[k], botStep(race.racers[k]));
+            EXPECT_NEAR(o.botFinish[k], steady.botFinish[k], maxStepTime + 0.016f);
+        }
+        for (int k = 0; k <= 3; k++) EXPECT_NEAR(o.distance[k], lap + 3.0f, 1e-3f);
+    }
+    EXPECT_EQ(steady.finalCpm, 400);
+}
+
+// A stall longer than a second (a dragged window, a wake from sleep) counts
+// as one second and no more, in the countdown and in the race; the keys of
+// that frame are stamped with the clock at its end.
+TEST_F(Simulation, AStallCountsAsOneSecond) {
+    steadyBots = true;
+    startRace(true);
+    race.text = toCodepoints("abcdef");
+    for (int f = 0; f < 30; f++) runRaceFrame(1.0f / 60.0f); // half a second of countdown
+    EXPECT_NEAR(race.countdown, 2.5f, 1e-4f);
+    runRaceFrame(2.5f);
+    EXPECT_NEAR(race.countdown, 1.5f, 1e-4f);
+    EXPECT_EQ(race.phase, Countdown);
+    runRaceFrame(2.5f);
+    EXPECT_NEAR(race.countdown, 0.5f, 1e-4f);
+    runRaceFrame(2.5f);
+    ASSERT_EQ(race.phase, Racing);
+    EXPECT_NEAR(race.elapsed, 0.5f, 1e-4f); // the second's part after the start signal
+
+    // One second of racing in one stalled frame, against sixty frames.
+    float before[4];
+    for (int k = 1; k <= 3; k++) before[k] = race.racers[k].typed;
+    RaceSession saved = race;
+    scripted::type("abc");
+    runRaceFrame(2.5f);
+    EXPECT_NEAR(race.elapsed, 1.5f, 1e-4f);
+    EXPECT_EQ(race.cursor, 3);
+    for (float t : race.keyTimes) EXPECT_EQ(t, race.elapsed);
+    float stalled[4];
+    for (int k = 1; k <= 3; k++) stalled[k] = race.racers[k].typed;
+
+    race = saved;
+    scripted::type("abc");
+    for (int f = 0; f < 60; f++) runRaceFrame(1.0f / 60.0f);
+    EXPECT_NEAR(race.elapsed, 1.5f, 1e-4f);
+    for (int k = 1; k <= 3; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_GT(stalled[k], before[k] + 2.0f); // a whole second of typing, not a twentieth
+        EXPECT_NEAR(stalled[k], race.racers[k].typed, botStep(race.racers[k]));
+    }
+}
+
+// Hesitations are random, about 7 % per second of typing at any frame rate:
+// over five minutes three bots lose some 4 % of their typing to them, as
+// much at 60 FPS as at frames of nine tenths of a second.
+TEST_F(Simulation, BotsHesitateAsOftenAtAnyFrameRate) {
+    for (long long frameUs : {16667LL, 100000LL, 300000LL, 900000LL}) {
+        SCOPED_TRACE(frameUs);
+        resetRaceWorld();
+        profile.config.opponents = Easy;
+        SetRandomSeed(77);
+        startRacingOn(std::string(4000, 'a'));
+        Stopwatch w;
+        w.frameUs = frameUs;
+        w.runUntil(300000000);
+        ASSERT_NEAR(race.elapsed, (float)w.nowUs / 1e6f, 0.05f);
+        float typed = 0, steadyTyped = 0;
+        for (int k = 1; k <= 3; k++) {
+            ASSERT_FALSE(race.racers[k].finished);
+            typed += race.racers[k].typed;
+            steadyTyped += (float)race.racers[k].charsPerMinute / 60.0f * 1.06f * race.elapsed;
+        }
+        // The rhythm averages out over five minutes (to well under 1 %).
+        EXPECT_GT(typed / steadyTyped, 0.94f);
+        EXPECT_LT(typed / steadyTyped, 0.98f);
+    }
 }

@@ -28,10 +28,6 @@ const BannerSpec bannerSpecs[bannerCount] = {
     {"QWERTY", 512, 128, {250, 190, 30, 255}, {30, 30, 30, 255}, 80},
 };
 
-float cappedFrameTime(float frameTime) {
-    return frameTime < maxFrameTime ? frameTime : maxFrameTime;
-}
-
 bool screenReadsText(int screen) {
     return screen == NameEntry || screen == RaceScreen || screen == Connect || screen == TextChoiceDialog;
 }

@@ -13,7 +13,6 @@
 // ---------------------------------------------------------------------------
 
 constexpr int bannerCount = 6;
-constexpr float maxFrameTime = 0.05f;        // a stall moves the clocks by at most this
 constexpr unsigned int windowFlags = 0x2164; // resizable, MSAA 4x, vsync, always run, high DPI
 
 // The window in logical pixels: a display scaled to 150 % shows 1.5
@@ -28,7 +27,7 @@ constexpr int windowMinHeight = 640;
 // ---------------------------------------------------------------------------
 
 extern bool quitRequested;                   // the loop ends at the start of the next frame
-extern float appClock;                       // sum of the capped frame times, seconds
+extern float appClock;                       // sum of the frame times as the clocks count them, seconds
 extern std::string nameEdit;                 // the name being typed on NameEntry
 extern int volumeDrag;                       // 0 while the volume slider is dragged, else -1
 extern Texture2D logoTexture;                // id 0 when the logo did not decode
@@ -170,9 +169,6 @@ Image makeWindowIcon();
 // The same picture at scale x 64 pixels, every shape scaled (scale 1 is the
 // window icon); tools/make_icon.cpp draws the program's icon files from it.
 Image makeIconArt(int scale);
-
-// Frame time as the simulation sees it: never more than maxFrameTime.
-float cappedFrameTime(float frameTime);
 
 // Whether the loop leaves the character queue to the screen.
 bool screenReadsText(int screen);

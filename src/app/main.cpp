@@ -8,6 +8,7 @@
 #include "app/profile.h"
 #include "app/sound.h"
 #include "app/system.h"
+#include "base/clock.h"
 #include "net/discovery.h"
 #include "net/session.h"
 #include "race/ghost.h"
@@ -80,7 +81,9 @@ static void shutDown() {
 int main() {
     if (!startUp()) return 1;
     while (!WindowShouldClose() && !quitRequested) {
-        float dt = cappedFrameTime(GetFrameTime());
+        // The frame's real time, a stall's excess over a second cut; the race
+        // steps through it (frameSteps), so every clock keeps real time.
+        float dt = frameSteps(GetFrameTime()).time;
         appClock += dt;
         lanUpdate(dt);
         roomDiscoveryFrame();

@@ -243,7 +243,7 @@ void recordRaceResult() {
     p.races += 1;
     if (r.place == 1 && !training) p.wins += 1;
     p.chars += r.text.empty() ? 1 : (double)r.text.size();
-    p.time += r.elapsed;
+    p.time += r.finishedAt;
 
     if (r.finalCpm > p.best) p.best = r.finalCpm;
     if (r.finalCpm > p.bestByMap[map]) p.bestByMap[map] = r.finalCpm;

@@ -70,7 +70,6 @@ void startRoomRace() {
     statusMessage.clear();
     lan.finishCounter = 0;
     lan.raceClock = -roomCountdown;
-    lan.raceStartedAt = appClock;
     if (lan.textChoice == RandomText) {
         lan.raceText = toCodepoints(generateRaceText(lan.mode, lan.language));
     } else {
@@ -107,10 +106,11 @@ void judgeRoomKey(int slot, int codePoint) {
 
 void forwardKey(int codePoint) {
     if (lan.lanRole == RoomHost) {
-        // NOTE: the host's typing engine opens the text on the frame its
-        // countdown runs out, which can be up to one frame before the room
-        // clock reaches 0. A key it takes then must count for slot 0 too, or
-        // the host's screen and the room would disagree about its progress.
+        // NOTE: the host's countdown follows the room clock through the
+        // frame's steps, so its typing engine can open the text a rounding
+        // error before the room clock reaches 0. A key it takes then must
+        // count for slot 0 too, or the host's screen and the room would
+        // disagree about its progress.
         float clock = lan.raceClock;
         if (race.phase == Racing && clock < 0.0f && clock >= -raceStateInterval) clock = 0.0f;
         judgeAt(0, codePoint, clock);
@@ -122,7 +122,8 @@ void forwardKey(int codePoint) {
 void syncRaceSession() {
     float c = lan.raceClock;
     RaceSession& s = race;
-    s.elapsed = std::max(c, 0.0f);
+    // NOTE: the race clock (elapsed) is this machine's own from its start
+    // signal on; the room clock only decides when that signal comes.
     if (s.phase == Countdown) s.countdown = c < 0.0f ? -c : 0.0f;
     int local = lan.localNumber;
     bool observer = local >= firstObserverNumber;
@@ -153,26 +154,15 @@ void syncRaceSession() {
     if (local < 0 || local >= roomRacerSlots) return;
     const RoomMember& own = lan.racerSlots[local];
     if (own.finishTime < 0.0f || s.resultRecorded) return;
-    // The host has confirmed the local player's finish: its figures win.
-    s.cursor = (int)lan.raceText.size();
-    s.errors = own.errors;
-    if (!s.racers[0].finished) finishPlayer();
+    // The host has confirmed the local player's finish. It is recorded once
+    // the player has typed the whole text here: the speed and the accuracy
+    // are those finishPlayer measured from its own keys on its own clock, so
+    // no host can record a race the player did not type; the place and the
+    // finish time among the others are the host's.
+    if (!s.racers[0].finished) return;
     s.racers[0].finishTime = own.finishTime;
     s.place = own.place;
-    int length = textLength(s.text);
-    // NOTE: a guest's race clock is the host's, so its time is checked against
-    // the one this instance measured on its own clock since the start.
-    float ownTime = appClock - lan.raceStartedAt - roomCountdown;
-    s.finalCpm = confirmedFinishSpeed(length, own.finishTime, ownTime);
-    s.elapsed = std::max(s.elapsed, ownTime - ownTimeSlack);
-    s.accuracy = runAccuracy(length, own.errors);
-    if (!s.resultRecorded) recordRaceResult();
-}
-
-int confirmedFinishSpeed(int length, float hostFinishTime, float ownTime) {
-    float reported = runSpeed(length, hostFinishTime);
-    float measured = runSpeed(length, ownTime - ownTimeSlack);
-    return std::min((int)lroundf(reported), (int)measured);
+    recordRaceResult();
 }
 
 void prepareRoomForNextRace() {
@@ -191,7 +181,6 @@ void applyRaceStart(const RaceStartMessage& start) {
     lan.raceText = start.text;
     lan.raceRunning = true;
     lan.raceClock = -roomCountdown;
-    lan.raceStartedAt = appClock;
     loadRoomRace();
 }
 

@@ -61,7 +61,6 @@ struct LanSession {
     float keepAliveTimer = 0;                    // host: since the last RoomState; client: since Ping
     float raceStateTimer = 0;                    // host: since the last RaceState
     bool roomStateDue = false;                   // host: the room changed; a RoomState goes out this frame
-    float raceStartedAt = 0;                     // appClock when the current race started here
 };
 
 // ---------------------------------------------------------------------------
@@ -73,7 +72,6 @@ constexpr float silenceLimit = 15.0f;           // seconds of silence that end a
 constexpr float keepAliveInterval = 1.0f;       // RoomState (host, idle) and Ping (client)
 constexpr float raceStateInterval = 0.05f;      // RaceState while a race runs
 constexpr float roomCountdown = 3.0f;           // seconds from RaceStart until typing opens
-constexpr float ownTimeSlack = 0.5f;            // seconds a member's own race time may trail the host's
 constexpr std::size_t addressFieldLimit = 253;  // bytes of the connect screen's field
 constexpr std::size_t customPasteLimit = 16384; // bytes of a pasted own text
 
@@ -153,17 +151,15 @@ void startRoomRace();           // the host's "Начать гонку"
 void prepareSlotsForRace();     // every occupied racer slot takes part, counters cleared
 void forwardKey(int codePoint); // the typing engine's key in a room race
 void judgeRoomKey(int slot, int codePoint);
-void syncRaceSession();                             // room standing -> the local RaceSession
 void prepareRoomForNextRace();                      // host: back to an idle room
 void applyRaceStart(const RaceStartMessage& start); // client
 void applyRaceState(const RaceStateMessage& state); // client
 
-// The speed recorded for the local player's confirmed finish: length code
-// points in hostFinishTime seconds, rounded half away from zero, but never
-// more than length / max(ownTime - ownTimeSlack, 1) x 60, where ownTime is
-// the race time this instance measured itself. A host's clock and finish
-// time cannot then lift a guest's records beyond what it really typed.
-int confirmedFinishSpeed(int length, float hostFinishTime, float ownTime);
+// The room's standing into the local race: the remote racers' progress, an
+// observer's phase, the countdown, and the local player's confirmed finish,
+// recorded with the figures of its own keys once it has typed the whole
+// text itself (its place is the host's).
+void syncRaceSession();
 
 // ---------------------------------------------------------------------------
 // Functions: lobby and connect screen logic (lobby.cpp)

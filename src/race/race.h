@@ -92,7 +92,7 @@ struct Racer {
     int trackIndex = 0;                     // nearest track sample, search hint
     int charsPerMinute = 0;                 // bots: nominal speed; remote racers: measured speed
     bool finished = false;                  // crossed the line
-    bool slowing = false;                   // lost more than 0.5 units/s in the last frame
+    bool slowing = false;                   // lost more than 0.5 units/s in the last step
     bool active = false;                    // simulated, drawn and ranked
     bool remote = false;                    // driven by the LAN room logic
     int slot = -1;                          // LAN room slot, -1 when none
@@ -256,15 +256,24 @@ const char* layoutHint();
 // Functions: simulation (simulation.cpp)
 // ---------------------------------------------------------------------------
 
-// One frame of the race; the race screen then moves the camera onto followedRacer().
+// One step of the race, the last (or only) one of a frame: it reads the
+// typed keys; the race screen then moves the camera onto followedRacer().
 void updateRace(float dt);
+// A step of the race that leaves the keys for the frame's last step: the
+// earlier steps of a long frame (runRaceFrame).
+void advanceRace(float dt);
+// In a room race the countdown is the room clock's: it is set to where the
+// room clock stood at the start of this frame (frameTime before it stands
+// now), so the frame's steps take it to the room clock and typing opens in
+// the step in which the room clock reaches 0.
+void followRoomCountdown(float frameTime);
 // The racer the race camera follows: an observer's watched racer, else the player.
 int followedRacer();
 void placeCars(float dt);
 // Puts one car on the track at its distance and lane: position, heading,
 // steering and wheel turn.
 void placeCar(Racer& r, float dt);
-// Speed of a car from its move this frame, smoothed; slowing when it lost
+// Speed of a car from its move this step, smoothed; slowing when it lost
 // more than 0.5 units/s.
 void updateCarSpeed(Racer& r, float oldDistance, float dt);
 float racerProgress(int i);

@@ -7,15 +7,22 @@
 #include "app/input.h"
 #include "app/profile.h"
 #include "app/screens.h"
+#include "base/clock.h"
 #include "net/session.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 
-void runRaceFrame(float dt) {
-    updateRace(dt);
-    updateRaceCamera(followedRacer(), dt);
+void runRaceFrame(float frameTime) {
+    FrameSteps steps = frameSteps(frameTime);
+    followRoomCountdown(steps.time);
+    for (int k = 1; k < steps.count; k++) {
+        advanceRace(steps.step);
+        updateRaceCamera(followedRacer(), steps.step);
+    }
+    updateRace(steps.step);
+    updateRaceCamera(followedRacer(), steps.step);
 }
 
 bool updateRaceScreen(float dt) {

@@ -80,8 +80,10 @@ Color carLabelColor(Color color);
 // whether this frame's Esc opened the pause (that Esc must not close it).
 bool updateRaceScreen(float dt);
 
-// One frame of the race (updateRace), then the follow camera on followedRacer().
-void runRaceFrame(float dt);
+// One frame of frameTime seconds of real time: the race and the follow
+// camera on followedRacer() step through it (frameSteps), and the keys typed
+// during the frame are read in its last step, before the frame is drawn.
+void runRaceFrame(float frameTime);
 
 // What the pause menu, the results view or the mistakes review chose this frame.
 enum RaceScreenChoice {

@@ -15,9 +15,9 @@ static const float botSpeedFactor = 1.06f;  // bots type 6 % above nominal while
 static const float rhythmAmplitude = 0.22f; // slow sinusoidal variation of a bot's speed
 static const float rhythmSpeed = 0.9f;      // rad/s
 static const float rhythmPhase = 2.1f;      // rad per racer index
-static const float remoteSmoothing = 10.0f; // gap fraction closed per second (capped at 1 per frame)
-static const float speedSmoothing = 4.0f;   // speed change applied per second (capped at 1 per frame)
-static const float slowingThreshold = 0.5f; // units/s lost in one frame that count as slowing
+static const float remoteSmoothing = 10.0f; // gap fraction closed per second (capped at 1 per step)
+static const float speedSmoothing = 4.0f;   // speed change applied per second (capped at 1 per step)
+static const float slowingThreshold = 0.5f; // units/s lost in one step that count as slowing
 static const float steeringGain = 0.7f;
 static const float steeringSmoothing = 5.0f;
 static const float wheelRadius = 0.4f;
@@ -113,7 +113,7 @@ void placeCars(float dt) {
     }
 }
 
-static void updateObserver(float dt) {
+static void updateObserver(float dt, bool readKeys) {
     RaceSession& s = race;
     drainTyping();
     int& watched = lanRaceLink.watchedRacer;
@@ -126,7 +126,7 @@ static void updateObserver(float dt) {
             }
         }
     }
-    if (!s.paused) {
+    if (readKeys && !s.paused) {
         int direction = keyPressed(KEY_RIGHT) ? 1 : keyPressed(KEY_LEFT) ? -1 : 0;
         if (direction != 0) {
             for (int step = 1; step <= maxRacers; step++) {
@@ -155,8 +155,12 @@ static void updateObserver(float dt) {
     placeCars(dt);
 }
 
-// The countdown: a beep each second, then the start.
-static void runCountdown(RaceSession& s, float dt) {
+// The countdown: a beep each second, then the start. Returns the part of
+// dt after the start signal, 0 while the countdown runs on.
+static float runCountdown(RaceSession& s, float dt) {
+    // NOTE: the keys read in a frame that took a step of the countdown never
+    // count, even when the start signal came during it: the queue does not
+    // tell which of them were pressed before the signal.
     drainTyping();
     s.countdown -= dt;
     int second = (int)ceilf(s.countdown);
@@ -164,27 +168,30 @@ static void runCountdown(RaceSession& s, float dt) {
         playSound(sounds.countdownBeep, 1.0f);
         s.lastBeepSecond = second;
     }
-    if (s.countdown <= 0.0f) {
-        s.phase = Racing;
-        s.goBannerTimer = 2.0f;
-        playSound(sounds.startSound, 1.0f);
-    }
+    if (s.countdown > 0.0f) return 0.0f;
+    s.phase = Racing;
+    s.goBannerTimer = 2.0f;
+    playSound(sounds.startSound, 1.0f);
+    return std::min(-s.countdown, dt);
 }
 
-static void runTimers(RaceSession& s, float dt) {
+// The timers of the step; the race clock counts raceDt, the step's time from
+// the start signal on.
+static void runTimers(RaceSession& s, float dt, float raceDt) {
     s.goBannerTimer = std::max(s.goBannerTimer - dt, 0.0f);
     s.shakeTimer = std::max(s.shakeTimer - dt, 0.0f);
     s.errorFlash = std::max(s.errorFlash - dt, 0.0f);
     s.streakBannerTimer = std::max(s.streakBannerTimer - dt, 0.0f);
-    if (s.phase == Racing || s.phase == Finished) s.elapsed += dt;
+    if (s.phase == Racing || s.phase == Finished) s.elapsed += raceDt;
 }
 
-// Every car's move of this frame: the player's from the typing, the bots'
-// once the race runs, remote racers' towards their reported progress; then
-// each car's speed from its move and its place on the track.
-static void moveCars(RaceSession& s, float dt) {
+// Every car's move of this step: the player's from the typing, the bots'
+// once the race runs (for raceDt, the step's time after the start signal),
+// remote racers' towards their reported progress; then each car's speed from
+// its move and its place on the track.
+static void moveCars(RaceSession& s, float dt, float raceDt) {
     // NOTE: racer 0's old distance is taken before it moves, so its speed
-    // below is derived from this frame's move like everybody else's.
+    // below is derived from this step's move like everybody else's.
     float playerBefore = s.racers[0].distance;
     updateSpeed(dt);
     movePlayerCar(dt);
@@ -198,7 +205,7 @@ static void moveCars(RaceSession& s, float dt) {
             if (r.remote) {
                 moveRemote(i, dt);
             } else if (botsRun) {
-                moveBot(i, dt);
+                moveBot(i, raceDt);
             }
         }
         updateCarSpeed(r, old, dt);
@@ -217,22 +224,39 @@ static void updateLivePlace(RaceSession& s) {
     s.place = 1 + ahead;
 }
 
-void updateRace(float dt) {
+// One step of dt seconds. The keys are read on the last step of a frame
+// only (readKeys): they arrived during the whole frame and were read at its
+// end, so they count on the clock after all its steps.
+static void stepRace(float dt, bool readKeys) {
     RaceSession& s = race;
     if (s.lanRace && lanRaceLink.observer) {
-        updateObserver(dt);
+        updateObserver(dt, readKeys);
         return;
     }
-    if (s.phase == Countdown) runCountdown(s, dt);
-    runTimers(s, dt);
-    if (s.phase == Racing) {
-        processTyping();
-    } else {
+    float raceDt = s.phase == Countdown ? runCountdown(s, dt) : dt;
+    runTimers(s, dt, raceDt);
+    if (s.phase != Racing) {
         drainTyping();
+    } else if (readKeys) {
+        processTyping();
     }
-    moveCars(s, dt);
+    moveCars(s, dt, raceDt);
     updateLivePlace(s);
     updateGhostRace(dt);
+}
+
+void updateRace(float dt) {
+    stepRace(dt, true);
+}
+
+void advanceRace(float dt) {
+    stepRace(dt, false);
+}
+
+void followRoomCountdown(float frameTime) {
+    RaceSession& s = race;
+    if (s.lanRace && !lanRaceLink.observer && s.phase == Countdown)
+        s.countdown = frameTime - lanRaceLink.raceClock;
 }
 
 int followedRacer() {

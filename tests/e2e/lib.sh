@@ -124,8 +124,7 @@ escape_until_exit() { # escape_until_exit TRIES: Esc, then up to 10 s for the ga
   return 1
 }
 
-# Waits until a probe holds; frame times are capped, so a slow machine
-# stretches everything.
+# Waits until a probe holds; a loaded machine may be slow to get there.
 wait_until() { # wait_until TIMEOUT_S PROBE ARGS...
   local limit=$(( $1 * 2 )) i
   shift
@@ -264,8 +263,8 @@ window_color() { # window_color X Y W H
 }
 
 # Waits until the race is running: the text strip then boxes the character
-# to type in yellow (the countdown can take long on a slow software renderer,
-# whose frames advance the race clock by at most 0.05 s each).
+# to type in yellow (a loaded machine may take long to start the game and
+# draw the countdown's frames).
 wait_racing() { # wait_racing [TIMEOUT_S]
   local limit=$(( ${1:-90} * 2 )) i c r g b
   # A thin band of the box under the first character, above its underline;

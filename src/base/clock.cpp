@@ -1,0 +1,13 @@
+// The game's clock rule.
+#include "base/clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+FrameSteps frameSteps(float frameTime) {
+    FrameSteps f;
+    f.time = frameTime > 0.0f ? std::min(frameTime, maxFrameStall) : 0.0f;
+    f.count = std::max(1, (int)std::ceil(f.time / maxStepTime));
+    f.step = f.time / (float)f.count;
+    return f;
+}
