@@ -63,4 +63,4 @@ if [ ${#absent[@]} -gt 0 ]; then
   exit 1
 fi
 
-"$here/scripts/build-raylib.sh"
+"$here/scripts/build-deps.sh"

@@ -30,7 +30,7 @@ if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
   uri=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)
 fi
 if [ -z "$uri" ]; then
-  echo "build-raylib: no Debian archive address found in the apt sources" >&2
+  echo "build-deps: no Debian archive address found in the apt sources" >&2
   exit 1
 fi
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -80,4 +80,4 @@ cmake --install build-windows
 printf 'raylib %s\nglfw %s\n' "${raylib_dsc%.dsc}" "${glfw_dsc%.dsc}" > "$cache/versions"
 cd "$cache"
 rm -rf "$work"
-echo "build-raylib: built $(cat "$cache/versions" | tr '\n' ' ')"
+echo "build-deps: built $(cat "$cache/versions" | tr '\n' ' ')"
