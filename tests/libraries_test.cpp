@@ -13,6 +13,7 @@
 #include <sodium.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -346,33 +347,42 @@ TEST(MiniupnpcTest, ExternalAddressComesFromTheRoutersSoapReply) {
 // ---------------------------------------------------------------------------
 
 // A UDP socket on port 5351 of a loopback address standing in for the
-// gateway: 127.0.0.1, or when another program holds that port, one of a few
-// more addresses of 127.0.0.0/8.
-// NOTE: wine sends every loopback datagram from 127.0.0.1, whatever address
-// the socket is bound to, and libnatpmp drops an answer that does not come
-// from the gateway; so the Windows build uses 127.0.0.1 alone.
+// gateway. The port is fixed (libnatpmp knows no other), so tests running
+// side by side take turns: on Linux each takes the first free one of a few
+// addresses of 127.0.0.0/8, leaving 127.0.0.1 to the last.
+// NOTE: wine binds any loopback address but 127.0.0.1 to the wildcard
+// address, so the socket would listen beyond loopback and answer from
+// 127.0.0.1, which libnatpmp drops as not the gateway's. The Windows build
+// therefore waits, up to five seconds, for 127.0.0.1's port to be free.
 struct GatewayStandIn {
     int fd = -1;
     sockaddr_in address{};
 
+    bool bindTo(std::uint32_t host) {
+        fd = (int)socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        if (fd < 0) return false;
+        address = loopback(NATPMP_PORT);
+        address.sin_addr.s_addr = htonl(host);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+        closeRaw(fd);
+        fd = -1;
+        return false;
+    }
+
     bool open() {
         startSocketLibrary();
 #if defined(_WIN32)
-        const int addresses = 1;
-#else
-        const int addresses = 16;
-#endif
-        for (int i = 0; i < addresses && fd < 0; i++) {
-            fd = (int)socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-            if (fd < 0) return false;
-            address = loopback(NATPMP_PORT);
-            if (i > 0) address.sin_addr.s_addr = htonl((127u << 24) | (53u << 16) | (51u << 8) | (unsigned)i);
-            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                closeRaw(fd);
-                fd = -1;
-            }
+        for (int attempt = 0; attempt < 50; attempt++) {
+            if (bindTo(INADDR_LOOPBACK)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return fd >= 0;
+        return false;
+#else
+        for (std::uint32_t last = 1; last <= 15; last++) {
+            if (bindTo((127u << 24) | (53u << 16) | (51u << 8) | last)) return true;
+        }
+        return bindTo(INADDR_LOOPBACK);
+#endif
     }
 
     // One request from the game, or empty after a second of silence.
