@@ -143,7 +143,9 @@ build_net() {
   mkdir -p "$stage/include" "$stage/lib"
 
   # miniupnpc with its own CMake: the static library and its headers
-  # (include/miniupnpc/) only.
+  # (include/miniupnpc/) only. NOTE: its Windows build sets no socket
+  # time-outs (upstream sets them on POSIX only), so a connect to a silent
+  # router waits for the system's own time-out.
   cmake -S miniupnpc -B build-miniupnpc -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" -DCMAKE_INSTALL_PREFIX="$stage" \
     -DUPNPC_BUILD_STATIC=ON -DUPNPC_BUILD_SHARED=OFF -DUPNPC_BUILD_TESTS=OFF -DUPNPC_BUILD_SAMPLE=OFF
