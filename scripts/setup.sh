@@ -9,9 +9,12 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
   libx11-dev libxcursor-dev libxi-dev libxinerama-dev libxrandr-dev libgl-dev
   libgtest-dev libbenchmark-dev
+  libminiupnpc-dev libnatpmp-dev libsodium-dev zlib1g-dev autoconf automake libtool make
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  libz-mingw-w64-dev
   wine wine64
   xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
+  miniupnpd-nftables nftables xclip
   clang-14 libclang-rt-14-dev
   python3 bc iproute2
 )
@@ -19,15 +22,20 @@ packages=(
 # Every program that the scripts, the tests and the benchmarks run, with the
 # package that brings it; checked below once the packages are in, so that a
 # missing install step fails here in one line before any build or test.
+# (miniupnpd and nft live in /usr/sbin, which only root's PATH holds, so the
+# check looks there too.)
 commands=(
   apt-get:apt dpkg-query:dpkg dpkg-source:dpkg-dev
   cmake:cmake ctest:cmake ninja:ninja-build c++:build-essential
   x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64
   x86_64-w64-mingw32-windres:binutils-mingw-w64-x86-64 x86_64-w64-mingw32-strip:binutils-mingw-w64-x86-64
+  x86_64-w64-mingw32-gcc-posix:gcc-mingw-w64-x86-64-posix x86_64-w64-mingw32-ar:binutils-mingw-w64-x86-64
   strip:binutils
   clang++-14:clang-14
+  autoreconf:autoconf aclocal:automake automake:automake libtoolize:libtool make:make
   wine:wine wineboot:wine wineserver:wine
   Xvfb:xvfb xdpyinfo:x11-utils xmodmap:x11-xserver-utils xrdb:x11-xserver-utils xdotool:xdotool
+  miniupnpd:miniupnpd-nftables nft:nftables xclip:xclip
   import:imagemagick convert:imagemagick identify:imagemagick
   python3:python3 bc:bc flock:util-linux unshare:util-linux awk:mawk sed:sed grep:grep
   ip:iproute2 find:findutils
@@ -58,11 +66,11 @@ fi
 
 absent=()
 for entry in "${commands[@]}"; do
-  command -v "${entry%%:*}" >/dev/null 2>&1 || absent+=("${entry%%:*} (package ${entry#*:})")
+  PATH="$PATH:/usr/sbin:/sbin" command -v "${entry%%:*}" >/dev/null 2>&1 || absent+=("${entry%%:*} (package ${entry#*:})")
 done
 if [ ${#absent[@]} -gt 0 ]; then
   echo "setup: missing after install: ${absent[*]}" >&2
   exit 1
 fi
 
-"$here/scripts/build-raylib.sh"
+"$here/scripts/build-deps.sh"
