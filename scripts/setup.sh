@@ -8,7 +8,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
   libx11-dev libxcursor-dev libxi-dev libxinerama-dev libxrandr-dev libgl-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libxtst-dev libxext-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine wine64
   xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
@@ -33,7 +33,7 @@ commands=(
   timeout:coreutils mktemp:coreutils nproc:coreutils tee:coreutils date:coreutils seq:coreutils
   sort:coreutils comm:coreutils head:coreutils tail:coreutils cut:coreutils tr:coreutils
   basename:coreutils dirname:coreutils cat:coreutils cp:coreutils ls:coreutils mkdir:coreutils
-  rm:coreutils sleep:coreutils id:coreutils od:coreutils cmp:diffutils
+  rm:coreutils sleep:coreutils id:coreutils od:coreutils cmp:diffutils wc:coreutils
 )
 
 as_root() {
