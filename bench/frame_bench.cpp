@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/system.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/system.h"
+#include "base/utf8.h"
 #include "race/ghost.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 #include "world/track.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "app/sound.h"
-#include "app/system.h"
+#include "base/sound.h"
+#include "base/system.h"
 #include "ui/ui.h"
 
 static void soundBankSynthesis(benchmark::State& state) {

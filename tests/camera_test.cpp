@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "app/profile.h"
+#include "base/profile.h"
 #include "raymath.h"
 #include "world/camera.h"
 #include "world/track.h"

@@ -1,8 +1,8 @@
 // Logic of the LAN screens: the connect screen's address field and connect
 // action, the lobby's one-line preview, and the text choice dialog (choice
 // ring, labels, own-text editor, preview wrap and scrolling, applying).
+#include "net/text_choice.h"
 #include "session_support.h"
-#include "texts/text_choice.h"
 #include "ui/ui.h"
 
 using namespace roomtest;

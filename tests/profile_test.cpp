@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/profile.h"
+#include "base/profile.h"
 #include "race/race.h"
 #include "scratch_support.h"
 

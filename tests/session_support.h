@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/screens.h"
+#include "base/screens.h"
 #include "net/protocol.h"
 #include "net/session.h"
 #include "net_support.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
+#include "base/input.h"
+#include "base/profile.h"
 #include "ui/ui.h"
 #include "world/track.h"
 

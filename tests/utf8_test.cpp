@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/utf8.h"
 #include "raylib.h"
-#include "texts/utf8.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/profile.h"
+#include "base/profile.h"
 #include "world/track.h"
 #include "world/world.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/input.h"
-#include "app/sound.h"
-#include "texts/utf8.h"
+#include "base/input.h"
+#include "base/sound.h"
+#include "base/utf8.h"
 #include "world/track.h"
 
 int currentScreen = NameEntry;

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/profile.h"
+#include "base/screens.h"
 #include "raylib.h"
-#include "app/profile.h"
-#include "app/screens.h"
 
 // ---------------------------------------------------------------------------
 // Constants

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <set>
 
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/screens.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "race/race.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 
 KeyboardView keyboardView;

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/input.h"
 #include "app/keyboard.h"
-#include "app/profile.h"
+#include "base/input.h"
+#include "base/profile.h"
 #include "race/race_view.h"
 #include "ui/ui.h"
 #include "world/world.h"

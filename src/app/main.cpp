@@ -4,10 +4,10 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/sound.h"
-#include "app/system.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/sound.h"
+#include "base/system.h"
 #include "net/discovery.h"
 #include "net/session.h"
 #include "race/ghost.h"

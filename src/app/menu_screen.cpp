@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/sound.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/sound.h"
 #include "net/session.h"
 #include "race/ghost.h"
 #include "race/race.h"

@@ -2,13 +2,13 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/input.h"
 #include "app/keyboard.h"
-#include "app/profile.h"
+#include "base/input.h"
+#include "base/profile.h"
 #include "race/race.h"
 #include "ui/ui.h"
-#include "world/world.h"
 #include "world/track.h"
+#include "world/world.h"
 
 static const Color headingColor = {255, 225, 120, 255};
 static const Color labelColor = {220, 225, 235, 255};

@@ -3,11 +3,11 @@
 // switch, the character-queue rule and the frame-rate counter). The game's
 // loop and the screen check draw through the same calls.
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
+#include "base/input.h"
+#include "base/profile.h"
 #include "net/session.h"
+#include "net/text_choice.h"
 #include "race/race_view.h"
-#include "texts/text_choice.h"
 #include "ui/ui.h"
 #include "world/world.h"
 

@@ -1,5 +1,5 @@
 // Settings and profile files, the rank table and race recording.
-#include "app/profile.h"
+#include "base/profile.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/sound.h"
-#include "app/system.h"
+#include "base/sound.h"
+#include "base/system.h"
 #include "race/keystats.h"
 #include "race/race.h"
 #include "texts/texts.h"

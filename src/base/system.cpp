@@ -1,11 +1,11 @@
 // Files, folders and the start-up error box: the wide Windows API on
 // Windows, POSIX calls elsewhere. Paths arrive and leave as UTF-8.
-#include "app/system.h"
+#include "base/system.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "texts/utf8.h"
+#include "base/utf8.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

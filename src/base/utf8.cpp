@@ -1,5 +1,5 @@
 // UTF-8 decoding, encoding and lead-byte helpers.
-#include "texts/utf8.h"
+#include "base/utf8.h"
 
 static bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;

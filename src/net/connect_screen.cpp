@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/input.h"
+#include "base/input.h"
 #include "net/discovery.h"
 #include "net/session.h"
 #include "raylib.h"

@@ -3,7 +3,7 @@
 // them (listening on the connect screen, announcing while hosting).
 #include <cstring>
 
-#include "app/screens.h"
+#include "base/screens.h"
 #include "net/discovery.h"
 #include "net/session.h"
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/input.h"
+#include "base/input.h"
 #include "net/addresses.h"
 #include "net/session.h"
+#include "net/text_choice.h"
 #include "race/race.h"
 #include "raylib.h"
-#include "texts/text_choice.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
 #include "world/track.h"

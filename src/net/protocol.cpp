@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "race/race.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 
 // The code point at position; bytes past the end or a zero byte end a sequence.
 static int decodeAt(const std::string& text, std::size_t position, int& size) {

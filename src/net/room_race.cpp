@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/profile.h"
-#include "app/screens.h"
+#include "base/profile.h"
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "net/session.h"
 #include "race/race.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 
 bool canStartRoomRace() {
     if (lan.lanRole != RoomHost || lan.raceRunning) return false;

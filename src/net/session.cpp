@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/profile.h"
-#include "app/screens.h"
+#include "base/profile.h"
+#include "base/screens.h"
 #include "race/race.h"
 #include "texts/texts.h"
 

@@ -1,17 +1,17 @@
 // Text choice dialog logic: the ring of choices, the own-text editor, the
 // preview's word wrap and scrolling, and applying the choice to the room.
-#include "texts/text_choice.h"
+#include "net/text_choice.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/input.h"
-#include "app/screens.h"
+#include "base/input.h"
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "net/session.h"
 #include "race/race.h"
 #include "raylib.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 
 TextChoiceDialogState textDialog;

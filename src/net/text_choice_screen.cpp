@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/input.h"
+#include "base/input.h"
+#include "base/utf8.h"
 #include "net/session.h"
+#include "net/text_choice.h"
 #include "raylib.h"
-#include "texts/text_choice.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 
 static float measureSmall(const char* text, float size) {

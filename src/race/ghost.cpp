@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/profile.h"
-#include "app/system.h"
+#include "base/profile.h"
+#include "base/system.h"
 #include "world/track.h"
 
 GhostState ghosts;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/profile.h"
-#include "app/screens.h"
+#include "base/profile.h"
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "race/ghost.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "world/camera.h"
 #include "world/track.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/screens.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/screens.h"
 #include "net/session.h"
 #include "race/race.h"
 #include "race/race_view.h"

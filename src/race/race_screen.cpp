@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/utf8.h"
 #include "race/ghost.h"
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 #include "world/track.h"

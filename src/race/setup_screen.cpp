@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/sound.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/sound.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
-#include "world/world.h"
 #include "world/track.h"
+#include "world/world.h"
 
 static const Color dimText = {130, 136, 150, 255};
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "race/race.h"
 #include "raylib.h"
-#include "texts/utf8.h"
 
 int lastRandomParagraph = -1;
 

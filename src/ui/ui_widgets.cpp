@@ -1,8 +1,8 @@
 // UI kit drawing: fonts, text, banners and the immediate-mode widgets.
 #include "ui/ui.h"
 
-#include "app/input.h"
-#include "app/system.h"
+#include "base/input.h"
+#include "base/system.h"
 
 // Both sizes of one font file, read through the UTF-8 file helpers.
 static void loadUiFontsFrom(const std::string& file) {

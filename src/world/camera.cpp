@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/profile.h"
+#include "base/profile.h"
 #include "raymath.h"
 #include "world/camera.h"
 #include "world/track.h"

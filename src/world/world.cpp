@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/profile.h"
+#include "base/profile.h"
 #include "world/track.h"
 #include "world/world.h"
 
