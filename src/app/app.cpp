@@ -12,7 +12,6 @@
 int currentScreen = NameEntry;
 int settingsReturnScreen = MainMenu;
 bool quitRequested = false;
-float appClock = 0;
 std::string nameEdit;
 int volumeDrag = -1;
 Texture2D logoTexture = {};
@@ -26,10 +25,6 @@ const BannerSpec bannerSpecs[bannerCount] = {
     {"10 ПАЛЬЦЕВ", 512, 128, {20, 20, 24, 255}, {120, 230, 80, 255}, 72},
     {"QWERTY", 512, 128, {250, 190, 30, 255}, {30, 30, 30, 255}, 80},
 };
-
-float cappedFrameTime(float frameTime) {
-    return frameTime < maxFrameTime ? frameTime : maxFrameTime;
-}
 
 bool screenReadsText(int screen) {
     return screen == NameEntry || screen == RaceScreen || screen == Connect || screen == TextChoiceDialog;
@@ -55,10 +50,6 @@ const char* const cameraLabels[cameraModeCount] = {"Сзади", "Сверху",
 
 int volumePercent(float volume) {
     return (int)std::lround(volume * 100.0f);
-}
-
-int stepCamera(int camera, int step) {
-    return stepWrapped(camera, step, cameraModeCount);
 }
 
 Color avatarLight(Color c) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/clock.h"
 #include "base/profile.h"
 #include "base/screens.h"
 #include "raylib.h"
@@ -13,7 +14,6 @@
 // ---------------------------------------------------------------------------
 
 constexpr int bannerCount = 6;
-constexpr float maxFrameTime = 0.05f;       // a stall moves the clocks by at most this
 constexpr unsigned int windowFlags = 0x164; // resizable, MSAA 4x, vsync, always run
 
 // ---------------------------------------------------------------------------
@@ -21,7 +21,6 @@ constexpr unsigned int windowFlags = 0x164; // resizable, MSAA 4x, vsync, always
 // ---------------------------------------------------------------------------
 
 extern bool quitRequested;                   // the loop ends at the start of the next frame
-extern float appClock;                       // sum of the capped frame times, seconds
 extern std::string nameEdit;                 // the name being typed on NameEntry
 extern int volumeDrag;                       // 0 while the volume slider is dragged, else -1
 extern Texture2D logoTexture;                // id 0 when the logo did not decode
@@ -96,9 +95,6 @@ Image makeWindowIcon();
 // window icon); tools/make_icon.cpp draws the program's icon files from it.
 Image makeIconArt(int scale);
 
-// Frame time as the simulation sees it: never more than maxFrameTime.
-float cappedFrameTime(float frameTime);
-
 // Whether the loop leaves the character queue to the screen.
 bool screenReadsText(int screen);
 
@@ -108,9 +104,6 @@ int editName(std::string& name);
 
 // Volume shown in percent: 100 x volume rounded half away from zero.
 int volumePercent(float volume);
-
-// Camera selector step with wrap-around over the three cameras.
-int stepCamera(int camera, int step);
 
 extern const char* const cameraLabels[cameraModeCount]; // "Сзади", "Сверху", "С капота"
 

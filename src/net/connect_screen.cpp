@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/input.h"
+#include "base/screens.h"
 #include "net/discovery.h"
 #include "net/session.h"
 #include "raylib.h"

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/input.h"
+#include "base/screens.h"
 #include "net/addresses.h"
 #include "net/session.h"
 #include "net/text_choice.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/profile.h"
 #include "base/screens.h"
 #include "base/utf8.h"

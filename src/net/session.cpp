@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/profile.h"
 #include "base/screens.h"
 #include "race/race.h"

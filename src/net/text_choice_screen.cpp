@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/input.h"
+#include "base/screens.h"
 #include "base/utf8.h"
 #include "net/session.h"
 #include "net/text_choice.h"
+#include "race/race.h"
 #include "raylib.h"
 #include "texts/texts.h"
 #include "ui/ui.h"

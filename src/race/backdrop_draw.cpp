@@ -1,6 +1,6 @@
 // Menu backdrop: the idle starting grid of the current map seen from a
 // camera circling slowly above it.
-#include "app/app.h"
+#include "base/clock.h"
 #include "world/camera.h"
 #include "world/world.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/profile.h"
 #include "base/system.h"
 #include "base/utf8.h"

@@ -20,6 +20,10 @@ int stepWrapped(int value, int step, int count) {
     return ((value + step) % count + count) % count;
 }
 
+int stepCamera(int camera, int step) {
+    return stepWrapped(camera, step, cameraModeCount);
+}
+
 float runEnd(int laps, float lapLength) {
     return (float)laps * lapLength + runOverrun;
 }

@@ -29,6 +29,10 @@ constexpr int lanModeCount = 3; // a room races Race, Words or Marathon, never T
 // camera key and the observer's choice of car.
 int stepWrapped(int value, int step, int count);
 
+// Camera selector step with wrap-around over the three cameras: the camera
+// key of the race and the settings selector.
+int stepCamera(int camera, int step);
+
 // ---------------------------------------------------------------------------
 // Run geometry and end-of-race figures (race.cpp)
 // ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // buttons of the results view.
 #include <algorithm>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/input.h"
 #include "base/profile.h"
 #include "base/screens.h"

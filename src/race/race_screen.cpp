@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/input.h"
 #include "base/profile.h"
+#include "base/screens.h"
 #include "base/utf8.h"
 #include "race/ghost.h"
 #include "race/keystats.h"

@@ -2,9 +2,10 @@
 // over the live preview of the chosen map.
 #include <algorithm>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "base/input.h"
 #include "base/profile.h"
+#include "base/screens.h"
 #include "base/sound.h"
 #include "race/race.h"
 #include "race/race_view.h"

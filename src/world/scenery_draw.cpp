@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "base/clock.h"
 #include "world/track.h"
 #include "world/world.h"
 

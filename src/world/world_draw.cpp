@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "world/track.h"
 #include "world/world.h"
 
