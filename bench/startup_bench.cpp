@@ -8,6 +8,7 @@
 #include "base/sound.h"
 #include "base/system.h"
 #include "ui/ui.h"
+#include "world/world.h"
 
 static void soundBankSynthesis(benchmark::State& state) {
     for (auto _ : state) {

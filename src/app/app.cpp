@@ -15,16 +15,6 @@ bool quitRequested = false;
 std::string nameEdit;
 int volumeDrag = -1;
 Texture2D logoTexture = {};
-RenderTexture2D banners[bannerCount] = {};
-
-const BannerSpec bannerSpecs[bannerCount] = {
-    {"Rydval", 1024, 96, {200, 30, 30, 255}, {255, 255, 255, 255}, 76},
-    {"ПИТ-ЛЕЙН — БОКСЫ КОМАНД", 1024, 136, {30, 32, 40, 255}, {255, 220, 100, 255}, 68},
-    {"ПЕЧАТАЙ БЫСТРЕЕ!", 512, 128, {30, 80, 160, 255}, {255, 255, 255, 255}, 60},
-    {"ЙЦУКЕН", 512, 128, {240, 240, 245, 255}, {30, 40, 60, 255}, 80},
-    {"10 ПАЛЬЦЕВ", 512, 128, {20, 20, 24, 255}, {120, 230, 80, 255}, 72},
-    {"QWERTY", 512, 128, {250, 190, 30, 255}, {30, 30, 30, 255}, 80},
-};
 
 bool screenReadsText(int screen) {
     return screen == NameEntry || screen == RaceScreen || screen == Connect || screen == TextChoiceDialog;

@@ -13,7 +13,6 @@
 // Constants
 // ---------------------------------------------------------------------------
 
-constexpr int bannerCount = 6;
 constexpr unsigned int windowFlags = 0x164; // resizable, MSAA 4x, vsync, always run
 
 // ---------------------------------------------------------------------------
@@ -24,20 +23,9 @@ extern bool quitRequested;                   // the loop ends at the start of th
 extern std::string nameEdit;                 // the name being typed on NameEntry
 extern int volumeDrag;                       // 0 while the volume slider is dragged, else -1
 extern Texture2D logoTexture;                // id 0 when the logo did not decode
-extern RenderTexture2D banners[bannerCount]; // text banners of the 3D world
 
 extern const unsigned char logoPng[]; // the embedded logo image
 extern const int logoPngSize;
-
-struct BannerSpec {
-    const char* text; // banner text
-    int width;        // texture size in pixels
-    int height;
-    Color background; // fill colour
-    Color textColor;  // text colour
-    float fontSize;   // text size in pixels
-};
-extern const BannerSpec bannerSpecs[bannerCount];
 
 // What opening the window reported, gathered from raylib's log while
 // InitWindow runs.
@@ -123,7 +111,7 @@ Color historyAccuracyColor(int accuracy);
 
 constexpr int recordsHistoryRows = 12; // races listed on the records screen
 
-// The UI fonts, the logo texture and the banners (once the window is open).
+// The UI fonts, the logo texture and the world's banners (once the window is open).
 void loadGraphics();
 
 // Screens.

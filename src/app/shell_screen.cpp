@@ -19,10 +19,7 @@ void loadGraphics() {
         SetTextureFilter(logoTexture, TEXTURE_FILTER_BILINEAR);
         UnloadImage(logo);
     }
-    for (int i = 0; i < bannerCount; i++) {
-        const BannerSpec& b = bannerSpecs[i];
-        banners[i] = makeBanner(b.text, b.width, b.height, b.background, b.textColor, b.fontSize);
-    }
+    loadBanners();
 }
 
 void runScreen(int screen, float dt) {

@@ -2,7 +2,6 @@
 // grandstands, the start lights and the text banners, drawn every frame.
 #include <cmath>
 
-#include "app/app.h"
 #include "base/clock.h"
 #include "world/track.h"
 #include "world/world.h"

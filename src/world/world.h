@@ -107,6 +107,16 @@ struct WorldModels {
     bool built = false;                      // the three models are loaded for the current map
 };
 
+// A text banner of the world: a texture drawn once the window is open.
+struct BannerSpec {
+    const char* text; // banner text
+    int width;        // texture size in pixels
+    int height;
+    Color background; // fill colour
+    Color textColor;  // text colour
+    float fontSize;   // text size in pixels
+};
+
 // Where a grandstand stands: its frame and its length along the track.
 struct GrandstandFrame {
     Vector3 position; // origin of the local frame, on the ground beside the track
@@ -135,6 +145,7 @@ struct StartLights {
 // Constants
 // ---------------------------------------------------------------------------
 
+constexpr int bannerCount = 6;
 constexpr int grandstandCount = 4;
 constexpr int grandstandTiers = 6;
 constexpr int maxBannerBoards = 8;
@@ -148,12 +159,14 @@ constexpr float highestCamera = 20.0f;
 extern const Color shirtColors[7];
 extern const Color teamColors[4];
 extern const Color buildingColors[5];
+extern const BannerSpec bannerSpecs[bannerCount]; // the gantry's, the pit's and the boards' texts
 
 // ---------------------------------------------------------------------------
 // Globals
 // ---------------------------------------------------------------------------
 
 extern WorldModels worldModels;
+extern RenderTexture2D banners[bannerCount]; // text banners of the 3D world
 
 // ---------------------------------------------------------------------------
 // Functions: fixed variation and the mesh builder (mesh.cpp)
@@ -362,6 +375,9 @@ void prepareBackdropRace();
 
 // Sets the hooks through which the track and the race reach this module.
 void initWorld();
+
+// Makes the banner textures from bannerSpecs (the UI fonts must be loaded).
+void loadBanners();
 
 BakedModel toModel(const MeshBuilder& builder);
 void ensureWorldModels();

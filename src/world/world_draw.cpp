@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
 
@@ -14,6 +15,13 @@
 
 void initWorld() {
     trackChangedHook = releaseWorldModels;
+}
+
+void loadBanners() {
+    for (int i = 0; i < bannerCount; i++) {
+        const BannerSpec& b = bannerSpecs[i];
+        banners[i] = makeBanner(b.text, b.width, b.height, b.background, b.textColor, b.fontSize);
+    }
 }
 
 BakedModel toModel(const MeshBuilder& builder) {
