@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/profile.h"
+#include "base/system.h"
 #include "race/race.h"
 #include "scratch_support.h"
 

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "base/input.h"
 #include "base/profile.h"
+#include "race/race.h"
 #include "ui/ui.h"
 #include "world/track.h"
 

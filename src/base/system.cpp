@@ -99,6 +99,19 @@ std::vector<std::string> textLines(const std::string& bytes) {
     return lines;
 }
 
+bool writeFileAtomically(const char* path, const std::string& contents) {
+    std::string temp = std::string(path) + ".tmp";
+    // Text mode, as the files have always been written (CRLF on Windows).
+    FILE* f = openFile(temp.c_str(), "w");
+    if (!f) return false;
+    bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
+    ok = flushToDisk(f) && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = replaceFile(temp.c_str(), path);
+    if (!ok) removeFile(temp.c_str());
+    return ok;
+}
+
 #if defined(_WIN32)
 
 std::FILE* openFile(const char* path, const char* mode) {

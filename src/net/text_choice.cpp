@@ -31,10 +31,6 @@ TextChoiceLayout textChoiceLayout(Rectangle panel) {
     return l;
 }
 
-int paragraphCount(int language) {
-    return language == English ? englishParagraphCount : russianParagraphCount;
-}
-
 // Ring positions: 0 Random, 1..N paragraphs, N + 1 Tale, N + 2 Custom.
 static int ringPosition(int choice, int n) {
     if (choice == CustomText) return n + 2;

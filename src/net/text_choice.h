@@ -62,9 +62,6 @@ extern TextChoiceDialogState textDialog;
 // status message stays clear of the buttons.
 TextChoiceLayout textChoiceLayout(Rectangle panel);
 
-// Paragraphs of a room language: 20 Russian, 8 English.
-int paragraphCount(int language);
-
 // The choice one step (d = -1 or +1) around the ring Random, paragraphs,
 // Tale, Custom of a language.
 int stepTextChoice(int choice, int step, int language);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/profile.h"
 #include "base/system.h"
 #include "world/track.h"
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "base/clock.h"
-#include "base/profile.h"
 #include "base/system.h"
 #include "base/utf8.h"
 #include "net/protocol.h"

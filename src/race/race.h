@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "race/keystats.h"
 #include "raylib.h"
 #include "world/track.h"
@@ -13,17 +14,10 @@
 // Types
 // ---------------------------------------------------------------------------
 
-enum RaceMode { Race = 0, Words = 1, Marathon = 2, Training = 3 };
-enum OpponentLevel { Easy = 0, Medium = 1, Hard = 2, Champions = 3 };
-enum TextLanguage { Russian = 0, English = 1 };
 enum RacePhase { Idle = 0, Countdown = 1, Racing = 2, Finished = 3 };
 
-constexpr int modeCount = 4;
-constexpr int levelCount = 4;
-constexpr int carColorCount = 9;
 constexpr int maxRacers = 9;
 constexpr int botNameCount = 12;
-constexpr int lanModeCount = 3; // a room races Race, Words or Marathon, never Training
 
 // value + step brought into 0..count-1 with wrap-around: the selectors, the
 // camera key and the observer's choice of car.
@@ -64,16 +58,6 @@ float runSpeed(int length, float seconds);
 
 // Percentage of correct keys, rounded half away from zero.
 int runAccuracy(int length, int errors);
-
-struct RaceConfig {
-    int mode = Race;                  // RaceMode 0..3
-    int map = GreenValley;            // MapId 0..3
-    int opponents = Medium;           // OpponentLevel 0..3
-    int carColor = 0;                 // index into carPalette, 0..8
-    unsigned char language = Russian; // TextLanguage: 0 Russian, 1 English
-    int tale = 0;                     // fairy tale 0..4
-    int taleLength = 0;               // index into 100, 200, 300, 600, 1000 characters
-};
 
 struct OpponentRange {
     const char* label; // shown by the setup screen
@@ -234,6 +218,11 @@ int launchRace();
 
 // Racer index of room slot i for this instance's player number.
 int racerIndexForSlot(int slot, int localNumber);
+
+// Records the local player's just-finished race once, saves the profile,
+// folds the race's keys into the key statistics and saves them, and plays
+// the finish or victory sound.
+void recordRaceResult();
 
 // The nominal speed of bot 1..3 of an opponent level for a draw of 0..16:
 // (0.92 + draw / 100) x (min + (bot - 1) x (max - min) / 2), truncated.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/profile.h"
 #include "race/race.h"
 #include "ui/ui.h"
 
