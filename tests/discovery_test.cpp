@@ -155,6 +155,14 @@ TEST(RoomAnnouncementTest, ALongNameIsCutAtAWholeCharacterWithin64Bytes) {
     EXPECT_EQ(room.name, "a" + name.substr(0, 62));
 }
 
+// A hand-edited name that holds a broken sequence goes out up to it, so the
+// room still shows on the others' lists.
+TEST(RoomAnnouncementTest, ANameIsSentUpToItsFirstBrokenSequence) {
+    RoomAnnouncement room;
+    ASSERT_TRUE(readRoomAnnouncement(writeRoomAnnouncement(named("Оля\xED\xA0\x80ок")), room));
+    EXPECT_EQ(room.name, "Оля");
+}
+
 // ---------------------------------------------------------------------------
 // Targets, addresses, scrolling
 // ---------------------------------------------------------------------------

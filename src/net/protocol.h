@@ -243,6 +243,10 @@ struct ClientCheck {
 
 ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint8_t> payload);
 
+// The settings a room can race with: mode 0..2 (never Training), map 0..3,
+// language 0..1. RoomState and the room announcement are both read by it.
+bool roomSettingsValid(std::uint32_t mode, std::uint32_t map, std::uint32_t language);
+
 // The whole-room rules apart from completeness.
 bool roomStateValid(const RoomStateMessage& message);
 bool raceStateValid(const RaceStateMessage& message, std::size_t raceTextLength);

@@ -10,7 +10,7 @@
 
 #include "net/protocol.h"
 #include "net/sockets.h"
-#include "ui/ui.h"
+#include "base/utf8.h"
 
 // ---------------------------------------------------------------------------
 // Types
