@@ -255,7 +255,7 @@ static void drawFramePart() {
     clearWindow(BLACK);
     const int layers[3] = {SkyLayer, SkyLayer | GroundLayer, AllWorldLayers};
     if (framePart < 3) {
-        drawWorldLayers(raceViewCamera(race, settings.camera, appClock), layers[framePart]);
+        drawWorldLayers(raceViewCamera(race, settings.camera, appClock), raceScene(), layers[framePart]);
     } else if (framePart == 3) {
         drawPlayerDisplay();
     } else {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/profile.h"
+#include "race/race.h"
 #include "raymath.h"
 #include "world/camera.h"
 #include "world/track.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/profile.h"
+#include "race/race.h"
 #include "world/track.h"
 #include "world/world.h"
 

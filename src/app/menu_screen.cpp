@@ -23,7 +23,7 @@ static float screenH() {
 
 // The paused race behind the settings opened from it.
 static void drawFrozenRace() {
-    drawWorld(pausedViewCamera(race));
+    drawWorld(pausedViewCamera(race), raceScene());
 }
 
 void drawTitleBlock(float y) {

@@ -8,6 +8,7 @@
 #include "base/screens.h"
 #include "net/discovery.h"
 #include "net/session.h"
+#include "race/race.h"
 #include "raylib.h"
 #include "ui/ui.h"
 #include "world/world.h"

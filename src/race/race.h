@@ -9,6 +9,7 @@
 #include "race/keystats.h"
 #include "raylib.h"
 #include "world/track.h"
+#include "world/world.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -227,6 +228,41 @@ void recordRaceResult();
 // The nominal speed of bot 1..3 of an opponent level for a draw of 0..16:
 // (0.92 + draw / 100) x (min + (bot - 1) x (max - min) / 2), truncated.
 int botSpeed(int level, int bot, int draw);
+
+// ---------------------------------------------------------------------------
+// Functions: the race in the world (race_world.cpp, backdrop_draw.cpp)
+// ---------------------------------------------------------------------------
+
+// What the world draws of the race this frame: the active racers' cars in
+// racer order, the ghost car when it shows, the start lights, and the fans
+// excited by the start banner and after the finish.
+WorldScene raceScene();
+
+// The start lights of a session: red lights filling up over the countdown,
+// all green while the start banner shows, all dark otherwise.
+StartLights startLightState(const RaceSession& session);
+
+// Restarts the idle race of the menus when needed and paints the player's
+// car in the configured colour.
+void prepareBackdropRace();
+
+// Updates race.camera for a racer with the mode of the settings.
+void updateRaceCamera(int racerIndex, float dt);
+
+// The next update snaps the smoothed yaw to the followed car.
+void restartYawSmoothing();
+
+// The camera of a race frame: the orbit round racer 0 in the results view,
+// else the follow camera with the error shake; the view widens with racer
+// 0's speed.
+Camera3D raceViewCamera(const RaceSession& session, int mode, float clock);
+
+// The frozen race scene behind the settings opened from a paused race.
+Camera3D pausedViewCamera(const RaceSession& session);
+
+// The idle starting grid of the current map from the camera circling above
+// it, behind the menus (game only).
+void drawMenuBackdrop();
 
 // ---------------------------------------------------------------------------
 // Functions: typing engine (typing.cpp)

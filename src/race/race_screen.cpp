@@ -512,7 +512,7 @@ void drawResults() {
 void raceScreen(float dt) {
     bool openedPause = updateRaceScreen(dt);
     bool results = resultsShowing();
-    drawWorld(raceViewCamera(race, settings.camera, appClock));
+    drawWorld(raceViewCamera(race, settings.camera, appClock), raceScene());
 
     if (results)
         drawResults();

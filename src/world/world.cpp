@@ -1,10 +1,9 @@
 // World bake: the ground of the current map (checker, verges, road,
 // markings, start line and scenery shadows), the whole three-builder bake,
-// and the small pure rules of the world frame (snow, backdrop race).
+// and the small pure rules of the world frame (snow).
 #include <algorithm>
 #include <cmath>
 
-#include "base/profile.h"
 #include "world/track.h"
 #include "world/world.h"
 
@@ -141,9 +140,4 @@ Vector3 snowflakePosition(int j, Vector3 camera, float clock) {
     float z = camera.z + 70.0f * hash01(fj + 300.0f) - 35.0f;
     float y = 22.0f - std::fmod((1.5f + hash01(fj + 600.0f)) * clock + 22.0f * hash01(fj + 900.0f), 22.0f);
     return {x, y, z};
-}
-
-void prepareBackdropRace() {
-    if (race.phase != Idle || race.map != currentMap || race.text.empty()) startRace(false);
-    race.racers[0].color = carPalette[std::clamp(profile.config.carColor, 0, carColorCount - 1)];
 }
