@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/utf8.h"
-#include "race/race.h"
 #include "raylib.h"
 
 int lastRandomParagraph = -1;

@@ -6,7 +6,6 @@
 
 #include "base/input.h"
 #include "base/sound.h"
-#include "texts/texts.h"
 
 Font bigFont = {};
 Font smallFont = {};
