@@ -149,7 +149,7 @@ static void setUpRace(int map, int cars, int camera, float seconds) {
         }
         updateRace(step);
     }
-    currentScreen = RaceScreen;
+    shell.currentScreen = RaceScreen;
 }
 
 static double median(std::vector<double> values) {
@@ -333,7 +333,7 @@ static void menuFrame(benchmark::State& state) {
     selectMap(map);
     profile.config.map = map;
     startRace(false);
-    currentScreen = MainMenu;
+    shell.currentScreen = MainMenu;
     timeScreenFrames(state);
     state.SetLabel(mapCatalogue[map].name);
 }

@@ -333,7 +333,6 @@ class LoopbackDiscovery : public RoomTest {
         shutdownRoomDiscovery();
         discovery = RoomDiscovery{};
         discovery.listenPort = 0; // a free port, read back below
-        currentScreen = Connect;
         startListening();
         ASSERT_TRUE(discovery.listening);
         port = boundPort(discovery.listenSocket);
@@ -461,11 +460,10 @@ TEST_F(LoopbackDiscovery, TwoGamesOnOneMachineBothHearTheLoopbackBroadcast) {
 
 TEST_F(LoopbackDiscovery, LeavingTheConnectScreenClosesTheSocketAndForgetsTheList) {
     discovery.rooms = {{loopbackHost, named("Оля"), fakeNow}};
-    roomDiscoveryFrame();
+    roomDiscoveryFrame(true);
     EXPECT_TRUE(discovery.listening);
     EXPECT_EQ(discovery.rooms.size(), 1u);
-    currentScreen = LanMenu;
-    roomDiscoveryFrame();
+    roomDiscoveryFrame(false);
     EXPECT_FALSE(discovery.listening);
     EXPECT_TRUE(discovery.rooms.empty());
     // A port another program holds alone leaves the list empty and quiet.
@@ -480,9 +478,8 @@ TEST_F(LoopbackDiscovery, LeavingTheConnectScreenClosesTheSocketAndForgetsTheLis
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
     discovery.listenPort = localPort(blocker);
-    currentScreen = Connect;
-    roomDiscoveryFrame();
-    roomDiscoveryFrame();
+    roomDiscoveryFrame(true);
+    roomDiscoveryFrame(true);
     EXPECT_FALSE(discovery.listening);
     EXPECT_TRUE(discovery.rooms.empty());
     EXPECT_TRUE(statusMessage.empty());

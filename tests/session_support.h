@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "base/screens.h"
+#include "app/app.h"
 #include "net/protocol.h"
 #include "net/session.h"
 #include "net_support.h"
@@ -21,10 +22,19 @@ namespace roomtest {
 
 using namespace netsupport;
 
-// One frame of the main loop as far as the room is concerned.
+// One frame of the main loop as far as the room is concerned: the shell
+// follows the screen the room asks for.
 inline void frame(float dt = 0.01f) {
     appClock += dt;
     lanUpdate(dt);
+    followSessionScreen();
+}
+
+// The screen the player sees next: the one the shell shows once it has taken
+// what the room asked for (as it does after every screen, too).
+inline int shownScreen() {
+    followSessionScreen();
+    return shell.currentScreen;
 }
 
 // A frame in which the transport's fake millisecond clock moves with the
@@ -117,7 +127,7 @@ class RoomTest : public ::testing::Test {
         appClock = 0;
         nowMilliseconds = fakeClock;
         profile.name = "Хозяин";
-        currentScreen = LanMenu;
+        shell.currentScreen = LanMenu;
     }
     void TearDown() override {
         leaveRoom();

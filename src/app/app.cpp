@@ -7,14 +7,24 @@
 #include "base/input.h"
 #include "base/sound.h"
 #include "base/utf8.h"
+#include "net/session.h"
 #include "world/track.h"
 
-int currentScreen = NameEntry;
-int settingsReturnScreen = MainMenu;
-bool quitRequested = false;
-std::string nameEdit;
-int volumeDrag = -1;
-Texture2D logoTexture = {};
+ShellState shell;
+
+void switchScreen(int next) {
+    int from = shell.currentScreen;
+    if (next == Settings && from != Settings) shell.settingsReturnScreen = from;
+    if (from == RaceScreen && next == MainMenu) leaveRoom();
+    shell.currentScreen = next;
+}
+
+void followSessionScreen() {
+    if (lan.requestedScreen == noScreenRequest) return;
+    int next = lan.requestedScreen;
+    lan.requestedScreen = noScreenRequest;
+    switchScreen(next);
+}
 
 bool screenReadsText(int screen) {
     return screen == NameEntry || screen == RaceScreen || screen == Connect || screen == TextChoiceDialog;

@@ -1,5 +1,6 @@
-// Game shell: the records shared by the whole program, start-up helpers
-// and the screen functions called by the frame loop.
+// Game shell: the shell's record (which screen runs and what the shell's own
+// screens keep), the screen switch, start-up helpers and the screen
+// functions called by the frame loop.
 #pragma once
 
 #include <string>
@@ -19,10 +20,16 @@ constexpr unsigned int windowFlags = 0x164; // resizable, MSAA 4x, vsync, always
 // Globals
 // ---------------------------------------------------------------------------
 
-extern bool quitRequested;                   // the loop ends at the start of the next frame
-extern std::string nameEdit;                 // the name being typed on NameEntry
-extern int volumeDrag;                       // 0 while the volume slider is dragged, else -1
-extern Texture2D logoTexture;                // id 0 when the logo did not decode
+struct ShellState {
+    int currentScreen = NameEntry;       // screen of the next frame
+    int settingsReturnScreen = MainMenu; // where the settings go back to: the screen they were opened from
+    bool quitRequested = false;          // the loop ends at the start of the next frame
+    std::string nameEdit;                // the name being typed on NameEntry
+    int volumeDrag = -1;                 // 0 while the volume slider is dragged, else -1
+    Texture2D logoTexture = {};          // id 0 when the logo did not decode
+};
+
+extern ShellState shell;
 
 extern const unsigned char logoPng[]; // the embedded logo image
 extern const int logoPngSize;
@@ -83,6 +90,16 @@ Image makeWindowIcon();
 // window icon); tools/make_icon.cpp draws the program's icon files from it.
 Image makeIconArt(int scale);
 
+// Makes next the screen of the next frame. Opening the settings remembers
+// the screen they were opened from (the main menu or the paused race), and
+// leaving the race screen for the main menu leaves any LAN room with it.
+void switchScreen(int next);
+
+// Switches to the screen the LAN session asked for, if it asked; called
+// after the session's update and after each screen, so a room's change of
+// screen takes effect in the same frame.
+void followSessionScreen();
+
 // Whether the loop leaves the character queue to the screen.
 bool screenReadsText(int screen);
 
@@ -114,15 +131,18 @@ constexpr int recordsHistoryRows = 12; // races listed on the records screen
 // The UI fonts, the logo texture and the world's banners (once the window is open).
 void loadGraphics();
 
-// Screens.
-void nameEntryScreen();
-void mainMenuScreen();
-void runScreen(int screen, float dt);
-// Clears the frame and draws the current screen (inside BeginDrawing).
+// Screens: each draws one frame of itself and returns the screen of the
+// next frame (its own to stay).
+int nameEntryScreen();
+int mainMenuScreen();
+// Runs the given screen for one frame; returns the screen it chose.
+int runScreen(int screen, float dt);
+// Clears the frame, draws the current screen (inside BeginDrawing) and
+// switches to the screen it chose.
 void drawScreen(float dt);
 void drawTitleBlock(float y);
-void settingsScreen();
-void howToPlayScreen();
-void lanMenuScreen();
-void recordsScreen();
-void keyboardScreen();
+int settingsScreen();
+int howToPlayScreen();
+int lanMenuScreen();
+int recordsScreen();
+int keyboardScreen();

@@ -250,9 +250,9 @@ int startWeakKeyTraining() {
 // The screen
 // ---------------------------------------------------------------------------
 
-void openKeyboardScreen() {
+int openKeyboardScreen() {
     keyboardView.language = profile.config.language == English ? English : Russian;
-    currentScreen = KeyboardStats;
+    return KeyboardStats;
 }
 
 KeyboardScreenLayout keyboardScreenLayout(float screenWidth, float screenHeight) {
@@ -292,12 +292,13 @@ int keyboardChoice(const KeyboardScreenLayout& layout) {
     return KeyboardNoChoice;
 }
 
-void applyKeyboardChoice(int choice) {
+int applyKeyboardChoice(int choice) {
     switch (choice) {
     case KeyboardShowRussian: keyboardView.language = Russian; break;
     case KeyboardShowEnglish: keyboardView.language = English; break;
-    case KeyboardTrain: currentScreen = startWeakKeyTraining(); break;
-    case KeyboardBack: currentScreen = Records; break;
+    case KeyboardTrain: return startWeakKeyTraining();
+    case KeyboardBack: return Records;
     default: break;
     }
+    return KeyboardStats;
 }

@@ -56,7 +56,7 @@ static bool startUp() {
 
     initWorld();
     selectMap(profile.config.map);
-    currentScreen = profile.name.empty() ? NameEntry : MainMenu;
+    shell.currentScreen = profile.name.empty() ? NameEntry : MainMenu;
     return true;
 }
 
@@ -68,20 +68,21 @@ static void shutDown() {
     saveExtras();
     saveProfile();
     if (audioReady) CloseAudioDevice();
-    if (logoTexture.id != 0) {
-        UnloadTexture(logoTexture);
-        logoTexture = {};
+    if (shell.logoTexture.id != 0) {
+        UnloadTexture(shell.logoTexture);
+        shell.logoTexture = {};
     }
     CloseWindow();
 }
 
 int main() {
     if (!startUp()) return 1;
-    while (!WindowShouldClose() && !quitRequested) {
+    while (!WindowShouldClose() && !shell.quitRequested) {
         float dt = cappedFrameTime(GetFrameTime());
         appClock += dt;
         lanUpdate(dt);
-        roomDiscoveryFrame();
+        followSessionScreen();
+        roomDiscoveryFrame(shell.currentScreen == Connect);
         if (keyPressed(KEY_F11)) {
             settings.fullscreen = !settings.fullscreen;
             ToggleFullscreen();

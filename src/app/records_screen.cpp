@@ -22,7 +22,7 @@ static void drawBestRow(const char* label, int best, float L, float y, float cw)
     drawTextRight(value.c_str(), L + cw - 30, y, 22, WHITE);
 }
 
-void recordsScreen() {
+int recordsScreen() {
     float W = (float)GetScreenWidth(), H = (float)GetScreenHeight();
     drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
@@ -84,8 +84,7 @@ void recordsScreen() {
 
     bool back = button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false);
     bool keyboard = button({p.x + p.width - 256, p.y + p.height - 76, 220, 56}, "Клавиатура", false);
-    if (keyboard)
-        openKeyboardScreen();
-    else if (back || keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER))
-        currentScreen = MainMenu;
+    if (keyboard) return openKeyboardScreen();
+    if (back || keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER)) return MainMenu;
+    return Records;
 }

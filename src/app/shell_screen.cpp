@@ -15,34 +15,35 @@ void loadGraphics() {
     loadUiFonts();
     Image logo = LoadImageFromMemory(".png", logoPng, logoPngSize);
     if (logo.data) {
-        logoTexture = LoadTextureFromImage(logo);
-        SetTextureFilter(logoTexture, TEXTURE_FILTER_BILINEAR);
+        shell.logoTexture = LoadTextureFromImage(logo);
+        SetTextureFilter(shell.logoTexture, TEXTURE_FILTER_BILINEAR);
         UnloadImage(logo);
     }
     loadBanners();
 }
 
-void runScreen(int screen, float dt) {
+int runScreen(int screen, float dt) {
     switch (screen) {
-    case NameEntry: nameEntryScreen(); break;
-    case MainMenu: mainMenuScreen(); break;
-    case RaceSetup: setupScreen(); break;
-    case RaceScreen: raceScreen(dt); break;
-    case Records: recordsScreen(); break;
-    case Settings: settingsScreen(); break;
-    case HowToPlay: howToPlayScreen(); break;
-    case LanMenu: lanMenuScreen(); break;
-    case Connect: connectScreen(); break;
-    case RoomLobby: roomLobbyScreen(); break;
-    case TextChoiceDialog: textChoiceScreen(); break;
-    case KeyboardStats: keyboardScreen(); break;
-    default: break;
+    case NameEntry: return nameEntryScreen();
+    case MainMenu: return mainMenuScreen();
+    case RaceSetup: return setupScreen();
+    case RaceScreen: return raceScreen(dt);
+    case Records: return recordsScreen();
+    case Settings: return settingsScreen();
+    case HowToPlay: return howToPlayScreen();
+    case LanMenu: return lanMenuScreen();
+    case Connect: return connectScreen();
+    case RoomLobby: return roomLobbyScreen();
+    case TextChoiceDialog: return textChoiceScreen();
+    case KeyboardStats: return keyboardScreen();
+    default: return screen;
     }
 }
 
 void drawScreen(float dt) {
     clearWindow(BLACK);
-    if (!screenReadsText(currentScreen)) drainTypedChars();
-    runScreen(currentScreen, dt);
+    if (!screenReadsText(shell.currentScreen)) drainTypedChars();
+    switchScreen(runScreen(shell.currentScreen, dt));
+    followSessionScreen();
     if (settings.showFps) DrawFPS(GetScreenWidth() - 90, GetScreenHeight() - 26);
 }

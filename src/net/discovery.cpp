@@ -136,8 +136,8 @@ void stopAnnouncing() {
     discovery.targets.clear();
 }
 
-void roomDiscoveryFrame() {
-    if (currentScreen == Connect) {
+void roomDiscoveryFrame(bool listen) {
+    if (listen) {
         startListening();
         receiveAnnouncements();
     } else if (discovery.listening || discovery.listenTried) {

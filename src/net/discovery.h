@@ -150,8 +150,8 @@ void receiveAnnouncements();
 void announceRoom();
 void stopAnnouncing();
 
-// The frame's discovery work: listens while the connect screen is open and
-// announces while this game hosts a room.
-void roomDiscoveryFrame();
+// The frame's discovery work: listens while listen is set (the connect
+// screen is open) and announces while this game hosts a room.
+void roomDiscoveryFrame(bool listen);
 
 void shutdownRoomDiscovery(); // both sockets closed

@@ -42,7 +42,7 @@ static int returnToRoom() {
     return RoomLobby;
 }
 
-// Sets up the local race of the room and switches to it.
+// Sets up the local race of the room and asks for its screen.
 static void loadRoomRace() {
     LanRaceSetup setup;
     setup.mode = lan.mode;
@@ -54,7 +54,7 @@ static void loadRoomRace() {
         setup.slots[i].name = lan.racerSlots[i].name;
     }
     prepareSlotsForRace();
-    currentScreen = startLanRace(setup);
+    lan.requestedScreen = startLanRace(setup);
     lanRaceLink.forwardKey = forwardKey;
     lanRaceLink.relaunch = returnToRoom;
     lanRaceLink.raceClock = lan.raceClock;

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "net/protocol.h"
 #include "net/sockets.h"
-#include "base/utf8.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -62,6 +63,7 @@ struct LanSession {
     float raceStateTimer = 0;                    // host: since the last RaceState
     bool roomStateDue = false;                   // host: the room changed; a RoomState goes out this frame
     float raceStartedAt = 0;                     // appClock when the current race started here
+    int requestedScreen = noScreenRequest;       // the screen the room asks the shell to show next
 };
 
 // ---------------------------------------------------------------------------
@@ -99,10 +101,12 @@ extern std::string addressField;  // the address text of the connect screen
 // Functions: the session (session.cpp)
 // ---------------------------------------------------------------------------
 
-// Per-frame update of the room; may change the current screen.
+// Per-frame update of the room; may ask for another screen (requestedScreen):
+// the lobby when the room's settings arrive, the race when it starts, the LAN
+// menu when the room is lost.
 void lanUpdate(float dt);
 
-// Opens a room on this machine as its host and switches to the lobby; false
+// Opens a room on this machine as its host and asks for the lobby; false
 // with the socket layer's reason in statusMessage when it cannot.
 bool createRoom(int port = lanPort);
 
@@ -110,10 +114,11 @@ bool createRoom(int port = lanPort);
 // statusMessage when the attempt cannot even start.
 bool joinRoom(const std::string& host, int port);
 
-// Leaves any room and closes its connections; statusMessage is kept.
+// Leaves any room and closes its connections, and drops the screen it asked
+// for; statusMessage is kept.
 void leaveRoom();
 
-// leaveRoom, then shows message on the LAN menu.
+// leaveRoom, then shows message on the LAN menu (asks for it).
 void leaveRoomWithMessage(const std::string& message);
 
 // Every guest racer that is present, then every observer.
@@ -149,7 +154,7 @@ int observerCount();
 // ---------------------------------------------------------------------------
 
 bool canStartRoomRace();
-void startRoomRace();           // the host's "Начать гонку"
+void startRoomRace();           // the host's "Начать гонку"; asks for the race screen
 void prepareSlotsForRace();     // every occupied racer slot takes part, counters cleared
 void forwardKey(int codePoint); // the typing engine's key in a room race
 void judgeRoomKey(int slot, int codePoint);
@@ -197,5 +202,6 @@ void connectAction();
 // Screens
 // ---------------------------------------------------------------------------
 
-void roomLobbyScreen();
-void connectScreen();
+// Each returns the screen of the next frame.
+int roomLobbyScreen();
+int connectScreen();

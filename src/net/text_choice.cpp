@@ -75,13 +75,13 @@ std::string roomTextLabel() {
     return textChoiceLabel(lan.textChoice, lan.language, lan.taleIndex, lan.taleLengthIndex);
 }
 
-void openTextChoiceDialog() {
+int openTextChoiceDialog() {
     textDialog.dialogChoice = lan.textChoice;
     textDialog.customTextEdit = lan.customText;
     textDialog.dialogTale = lan.taleIndex;
     textDialog.dialogTaleLength = lan.taleLengthIndex;
     statusMessage.clear();
-    currentScreen = TextChoiceDialog;
+    return TextChoiceDialog;
 }
 
 // ---------------------------------------------------------------------------
@@ -178,11 +178,11 @@ int previewFirstLine(const std::string& text, int lineCount, bool editor, int wh
 // Applying
 // ---------------------------------------------------------------------------
 
-bool applyTextChoice() {
+int applyTextChoice() {
     std::string own = normalizeCustomText(textDialog.customTextEdit);
     if (textDialog.dialogChoice == CustomText && own.empty()) {
         statusMessage = emptyOwnTextMessage;
-        return false;
+        return TextChoiceDialog;
     }
     lan.textChoice = textDialog.dialogChoice;
     lan.customText = own;
@@ -190,6 +190,5 @@ bool applyTextChoice() {
     lan.taleLengthIndex = textDialog.dialogTaleLength;
     if (lan.textChoice == TaleText) lan.language = Russian;
     roomSettingsChanged();
-    currentScreen = RoomLobby;
-    return true;
+    return RoomLobby;
 }

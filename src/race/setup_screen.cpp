@@ -102,7 +102,7 @@ static void setupDescription(const RaceConfig& c, const SetupLayout& l) {
                      x + w / 2, dtop + 42, 21, {255, 225, 120, 255});
 }
 
-void setupScreen() {
+int setupScreen() {
     RaceConfig& c = profile.config;
     drawMenuBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 60});
@@ -123,8 +123,8 @@ void setupScreen() {
     if (keyPressed(KEY_RIGHT)) changeMap(+1);
     if (back || keyPressed(KEY_ESCAPE)) {
         saveProfile();
-        currentScreen = MainMenu;
-    } else if (start || keyPressed(KEY_ENTER)) {
-        currentScreen = launchRace();
+        return MainMenu;
     }
+    if (start || keyPressed(KEY_ENTER)) return launchRace();
+    return RaceSetup;
 }

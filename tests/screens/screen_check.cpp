@@ -150,9 +150,9 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     useScriptedInput();
     audioReady = false;
     appClock = stateClock;
-    quitRequested = false;
-    nameEdit.clear();
-    volumeDrag = -1;
+    shell.quitRequested = false;
+    shell.nameEdit.clear();
+    shell.volumeDrag = -1;
     settings = GameSettings{};
     extras = GameExtras{};
     ghosts = GhostState{};
@@ -168,8 +168,8 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     localAddresses.list = {"192.168.1.15", "10.0.0.7"};
     localAddresses.lastRefresh = stateClock;
     shownHostPort = fixedPort;
-    settingsReturnScreen = MainMenu;
-    currentScreen = MainMenu;
+    shell.settingsReturnScreen = MainMenu;
+    shell.currentScreen = MainMenu;
     keyStats.clear();
     keyboardView = KeyboardView{};
     trainingTextSource = nullptr;
@@ -228,7 +228,7 @@ void typeRace(float seconds, float cpm, std::vector<float> wrongAt = {}, float a
 // A first start: no profile yet, a name half typed.
 void typingAName() {
     baseline(GreenValley, PlayerProfile{});
-    nameEdit = "Мари";
+    shell.nameEdit = "Мари";
 }
 
 // The pointer rests on the main menu's "Рекорды".
@@ -443,7 +443,7 @@ void racePaused() {
 void settingsOverRace() {
     racePaused();
     pointer = {-1000, -1000};
-    settingsReturnScreen = RaceScreen;
+    shell.settingsReturnScreen = RaceScreen;
 }
 
 // An observer of six racers, 15 s into the room's race.
@@ -651,7 +651,7 @@ void setUpState(const ScreenState& state) {
     baseline(state.map);
     if (state.camera >= 0) settings.camera = state.camera;
     if (state.prepare) state.prepare();
-    currentScreen = state.screen;
+    shell.currentScreen = state.screen;
 }
 
 // ---------------------------------------------------------------------------
