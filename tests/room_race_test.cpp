@@ -192,7 +192,7 @@ TEST_F(HostRace, PlacesFollowTheOrderOfFinishingEvenWhenTheFirstFinisherHasLeft)
     EXPECT_EQ(lan.racerSlots[1].place, 1);
 
     // The host finishes next with its own keys, then the other guest.
-    for (int c : toCodepoints("да нет")) forwardKey(c);
+    for (int c : toCodepoints("да нет")) forwardRoomKey(c);
     runUntil([] { return false; }, 0.05f, 10);
     sendKeys(b, "да нет");
     ASSERT_TRUE(runUntil([] { return lan.racerSlots[2].place != 0; }));
@@ -224,11 +224,11 @@ TEST_F(HostRace, TheHostsKeyOnTheFrameTypingOpensCountsForItsSlot) {
     // below zero.
     lan.raceClock = -0.004f;
     race.phase = Racing;
-    forwardKey(U'д');
+    forwardRoomKey(U'д');
     EXPECT_EQ(lan.racerSlots[0].typed, 1);
     // Long before the end of the countdown nothing counts.
     lan.raceClock = -1.0f;
-    forwardKey(U'а');
+    forwardRoomKey(U'а');
     EXPECT_EQ(lan.racerSlots[0].typed, 1);
 }
 

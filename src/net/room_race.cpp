@@ -55,7 +55,7 @@ static void loadRoomRace() {
     }
     prepareSlotsForRace();
     lan.requestedScreen = startLanRace(setup);
-    lanRaceLink.forwardKey = forwardKey;
+    lanRaceLink.forwardKey = forwardRoomKey;
     lanRaceLink.relaunch = returnToRoom;
     lanRaceLink.raceClock = lan.raceClock;
 }
@@ -105,7 +105,7 @@ void judgeRoomKey(int slot, int codePoint) {
     judgeAt(slot, codePoint, lan.raceClock);
 }
 
-void forwardKey(int codePoint) {
+void forwardRoomKey(int codePoint) {
     if (lan.lanRole == RoomHost) {
         // NOTE: the host's typing engine opens the text on the frame its
         // countdown runs out, which can be up to one frame before the room

@@ -154,9 +154,9 @@ int observerCount();
 // ---------------------------------------------------------------------------
 
 bool canStartRoomRace();
-void startRoomRace();           // the host's "Начать гонку"; asks for the race screen
-void prepareSlotsForRace();     // every occupied racer slot takes part, counters cleared
-void forwardKey(int codePoint); // the typing engine's key in a room race
+void startRoomRace();               // the host's "Начать гонку"; asks for the race screen
+void prepareSlotsForRace();         // every occupied racer slot takes part, counters cleared
+void forwardRoomKey(int codePoint); // the typing engine's key in a room race (lanRaceLink.forwardKey)
 void judgeRoomKey(int slot, int codePoint);
 void syncRaceSession();                             // room standing -> the local RaceSession
 void prepareRoomForNextRace();                      // host: back to an idle room
