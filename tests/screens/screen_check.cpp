@@ -173,10 +173,8 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     keyStats.clear();
     keyboardView = KeyboardView{};
     trainingTextSource = nullptr;
-    selectMap(map);
-    // NOTE: building a track reseeds from the wall clock, so the seed is
-    // set after the map.
     SetRandomSeed(stateSeed);
+    selectMap(map);
     startRace(false);
 }
 
