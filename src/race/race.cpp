@@ -1,5 +1,5 @@
-// Race model: configuration tables, the one race session and the
-// operations that set up a single-player or LAN race.
+// Race model: configuration tables, the one race session, the operations
+// that set up a single-player or LAN race and the recording of its result.
 #include "race/race.h"
 
 #include <algorithm>

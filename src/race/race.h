@@ -1,5 +1,5 @@
-// Race model: the configuration a player chooses, the racers and the one
-// race in progress, plus the operations that start a race.
+// Race model: the racers and the one race in progress, the operations that
+// start a race and record its result, and the race as the world shows it.
 #pragma once
 
 #include <string>

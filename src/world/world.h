@@ -1,6 +1,7 @@
 // World: the mesh builder and its fixed variation (hash01, shadeColor), the
 // three models baked per map, the scenery and structures beside the track,
-// the cars, the menu backdrop and the drawing of a whole world frame.
+// the cars, the banners, and the drawing of a whole world frame with the
+// scene of moving things that the race hands it.
 #pragma once
 
 #include <vector>
