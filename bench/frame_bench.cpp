@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/system.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/system.h"
+#include "base/utf8.h"
 #include "race/ghost.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 #include "world/track.h"
@@ -149,7 +149,7 @@ static void setUpRace(int map, int cars, int camera, float seconds) {
         }
         updateRace(step);
     }
-    currentScreen = RaceScreen;
+    shell.currentScreen = RaceScreen;
 }
 
 static double median(std::vector<double> values) {
@@ -255,7 +255,7 @@ static void drawFramePart() {
     clearWindow(BLACK);
     const int layers[3] = {SkyLayer, SkyLayer | GroundLayer, AllWorldLayers};
     if (framePart < 3) {
-        drawWorldLayers(raceViewCamera(race, settings.camera, appClock), layers[framePart]);
+        drawWorldLayers(raceViewCamera(race, settings.camera, appClock), raceScene(), layers[framePart]);
     } else if (framePart == 3) {
         drawPlayerDisplay();
     } else {
@@ -333,7 +333,7 @@ static void menuFrame(benchmark::State& state) {
     selectMap(map);
     profile.config.map = map;
     startRace(false);
-    currentScreen = MainMenu;
+    shell.currentScreen = MainMenu;
     timeScreenFrames(state);
     state.SetLabel(mapCatalogue[map].name);
 }

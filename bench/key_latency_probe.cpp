@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "texts/texts.h"
-#include "texts/utf8.h"
+#include "base/utf8.h"
 
 // The strip's colours (drawTextStrip): the box round the character due, the
 // same box after a wrong key.

@@ -16,7 +16,7 @@
 #include <ctime>
 
 #include "app/app.h"
-#include "app/profile.h"
+#include "base/profile.h"
 #include "net/protocol.h"
 #include "net/session.h"
 #include "net/sockets.h"

@@ -4,8 +4,8 @@
 // and what the per-race key record adds to a typed key and to a frame.
 #include <benchmark/benchmark.h>
 
-#include "app/input.h"
-#include "app/sound.h"
+#include "base/input.h"
+#include "base/sound.h"
 #include "race/ghost.h"
 #include "race/keystats.h"
 #include "race/race.h"

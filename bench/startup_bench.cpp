@@ -5,9 +5,10 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "app/sound.h"
-#include "app/system.h"
+#include "base/sound.h"
+#include "base/system.h"
 #include "ui/ui.h"
+#include "world/world.h"
 
 static void soundBankSynthesis(benchmark::State& state) {
     for (auto _ : state) {

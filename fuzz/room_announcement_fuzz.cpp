@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "base/utf8.h"
 #include "net/discovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (room.map < 0 || room.map > 3 || room.mode < 0 || room.mode > 2 || room.language < 0 ||
         room.language > 1)
         abort();
-    if (room.name.size() > announcedNameLimit ||
-        !isValidUtf8({reinterpret_cast<const std::uint8_t*>(room.name.data()), room.name.size()}))
-        abort();
+    if (room.name.size() > announcedNameLimit || !isValidUtf8(room.name.data(), room.name.size())) abort();
     if (writeRoomAnnouncement(room) != Bytes(bytes.begin(), bytes.end())) abort();
 
     std::vector<FoundRoom> rooms;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/profile.h"
-#include "app/sound.h"
+#include "base/profile.h"
+#include "base/sound.h"
 #include "scratch_support.h"
 
 namespace fs = std::filesystem;

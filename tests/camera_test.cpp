@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-#include "app/profile.h"
+#include "base/profile.h"
+#include "race/race.h"
 #include "raymath.h"
 #include "world/camera.h"
 #include "world/track.h"

@@ -155,6 +155,14 @@ TEST(RoomAnnouncementTest, ALongNameIsCutAtAWholeCharacterWithin64Bytes) {
     EXPECT_EQ(room.name, "a" + name.substr(0, 62));
 }
 
+// A hand-edited name that holds a broken sequence goes out up to it, so the
+// room still shows on the others' lists.
+TEST(RoomAnnouncementTest, ANameIsSentUpToItsFirstBrokenSequence) {
+    RoomAnnouncement room;
+    ASSERT_TRUE(readRoomAnnouncement(writeRoomAnnouncement(named("Оля\xED\xA0\x80ок")), room));
+    EXPECT_EQ(room.name, "Оля");
+}
+
 // ---------------------------------------------------------------------------
 // Targets, addresses, scrolling
 // ---------------------------------------------------------------------------
@@ -325,7 +333,6 @@ class LoopbackDiscovery : public RoomTest {
         shutdownRoomDiscovery();
         discovery = RoomDiscovery{};
         discovery.listenPort = 0; // a free port, read back below
-        currentScreen = Connect;
         startListening();
         ASSERT_TRUE(discovery.listening);
         port = boundPort(discovery.listenSocket);
@@ -453,11 +460,10 @@ TEST_F(LoopbackDiscovery, TwoGamesOnOneMachineBothHearTheLoopbackBroadcast) {
 
 TEST_F(LoopbackDiscovery, LeavingTheConnectScreenClosesTheSocketAndForgetsTheList) {
     discovery.rooms = {{loopbackHost, named("Оля"), fakeNow}};
-    roomDiscoveryFrame();
+    roomDiscoveryFrame(true);
     EXPECT_TRUE(discovery.listening);
     EXPECT_EQ(discovery.rooms.size(), 1u);
-    currentScreen = LanMenu;
-    roomDiscoveryFrame();
+    roomDiscoveryFrame(false);
     EXPECT_FALSE(discovery.listening);
     EXPECT_TRUE(discovery.rooms.empty());
     // A port another program holds alone leaves the list empty and quiet.
@@ -472,9 +478,8 @@ TEST_F(LoopbackDiscovery, LeavingTheConnectScreenClosesTheSocketAndForgetsTheLis
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
     discovery.listenPort = localPort(blocker);
-    currentScreen = Connect;
-    roomDiscoveryFrame();
-    roomDiscoveryFrame();
+    roomDiscoveryFrame(true);
+    roomDiscoveryFrame(true);
     EXPECT_FALSE(discovery.listening);
     EXPECT_TRUE(discovery.rooms.empty());
     EXPECT_TRUE(statusMessage.empty());

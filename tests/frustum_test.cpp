@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "app/profile.h"
+#include "base/profile.h"
 #include "raymath.h"
 #include "world/camera.h"
 #include "world/track.h"

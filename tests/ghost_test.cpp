@@ -3,7 +3,7 @@
 // ghost car in a whole race (never a racer).
 #include <fstream>
 
-#include "app/system.h"
+#include "base/system.h"
 #include "race/ghost.h"
 #include "race_support.h"
 

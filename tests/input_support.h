@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/input.h"
+#include "base/input.h"
+#include "base/utf8.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 
 namespace scripted {
 

@@ -18,7 +18,6 @@ class Keyboard : public ::testing::Test {
         keyStats.clear();
         keyboardView = KeyboardView{};
         trainingTextSource = nullptr;
-        currentScreen = KeyboardStats;
     }
     void TearDown() override {
         keyStats.clear();
@@ -195,12 +194,11 @@ TEST_F(Keyboard, TheScreenFitsAndAnswersAtBothWindowSizes) {
         keyboardView.language = Russian;
         Rectangle english = l.languageSwitch[1];
         scripted::pressAt({english.x + 10, english.y + 10});
-        applyKeyboardChoice(keyboardChoice(l));
+        EXPECT_EQ(applyKeyboardChoice(keyboardChoice(l)), KeyboardStats);
         EXPECT_EQ(keyboardView.language, English);
         scripted::restAt({-1000, -1000});
         scripted::keysDown = {KEY_ESCAPE};
-        applyKeyboardChoice(keyboardChoice(l));
-        EXPECT_EQ(currentScreen, Records);
+        EXPECT_EQ(applyKeyboardChoice(keyboardChoice(l)), Records);
         scripted::keysDown.clear();
     }
 }
@@ -277,12 +275,11 @@ TEST_F(Keyboard, TrainingRacesOnWeakKeyTextsAndLeavesTheConfigurationAlone) {
     keyStats[cp("щ")] = stat(40, 10, 40, 8000);
     keyStats[cp("ж")] = stat(36, 4, 36, 7200);
 
-    openKeyboardScreen();
+    EXPECT_EQ(openKeyboardScreen(), KeyboardStats);
     EXPECT_EQ(keyboardView.language, English); // opens on the configured language
     keyboardView.language = Russian;           // the player switched to Russian
     SetRandomSeed(7);
-    applyKeyboardChoice(KeyboardTrain);
-    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(applyKeyboardChoice(KeyboardTrain), RaceScreen);
     EXPECT_EQ(race.mode, Training);
     EXPECT_EQ(race.laps, 1);
     EXPECT_EQ(race.phase, Countdown);

@@ -1,8 +1,8 @@
 // Logic of the LAN screens: the connect screen's address field and connect
 // action, the lobby's one-line preview, and the text choice dialog (choice
 // ring, labels, own-text editor, preview wrap and scrolling, applying).
+#include "net/text_choice.h"
 #include "session_support.h"
-#include "texts/text_choice.h"
 #include "ui/ui.h"
 
 using namespace roomtest;
@@ -248,17 +248,15 @@ TEST_F(RoomTest, ApplyingWritesTheRoomAndTakesBackTheGuestsReady) {
     ASSERT_TRUE(createRoom(0));
     lan.language = English;
     lan.racerSlots[3].occupied = lan.racerSlots[3].connected = lan.racerSlots[3].ready = true;
-    openTextChoiceDialog();
-    EXPECT_EQ(currentScreen, TextChoiceDialog);
+    EXPECT_EQ(openTextChoiceDialog(), TextChoiceDialog);
     EXPECT_EQ(textDialog.dialogChoice, lan.textChoice);
     lan.textChoice = 2;
 
     // An empty own text keeps the dialog open and the room as it was.
     textDialog.dialogChoice = CustomText;
     textDialog.customTextEdit = "   ";
-    EXPECT_FALSE(applyTextChoice());
+    EXPECT_EQ(applyTextChoice(), TextChoiceDialog);
     EXPECT_EQ(statusMessage, emptyOwnTextMessage);
-    EXPECT_EQ(currentScreen, TextChoiceDialog);
     EXPECT_EQ(lan.textChoice, 2);
     EXPECT_TRUE(lan.racerSlots[3].ready);
 
@@ -267,7 +265,7 @@ TEST_F(RoomTest, ApplyingWritesTheRoomAndTakesBackTheGuestsReady) {
     textDialog.dialogTale = 3;
     textDialog.dialogTaleLength = 4;
     textDialog.customTextEdit = "  свой   текст ";
-    EXPECT_TRUE(applyTextChoice());
+    EXPECT_EQ(applyTextChoice(), RoomLobby);
     EXPECT_EQ(lan.textChoice, TaleText);
     EXPECT_EQ(lan.language, Russian);
     EXPECT_EQ(lan.taleIndex, 3);
@@ -276,6 +274,5 @@ TEST_F(RoomTest, ApplyingWritesTheRoomAndTakesBackTheGuestsReady) {
     EXPECT_FALSE(lan.racerSlots[3].ready);
     EXPECT_TRUE(lan.racerSlots[0].ready);
     EXPECT_TRUE(statusMessage.empty());
-    EXPECT_EQ(currentScreen, RoomLobby);
     EXPECT_EQ(roomTextLabel(), "Золотая рыбка · 1000 знаков");
 }

@@ -10,7 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/profile.h"
+#include "base/profile.h"
+#include "base/system.h"
 #include "race/race.h"
 #include "scratch_support.h"
 

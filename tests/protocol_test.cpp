@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "net/protocol.h"
-#include "texts/texts.h"
+#include "base/limits.h"
 
 namespace {
 

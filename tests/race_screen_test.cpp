@@ -2,6 +2,7 @@
 // race stands still, a LAN race runs on), Esc once the race is finished, the
 // Esc that opens the pause, Tab, the pause menu's and the results view's
 // buttons clicked where they are drawn, and the mistakes review over the results.
+#include "app/app.h"
 #include "net/session.h"
 #include "race/race_view.h"
 #include "race_support.h"
@@ -15,8 +16,8 @@ class RaceScreenInput : public ::testing::Test {
         resetRaceWorld();
         profile.name = "Тест";
         settings = GameSettings{};
-        currentScreen = RaceScreen;
-        settingsReturnScreen = MainMenu;
+        shell.currentScreen = RaceScreen;
+        shell.settingsReturnScreen = MainMenu;
         SetRandomSeed(11);
         startRacingOn("Колобок ушёл от бабушки и деда.");
         for (int f = 0; f < 60; f++) updateRace(1.0f / 30.0f); // bots on their way
@@ -31,6 +32,8 @@ class RaceScreenInput : public ::testing::Test {
         scripted::keysDown.clear();
         return opened;
     }
+    // A choice carried out, and the shell switching to the screen it leads to.
+    void choose(int choice) { switchScreen(applyRaceScreenChoice(choice)); }
 };
 
 int relaunches = 0;
@@ -122,7 +125,7 @@ TEST_F(RaceScreenInput, EscDoesNothingOnceTheRaceIsFinished) {
     ASSERT_EQ(race.phase, Finished);
     EXPECT_FALSE(frame(KEY_ESCAPE));
     EXPECT_FALSE(race.paused);
-    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(shell.currentScreen, RaceScreen);
 }
 
 TEST_F(RaceScreenInput, TheEscThatOpensThePauseDoesNotCloseIt) {
@@ -136,9 +139,9 @@ TEST_F(RaceScreenInput, TheEscThatOpensThePauseDoesNotCloseIt) {
     EXPECT_FALSE(opened);
     int choice = pauseMenuChoice(layout, opened);
     EXPECT_EQ(choice, ResumeChoice);
-    applyRaceScreenChoice(choice);
+    choose(choice);
     EXPECT_FALSE(race.paused);
-    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(shell.currentScreen, RaceScreen);
 }
 
 TEST_F(RaceScreenInput, TabCyclesTheCameraButNotWhilePaused) {
@@ -181,8 +184,8 @@ TEST_F(RaceScreenInput, RestartFromThePauseSavesAndCountsDownAgain) {
     race.paused = true;
     race.cursor = 5;
     scripted::pressAt(restartButton);
-    applyRaceScreenChoice(pauseMenuChoice(pauseMenuLayout(1280, 720), false));
-    EXPECT_EQ(currentScreen, RaceScreen);
+    choose(pauseMenuChoice(pauseMenuLayout(1280, 720), false));
+    EXPECT_EQ(shell.currentScreen, RaceScreen);
     EXPECT_FALSE(race.paused);
     EXPECT_EQ(race.phase, Countdown);
     EXPECT_EQ(race.cursor, 0);
@@ -193,9 +196,9 @@ TEST_F(RaceScreenInput, RestartFromThePauseSavesAndCountsDownAgain) {
 TEST_F(RaceScreenInput, SettingsFromThePauseReturnToTheRace) {
     race.paused = true;
     scripted::pressAt(settingsButton);
-    applyRaceScreenChoice(pauseMenuChoice(pauseMenuLayout(1280, 720), false));
-    EXPECT_EQ(currentScreen, Settings);
-    EXPECT_EQ(settingsReturnScreen, RaceScreen);
+    choose(pauseMenuChoice(pauseMenuLayout(1280, 720), false));
+    EXPECT_EQ(shell.currentScreen, Settings);
+    EXPECT_EQ(shell.settingsReturnScreen, RaceScreen);
     EXPECT_TRUE(race.paused);
 }
 
@@ -204,8 +207,8 @@ TEST_F(RaceScreenInput, MenuFromThePauseLeavesTheRoomAndTheRace) {
     race.lanRace = true;
     race.paused = true;
     scripted::pressAt(menuButton);
-    applyRaceScreenChoice(pauseMenuChoice(pauseMenuLayout(1280, 720), false));
-    EXPECT_EQ(currentScreen, MainMenu);
+    choose(pauseMenuChoice(pauseMenuLayout(1280, 720), false));
+    EXPECT_EQ(shell.currentScreen, MainMenu);
     EXPECT_EQ(lan.lanRole, NoRoom);
     EXPECT_EQ(race.phase, Idle);
     EXPECT_FALSE(race.lanRace);
@@ -248,7 +251,7 @@ TEST_F(RaceScreenInput, TheMistakesReviewTakesItsKeysAwayFromTheResults) {
     // One frame of the results panel: the keys pressed, the choice carried out.
     auto panelFrame = [](std::set<int> keys) {
         scripted::keysDown = keys;
-        applyRaceScreenChoice(resultsPanelChoice(1280, 720));
+        switchScreen(applyRaceScreenChoice(resultsPanelChoice(1280, 720)));
         scripted::keysDown.clear();
     };
     race.phase = Finished;
@@ -261,14 +264,14 @@ TEST_F(RaceScreenInput, TheMistakesReviewTakesItsKeysAwayFromTheResults) {
 
     panelFrame({KEY_ENTER}); // nothing while the review is open
     EXPECT_TRUE(race.reviewOpen);
-    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(shell.currentScreen, RaceScreen);
     EXPECT_EQ(race.phase, Finished);
     panelFrame({KEY_ESCAPE, KEY_ENTER}); // closes the review and nothing else
     EXPECT_FALSE(race.reviewOpen);
-    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(shell.currentScreen, RaceScreen);
     EXPECT_EQ(race.phase, Finished);
     panelFrame({}); // the key is not seen again on the next frame
-    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(shell.currentScreen, RaceScreen);
 
     // "Назад" in the button's place closes it too; then Esc is the results' again.
     scripted::pressAt(review);
@@ -278,7 +281,7 @@ TEST_F(RaceScreenInput, TheMistakesReviewTakesItsKeysAwayFromTheResults) {
     EXPECT_FALSE(race.reviewOpen);
     scripted::restAt({640, 360});
     panelFrame({KEY_ESCAPE});
-    EXPECT_EQ(currentScreen, MainMenu);
+    EXPECT_EQ(shell.currentScreen, MainMenu);
 }
 
 TEST(ReviewScroll, TheWheelMovesByLinesWithinTheText) {
@@ -303,9 +306,9 @@ TEST_F(RaceScreenInput, AgainInARoomGoesBackToTheRoom) {
     relaunches = 0;
     race.lanRace = true;
     race.phase = Finished;
-    applyRaceScreenChoice(RestartChoice);
+    choose(RestartChoice);
     EXPECT_EQ(relaunches, 1);
-    EXPECT_EQ(currentScreen, RoomLobby);
+    EXPECT_EQ(shell.currentScreen, RoomLobby);
 }
 
 } // namespace

@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <string>
 
-#include "app/profile.h"
-#include "app/screens.h"
-#include "app/sound.h"
+#include "base/profile.h"
+#include "base/screens.h"
+#include "base/sound.h"
+#include "input_support.h"
 #include "race/race.h"
+#include "scratch_support.h"
 #include "texts/texts.h"
 #include "world/track.h"
-#include "input_support.h"
-#include "scratch_support.h"
 
 // Runs the whole test program inside a fresh temporary directory.
 class ScratchDirectory : public ::testing::Environment {

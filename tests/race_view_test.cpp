@@ -2,9 +2,9 @@
 // measure, and the numbers the HUD and the results show.
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "race/race_view.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "world/track.h"
 
 // Every character is 10 px wide at any size; a word is 10 px per character.

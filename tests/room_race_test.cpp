@@ -119,7 +119,7 @@ TEST_F(HostRace, AnEmptyTextDoesNotStartButStillUsesUpARaceId) {
     EXPECT_EQ(statusMessage, emptyRaceTextMessage);
     EXPECT_FALSE(lan.raceRunning);
     EXPECT_EQ(lan.raceId, 1u);
-    EXPECT_EQ(currentScreen, RoomLobby);
+    EXPECT_EQ(shownScreen(), RoomLobby);
 
     lan.customText = "да";
     startRoomRace();
@@ -138,7 +138,7 @@ TEST_F(HostRace, AnEmptyTextDoesNotStartButStillUsesUpARaceId) {
     RoomStateMessage room;
     ASSERT_TRUE(readRoomState(*(raceStart - 1), room));
     EXPECT_TRUE(room.raceRunning);
-    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(shownScreen(), RaceScreen);
     EXPECT_TRUE(race.lanRace);
     EXPECT_EQ(race.text, toCodepoints("да"));
 }
@@ -227,11 +227,11 @@ TEST_F(HostRace, TheHostsKeyOnTheFrameTypingOpensCountsForItsSlot) {
     // below zero.
     lan.raceClock = -0.004f;
     race.phase = Racing;
-    forwardKey(U'д');
+    forwardRoomKey(U'д');
     EXPECT_EQ(lan.racerSlots[0].typed, 1);
     // Long before the end of the countdown nothing counts.
     lan.raceClock = -1.0f;
-    forwardKey(U'а');
+    forwardRoomKey(U'а');
     EXPECT_EQ(lan.racerSlots[0].typed, 1);
 }
 
@@ -320,7 +320,7 @@ RaceStateMessage stateAt(float clock) {
 
 TEST_F(RoomTest, AClientRaceMapsSlotsToRacersAndSnapsToTheHostClock) {
     clientRoomWithRace(2);
-    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(shownScreen(), RaceScreen);
     EXPECT_TRUE(lan.lanRaceLoaded);
     EXPECT_EQ(race.racers[0].name, "Второй");
     EXPECT_FALSE(race.racers[0].remote);

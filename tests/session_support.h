@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/screens.h"
+#include "base/screens.h"
+#include "app/app.h"
 #include "net/protocol.h"
 #include "net/session.h"
 #include "net_support.h"
@@ -22,17 +23,26 @@ namespace roomtest {
 
 using namespace netsupport;
 
-// One frame of the main loop as far as the room is concerned.
+// One frame of the main loop as far as the room is concerned: the shell
+// follows the screen the room asks for.
 inline void frame(float dt = 0.01f) {
     appClock += dt;
     lanUpdate(dt);
+    followSessionScreen();
+}
+
+// The screen the player sees next: the one the shell shows once it has taken
+// what the room asked for (as it does after every screen, too).
+inline int shownScreen() {
+    followSessionScreen();
+    return shell.currentScreen;
 }
 
 // One frame of the main loop on the race screen: the room, then the race
 // with the keys typed during the frame (elsewhere the room alone).
 inline void raceFrame(float dt) {
     frame(dt);
-    if (currentScreen == RaceScreen) runRaceFrame(dt);
+    if (shell.currentScreen == RaceScreen) runRaceFrame(dt);
 }
 
 // A frame in which the transport's fake millisecond clock moves with the
@@ -125,7 +135,7 @@ class RoomTest : public ::testing::Test {
         appClock = 0;
         nowMilliseconds = fakeClock;
         profile.name = "Хозяин";
-        currentScreen = LanMenu;
+        shell.currentScreen = LanMenu;
     }
     void TearDown() override {
         leaveRoom();

@@ -60,7 +60,7 @@ TEST_F(RoomTest, CreatingARoomTakesItsSettingsFromTheRaceConfiguration) {
         const RoomMember& own = lan.racerSlots[0];
         EXPECT_TRUE(own.occupied && own.connected && own.ready);
         EXPECT_EQ(own.name, "Очень");
-        EXPECT_EQ(currentScreen, RoomLobby);
+        EXPECT_EQ(shownScreen(), RoomLobby);
         leaveRoom();
     }
 }
@@ -74,11 +74,11 @@ TEST_F(RoomTest, ATakenPortLeavesNoRoomAndShowsTheSocketText) {
     leaveRoom();
     ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(other, 1), 0);
-    currentScreen = LanMenu;
+    shell.currentScreen = LanMenu;
     EXPECT_FALSE(createRoom(port));
     EXPECT_EQ(statusMessage, portInUseMessage(port));
     EXPECT_EQ(lan.lanRole, NoRoom);
-    EXPECT_EQ(currentScreen, LanMenu);
+    EXPECT_EQ(shownScreen(), LanMenu);
     closeRaw(other);
 }
 
@@ -148,7 +148,7 @@ TEST_F(HostRoom, AnObserverJoiningARunningRaceGetsTheStartAndStateAtOnce) {
     lan.customText = "мама мыла раму";
     startRoomRace();
     ASSERT_TRUE(lan.raceRunning);
-    EXPECT_EQ(currentScreen, RaceScreen);
+    EXPECT_EQ(shownScreen(), RaceScreen);
 
     Peer& late = keep(admittedGuest("Поздний", 0));
     EXPECT_EQ(rejectReason(late.last(RejectTag)), rejectRaceRunning);
@@ -349,7 +349,7 @@ class ClientRoom : public RoomTest {
     void SetUp() override {
         RoomTest::SetUp();
         profile.name = "Игрок";
-        currentScreen = Connect;
+        shell.currentScreen = Connect;
         addressField = "127.0.0.1:" + std::to_string(host.port);
         ASSERT_TRUE(joinRoom("127.0.0.1", host.port));
         ASSERT_TRUE(runUntil([&] { return host.client.reader.fd >= 0 || host.accept(); }));
@@ -358,7 +358,7 @@ class ClientRoom : public RoomTest {
     void admitAs(int number) {
         host.client.send(writeWelcome(number));
         host.client.send(writeRoomState(idleRoom()));
-        ASSERT_TRUE(runUntil([] { return currentScreen == RoomLobby; }));
+        ASSERT_TRUE(runUntil([] { return shownScreen() == RoomLobby; }));
     }
     ScriptedHost host;
 };
@@ -371,7 +371,7 @@ TEST_F(ClientRoom, TheHelloCarriesTheCleanedNameAndRoleAndTheRoomOpensTheLobby) 
     EXPECT_EQ(hello.magic, protocolMagic);
     EXPECT_EQ(hello.name, "Игрок");
     EXPECT_EQ(hello.role, 0u);
-    EXPECT_EQ(currentScreen, Connect);
+    EXPECT_EQ(shownScreen(), Connect);
     admitAs(3);
     EXPECT_EQ(lan.localNumber, 3);
     EXPECT_EQ(lan.map, Desert);
@@ -408,7 +408,7 @@ TEST_F(ClientRoom, EveryEndOfMembershipLandsOnTheLanMenuWithItsMessage) {
         c.act(host);
         ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
         EXPECT_EQ(statusMessage, c.message);
-        EXPECT_EQ(currentScreen, LanMenu);
+        EXPECT_EQ(shownScreen(), LanMenu);
     }
 }
 
@@ -419,17 +419,17 @@ TEST_F(ClientRoom, ASilentHostIsLeftAfterFifteenSeconds) {
     EXPECT_GT(appClock - heard, silenceLimit);
     EXPECT_LT(appClock - heard, silenceLimit + 0.1f);
     EXPECT_EQ(statusMessage, hostSilentMessage);
-    EXPECT_EQ(currentScreen, LanMenu);
+    EXPECT_EQ(shownScreen(), LanMenu);
 }
 
 TEST_F(ClientRoom, TheRoomBackInItsLobbyClosesTheMistakesReview) {
     admitAs(3);
     host.client.send(writeRaceStart(1, toCodepoints("кот")));
-    ASSERT_TRUE(runUntil([] { return currentScreen == RaceScreen; }));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RaceScreen; }));
     race.phase = Finished;
     race.reviewOpen = true;
     host.client.send(writeRoomState(idleRoom()));
-    ASSERT_TRUE(runUntil([] { return currentScreen == RoomLobby; }));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RoomLobby; }));
     EXPECT_FALSE(race.reviewOpen);
 }
 
@@ -504,11 +504,11 @@ TEST_F(RoomTest, ARefusedConnectionEndsOnTheLanMenu) {
     bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
     int port = localPort(probe);
     closeRaw(probe);
-    currentScreen = Connect;
+    shell.currentScreen = Connect;
     ASSERT_TRUE(joinRoom("127.0.0.1", port));
     ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
     EXPECT_EQ(statusMessage, connectFailedMessage);
-    EXPECT_EQ(currentScreen, LanMenu);
+    EXPECT_EQ(shownScreen(), LanMenu);
 }
 
 TEST_F(RoomTest, AnAddressFromTheClipboardNeverBreaksTheProfileFile) {

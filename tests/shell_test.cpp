@@ -1,5 +1,5 @@
 // Game shell pieces that need no window: frame time, the character-queue
-// rule, name editing, the window icon, the UI kit's layout rules and the
+// rule, the screen switch, name editing, the window icon, the UI kit's layout rules and the
 // decision whether the game can run in the window it got.
 #include <gtest/gtest.h>
 
@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
 #include "base/clock.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "net/session.h"
+#include "race/race.h"
 #include "ui/ui.h"
 #include "world/track.h"
 
@@ -80,6 +82,29 @@ TEST(Shell, OnlyTextScreensKeepTheCharacterQueue) {
     for (int s = 0; s <= 10; s++) EXPECT_EQ(screenReadsText(s), keeps[s]) << s;
     EXPECT_FALSE(screenReadsText(11));
     EXPECT_FALSE(screenReadsText(-1));
+}
+
+// The settings go back to where they were opened from; a screen the room
+// asks for is taken once.
+TEST(Shell, TheScreenSwitchRemembersTheSettingsOriginAndFollowsTheRoomOnce) {
+    for (int from : {MainMenu, RaceScreen}) {
+        shell = ShellState{};
+        shell.currentScreen = from;
+        switchScreen(Settings);
+        switchScreen(Settings); // the settings' own frames change nothing
+        EXPECT_EQ(shell.currentScreen, Settings);
+        EXPECT_EQ(shell.settingsReturnScreen, from);
+    }
+    shell = ShellState{};
+    shell.currentScreen = LanMenu;
+    lan.requestedScreen = RoomLobby;
+    followSessionScreen();
+    EXPECT_EQ(shell.currentScreen, RoomLobby);
+    EXPECT_EQ(lan.requestedScreen, noScreenRequest);
+    shell.currentScreen = MainMenu;
+    followSessionScreen();
+    EXPECT_EQ(shell.currentScreen, MainMenu);
+    shell = ShellState{};
 }
 
 TEST_F(ShellTest, NameHoldsSixteenCharactersCountingCyrillicAsOne) {

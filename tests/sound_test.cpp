@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/profile.h"
-#include "app/sound.h"
+#include "base/profile.h"
+#include "base/sound.h"
 
 struct SoundCase {
     const char* name;

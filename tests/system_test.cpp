@@ -16,8 +16,8 @@
 #include <sys/resource.h>
 #endif
 
-#include "app/profile.h"
-#include "app/system.h"
+#include "base/profile.h"
+#include "base/system.h"
 #include "scratch_support.h"
 
 namespace fs = std::filesystem;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "race/race.h"
 #include "raylib.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 
 namespace {
 

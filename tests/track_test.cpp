@@ -1,7 +1,11 @@
-// Track: sampling, lap lengths, lookups along the loop and the scenery rules.
+// Track: sampling, lap lengths, lookups along the loop, the scenery rules
+// and the scenery's own generator.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "world/track.h"
 
@@ -26,6 +30,17 @@ void expectNear(Vector3 a, Vector3 b, float tolerance) {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+// FNV-1a over the bits of every spot, in order.
+std::uint64_t layoutHash(const std::vector<ScenerySpot>& spots) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const ScenerySpot& spot : spots) {
+        unsigned char bytes[sizeof spot];
+        std::memcpy(bytes, &spot, sizeof spot);
+        for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+    }
+    return hash;
 }
 
 int releasedModels = 0;
@@ -191,6 +206,50 @@ TEST(Track, OutOfRangeMapIsClamped) {
     selectMap(-4);
     EXPECT_EQ(currentMap, GreenValley);
     EXPECT_EQ(trackSampleCount(), 560);
+}
+
+// Every map keeps the layout it has always had: the count, the first spot
+// and the bits of all of them.
+TEST(Track, SceneryKeepsItsLayout) {
+    const struct {
+        int map;
+        size_t spots;
+        ScenerySpot first;
+        std::uint64_t hash;
+    } layouts[] = {
+        {GreenValley, 347, {22.9719391f, 46.7220078f, 1.19f, 2}, 0x23015c956f9b9362ull},
+        {Desert, 271, {8.27083588f, -48.1109962f, 1.49f, 2}, 0xfc8986b2146c62c3ull},
+        {SnowyMountains, 328, {2.42862606f, -46.3267212f, 0.86f, 1}, 0xd39e495cfadc2be4ull},
+        {City, 62, {-5.23028803f, -43.0836906f, 1.22f, 2}, 0xe391c3a8168120aaull},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(mapCatalogue[l.map].name);
+        selectMap(l.map);
+        ASSERT_EQ(track.scenery.size(), l.spots);
+        EXPECT_EQ(track.scenery[0].x, l.first.x);
+        EXPECT_EQ(track.scenery[0].z, l.first.z);
+        EXPECT_EQ(track.scenery[0].scale, l.first.scale);
+        EXPECT_EQ(track.scenery[0].kind, l.first.kind);
+        EXPECT_EQ(layoutHash(track.scenery), l.hash);
+    }
+}
+
+// Laying out the scenery draws nothing from the game's generator: what the
+// bots and the texts draw after a map is built is what they were seeded for.
+TEST(Track, SceneryLeavesTheGameGeneratorAlone) {
+    auto draws = [] {
+        std::vector<int> values;
+        for (int i = 0; i < 8; i++) values.push_back(GetRandomValue(0, 1000000));
+        return values;
+    };
+    selectMap(GreenValley);
+    SetRandomSeed(4242);
+    std::vector<int> expected = draws();
+    SetRandomSeed(4242);
+    selectMap(Desert);
+    selectMap(City);
+    ASSERT_TRUE(trackBuilt());
+    EXPECT_EQ(draws(), expected);
 }
 
 TEST(Track, SceneryIsTheSameOnEveryBuild) {

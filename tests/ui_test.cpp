@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sound.h"
+#include "base/sound.h"
 #include "input_support.h"
 #include "ui/ui.h"
 

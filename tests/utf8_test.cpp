@@ -1,13 +1,13 @@
 // UTF-8 module: the decoder against raylib's own GetCodepointNext on the
-// edge cases that matter, the strict decoder, the encoder and the lead-byte
-// helpers.
+// edge cases that matter, the strict decoder with its check and cut, the
+// encoder and the lead-byte helpers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "base/utf8.h"
 #include "raylib.h"
-#include "texts/utf8.h"
 
 namespace {
 
@@ -83,6 +83,58 @@ TEST(Utf8Decode, StrictTable) {
         int size = 0;
         EXPECT_EQ(decodeUtf8Strict(c.bytes.data(), c.bytes.size(), size), c.strict) << hex(c.bytes);
         EXPECT_EQ(size, c.strictSize) << hex(c.bytes);
+    }
+}
+
+// The strict check walks the whole span: a zero byte is U+0000, and only a
+// sequence it cuts short is broken.
+TEST(Utf8Strict, ValidTable) {
+    const struct {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"Оля", true},
+        {"\xEF\xBF\xBD", true}, // U+FFFD itself, not the decoder's mark
+        {"\xF0\x9F\x8F\x81\xF4\x8F\xBF\xBF", true},
+        {std::string("a\0b", 3), true},
+        {std::string("a\0\x80", 3), false}, // the check goes on past a zero byte
+        {std::string("\xD0\0", 2), false},
+        {"a\x80", false},
+        {"\xC0\xAF", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\xF0\x9F\x98", false},
+        {"\xFF", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidUtf8(c.bytes.data(), c.bytes.size()), c.valid) << hex(c.bytes);
+}
+
+// The cut keeps whole well-formed sequences within the limit and stops at
+// the first broken one, so what it leaves is always valid.
+TEST(Utf8Strict, CutTable) {
+    const struct {
+        std::string text;
+        std::size_t limit;
+        std::string cut;
+    } cases[] = {
+        {"", 0, ""},
+        {"жжж", 6, "жжж"},
+        {"жжж", 5, "жж"},
+        {"aж", 2, "a"},
+        {"\xEF\xBF\xBDx", 3, "\xEF\xBF\xBD"},
+        {std::string("a\0ж", 4), 4, std::string("a\0ж", 4)},
+        {"a\xED\xA0\x80"
+         "b",
+         10, "a"},
+        {"ab\xC0\xAF", 10, "ab"},
+        {"a\xD0", 10, "a"},
+    };
+    for (const auto& c : cases) {
+        std::string cut = cutUtf8(c.text, c.limit);
+        EXPECT_EQ(cut, c.cut) << hex(c.text) << " at " << c.limit;
+        EXPECT_TRUE(isValidUtf8(cut.data(), cut.size())) << hex(c.text);
     }
 }
 

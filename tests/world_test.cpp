@@ -10,7 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/profile.h"
+#include "base/profile.h"
+#include "race/race.h"
 #include "world/track.h"
 #include "world/world.h"
 

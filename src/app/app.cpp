@@ -4,29 +4,27 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/input.h"
-#include "app/sound.h"
-#include "texts/utf8.h"
+#include "base/input.h"
+#include "base/sound.h"
+#include "base/utf8.h"
+#include "net/session.h"
 #include "world/track.h"
 
-int currentScreen = NameEntry;
-int settingsReturnScreen = MainMenu;
-bool quitRequested = false;
-float appClock = 0;
-std::string nameEdit;
-int volumeDrag = -1;
-Texture2D logoTexture = {};
-RenderTexture2D banners[bannerCount] = {};
-float graphicsScale = 1;
+ShellState shell;
 
-const BannerSpec bannerSpecs[bannerCount] = {
-    {"Rydval", 1024, 96, {200, 30, 30, 255}, {255, 255, 255, 255}, 76},
-    {"ПИТ-ЛЕЙН — БОКСЫ КОМАНД", 1024, 136, {30, 32, 40, 255}, {255, 220, 100, 255}, 68},
-    {"ПЕЧАТАЙ БЫСТРЕЕ!", 512, 128, {30, 80, 160, 255}, {255, 255, 255, 255}, 60},
-    {"ЙЦУКЕН", 512, 128, {240, 240, 245, 255}, {30, 40, 60, 255}, 80},
-    {"10 ПАЛЬЦЕВ", 512, 128, {20, 20, 24, 255}, {120, 230, 80, 255}, 72},
-    {"QWERTY", 512, 128, {250, 190, 30, 255}, {30, 30, 30, 255}, 80},
-};
+void switchScreen(int next) {
+    int from = shell.currentScreen;
+    if (next == Settings && from != Settings) shell.settingsReturnScreen = from;
+    if (from == RaceScreen && next == MainMenu) leaveRoom();
+    shell.currentScreen = next;
+}
+
+void followSessionScreen() {
+    if (lan.requestedScreen == noScreenRequest) return;
+    int next = lan.requestedScreen;
+    lan.requestedScreen = noScreenRequest;
+    switchScreen(next);
+}
 
 bool screenReadsText(int screen) {
     return screen == NameEntry || screen == RaceScreen || screen == Connect || screen == TextChoiceDialog;
@@ -52,10 +50,6 @@ const char* const cameraLabels[cameraModeCount] = {"Сзади", "Сверху",
 
 int volumePercent(float volume) {
     return (int)std::lround(volume * 100.0f);
-}
-
-int stepCamera(int camera, int step) {
-    return stepWrapped(camera, step, cameraModeCount);
 }
 
 Color avatarLight(Color c) {

@@ -1,18 +1,19 @@
-// Game shell: the records shared by the whole program, start-up helpers
-// and the screen functions called by the frame loop.
+// Game shell: the shell's record (which screen runs and what the shell's own
+// screens keep), the screen switch, start-up helpers and the screen
+// functions called by the frame loop.
 #pragma once
 
 #include <string>
 
+#include "base/clock.h"
+#include "base/profile.h"
+#include "base/screens.h"
 #include "raylib.h"
-#include "app/profile.h"
-#include "app/screens.h"
 
 // ---------------------------------------------------------------------------
 // Constants
 // ---------------------------------------------------------------------------
 
-constexpr int bannerCount = 6;
 constexpr unsigned int windowFlags = 0x2164; // resizable, MSAA 4x, vsync, always run, high DPI
 
 // The window in logical pixels: a display scaled to 150 % shows 1.5
@@ -26,26 +27,20 @@ constexpr int windowMinHeight = 640;
 // Globals
 // ---------------------------------------------------------------------------
 
-extern bool quitRequested;                   // the loop ends at the start of the next frame
-extern float appClock;                       // sum of the frame times as the clocks count them, seconds
-extern std::string nameEdit;                 // the name being typed on NameEntry
-extern int volumeDrag;                       // 0 while the volume slider is dragged, else -1
-extern Texture2D logoTexture;                // id 0 when the logo did not decode
-extern RenderTexture2D banners[bannerCount]; // text banners of the 3D world
-extern float graphicsScale;                  // display scale the fonts and banners were made for
+struct ShellState {
+    int currentScreen = NameEntry;       // screen of the next frame
+    int settingsReturnScreen = MainMenu; // where the settings go back to: the screen they were opened from
+    bool quitRequested = false;          // the loop ends at the start of the next frame
+    std::string nameEdit;                // the name being typed on NameEntry
+    int volumeDrag = -1;                 // 0 while the volume slider is dragged, else -1
+    Texture2D logoTexture = {};          // id 0 when the logo did not decode
+    float graphicsScale = 1;             // display scale the fonts and banners were made for
+};
+
+extern ShellState shell;
 
 extern const unsigned char logoPng[]; // the embedded logo image
 extern const int logoPngSize;
-
-struct BannerSpec {
-    const char* text; // banner text
-    int width;        // texture size in pixels
-    int height;
-    Color background; // fill colour
-    Color textColor;  // text colour
-    float fontSize;   // text size in pixels
-};
-extern const BannerSpec bannerSpecs[bannerCount];
 
 // What opening the window reported, gathered from raylib's log while
 // InitWindow runs.
@@ -170,6 +165,16 @@ Image makeWindowIcon();
 // window icon); tools/make_icon.cpp draws the program's icon files from it.
 Image makeIconArt(int scale);
 
+// Makes next the screen of the next frame. Opening the settings remembers
+// the screen they were opened from (the main menu or the paused race), and
+// leaving the race screen for the main menu leaves any LAN room with it.
+void switchScreen(int next);
+
+// Switches to the screen the LAN session asked for, if it asked; called
+// after the session's update and after each screen, so a room's change of
+// screen takes effect in the same frame.
+void followSessionScreen();
+
 // Whether the loop leaves the character queue to the screen.
 bool screenReadsText(int screen);
 
@@ -179,9 +184,6 @@ int editName(std::string& name);
 
 // Volume shown in percent: 100 x volume rounded half away from zero.
 int volumePercent(float volume);
-
-// Camera selector step with wrap-around over the three cameras.
-int stepCamera(int camera, int step);
 
 extern const char* const cameraLabels[cameraModeCount]; // "Сзади", "Сверху", "С капота"
 
@@ -201,8 +203,8 @@ Color historyAccuracyColor(int accuracy);
 
 constexpr int recordsHistoryRows = 12; // races listed on the records screen
 
-// The UI fonts, the logo texture and the banners (once the window is open),
-// the fonts and banners for the window's display scale.
+// The UI fonts, the logo texture and the world's banners (once the window
+// is open), the fonts and banners for the window's display scale.
 void loadGraphics();
 
 // Once a frame: when the display scale changed (the window went to a monitor
@@ -210,15 +212,18 @@ void loadGraphics();
 // and the minimum window size follows it.
 void followDisplayScale();
 
-// Screens.
-void nameEntryScreen();
-void mainMenuScreen();
-void runScreen(int screen, float dt);
-// Clears the frame and draws the current screen (inside BeginDrawing).
+// Screens: each draws one frame of itself and returns the screen of the
+// next frame (its own to stay).
+int nameEntryScreen();
+int mainMenuScreen();
+// Runs the given screen for one frame; returns the screen it chose.
+int runScreen(int screen, float dt);
+// Clears the frame, draws the current screen (inside BeginDrawing) and
+// switches to the screen it chose.
 void drawScreen(float dt);
 void drawTitleBlock(float y);
-void settingsScreen();
-void howToPlayScreen();
-void lanMenuScreen();
-void recordsScreen();
-void keyboardScreen();
+int settingsScreen();
+int howToPlayScreen();
+int lanMenuScreen();
+int recordsScreen();
+int keyboardScreen();

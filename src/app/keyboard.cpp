@@ -6,12 +6,12 @@
 #include <cmath>
 #include <set>
 
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/screens.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "race/race.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 
 KeyboardView keyboardView;
@@ -263,9 +263,9 @@ int startWeakKeyTraining() {
 // The screen
 // ---------------------------------------------------------------------------
 
-void openKeyboardScreen() {
+int openKeyboardScreen() {
     keyboardView.language = profile.config.language == English ? English : Russian;
-    currentScreen = KeyboardStats;
+    return KeyboardStats;
 }
 
 KeyboardScreenLayout keyboardScreenLayout(float screenWidth, float screenHeight) {
@@ -305,12 +305,13 @@ int keyboardChoice(const KeyboardScreenLayout& layout) {
     return KeyboardNoChoice;
 }
 
-void applyKeyboardChoice(int choice) {
+int applyKeyboardChoice(int choice) {
     switch (choice) {
     case KeyboardShowRussian: keyboardView.language = Russian; break;
     case KeyboardShowEnglish: keyboardView.language = English; break;
-    case KeyboardTrain: currentScreen = startWeakKeyTraining(); break;
-    case KeyboardBack: currentScreen = Records; break;
+    case KeyboardTrain: return startWeakKeyTraining();
+    case KeyboardBack: return Records;
     default: break;
     }
+    return KeyboardStats;
 }

@@ -130,8 +130,9 @@ int startWeakKeyTraining();
 // The screen
 // ---------------------------------------------------------------------------
 
-// Opens the keyboard screen showing the layout of the configured language.
-void openKeyboardScreen();
+// Opens the keyboard screen showing the layout of the configured language;
+// returns that screen.
+int openKeyboardScreen();
 
 KeyboardScreenLayout keyboardScreenLayout(float screenWidth, float screenHeight);
 
@@ -144,5 +145,6 @@ int keyUnderPointer(const KeyboardScreenLayout& layout, const std::vector<KeyCel
 // The click or key of this frame (Esc is "Назад"); buttons click.
 int keyboardChoice(const KeyboardScreenLayout& layout);
 
-// Acts on a choice: the language shown, the training race, back to the records.
-void applyKeyboardChoice(int choice);
+// Acts on a choice: the language shown, the training race, back to the
+// records; returns the screen of the next frame.
+int applyKeyboardChoice(int choice);

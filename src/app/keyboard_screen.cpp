@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/input.h"
 #include "app/keyboard.h"
-#include "app/profile.h"
+#include "base/input.h"
+#include "base/profile.h"
 #include "race/race_view.h"
 #include "ui/ui.h"
 #include "world/world.h"
@@ -163,7 +163,7 @@ static void drawKeyTip(const KeyboardScreenLayout& l, const KeyCell& key, const 
     drawText(text.c_str(), x + 12, y + (h - lineHeightFactor * 18) / 2, 18, WHITE);
 }
 
-void keyboardScreen() {
+int keyboardScreen() {
     float W = (float)GetScreenWidth(), H = (float)GetScreenHeight();
     drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
@@ -182,5 +182,5 @@ void keyboardScreen() {
     drawButton(l.train, "Тренировать слабые клавиши", true, mouseOver(l.train));
     drawButton(l.back, "Назад", false, mouseOver(l.back));
     if (hovered >= 0) drawKeyTip(l, keys[hovered], keyTotals(keys[hovered], keyStats));
-    applyKeyboardChoice(choice);
+    return applyKeyboardChoice(choice);
 }

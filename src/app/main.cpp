@@ -4,11 +4,11 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/sound.h"
-#include "app/system.h"
 #include "base/clock.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/sound.h"
+#include "base/system.h"
 #include "net/discovery.h"
 #include "net/session.h"
 #include "race/ghost.h"
@@ -59,7 +59,7 @@ static bool startUp() {
 
     initWorld();
     selectMap(profile.config.map);
-    currentScreen = profile.name.empty() ? NameEntry : MainMenu;
+    shell.currentScreen = profile.name.empty() ? NameEntry : MainMenu;
     return true;
 }
 
@@ -71,22 +71,23 @@ static void shutDown() {
     saveExtras();
     saveProfile();
     if (audioReady) CloseAudioDevice();
-    if (logoTexture.id != 0) {
-        UnloadTexture(logoTexture);
-        logoTexture = {};
+    if (shell.logoTexture.id != 0) {
+        UnloadTexture(shell.logoTexture);
+        shell.logoTexture = {};
     }
     CloseWindow();
 }
 
 int main() {
     if (!startUp()) return 1;
-    while (!WindowShouldClose() && !quitRequested) {
+    while (!WindowShouldClose() && !shell.quitRequested) {
         // The frame's real time, a stall's excess over a second cut; the race
         // steps through it (frameSteps), so every clock keeps real time.
         float dt = frameSteps(GetFrameTime()).time;
         appClock += dt;
         lanUpdate(dt);
-        roomDiscoveryFrame();
+        followSessionScreen();
+        roomDiscoveryFrame(shell.currentScreen == Connect);
         if (keyPressed(KEY_F11)) {
             settings.fullscreen = !settings.fullscreen;
             toggleGameFullscreen();

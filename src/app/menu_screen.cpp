@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/sound.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/sound.h"
 #include "net/session.h"
 #include "race/ghost.h"
 #include "race/race.h"
@@ -23,7 +23,7 @@ static float screenH() {
 
 // The paused race behind the settings opened from it.
 static void drawFrozenRace() {
-    drawWorld(pausedViewCamera(race));
+    drawWorld(pausedViewCamera(race), raceScene());
 }
 
 void drawTitleBlock(float y) {
@@ -59,7 +59,7 @@ void drawTitleBlock(float y) {
     drawTextShadow(tagline, W / 2 - tagW / 2, y + 90 * s + 10, 26, {235, 240, 250, 255});
 }
 
-void nameEntryScreen() {
+int nameEntryScreen() {
     float W = screenW(), H = screenH();
     drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 120});
@@ -68,28 +68,30 @@ void nameEntryScreen() {
     float promptW = measureText("Как вас зовут, гонщик?", 40);
     drawTextShadow("Как вас зовут, гонщик?", W / 2 - promptW / 2, 0.42f * H, 40, WHITE);
 
-    editName(nameEdit);
+    editName(shell.nameEdit);
 
     Rectangle field = {W / 2 - 280, 0.52f * H, 560, 70};
     DrawRectangleRounded(field, 0.2f, 8, {20, 24, 34, 240});
     DrawRectangleRoundedLinesEx(field, 0.2f, 8, 2, {255, 215, 90, 255});
-    if (!nameEdit.empty()) {
-        drawTextCentered(nameEdit.c_str(), W / 2, 0.52f * H + 16, 34, WHITE);
+    if (!shell.nameEdit.empty()) {
+        drawTextCentered(shell.nameEdit.c_str(), W / 2, 0.52f * H + 16, 34, WHITE);
         if (std::fmod(appClock, 1.0f) < 0.5f) {
-            float textW = MeasureTextEx(smallFont, nameEdit.c_str(), 34, textSpacing).x;
+            float textW = MeasureTextEx(smallFont, shell.nameEdit.c_str(), 34, textSpacing).x;
             DrawRectangle((int)(W / 2 + textW / 2 + 4), (int)(0.52f * H) + 18, 3, 36, WHITE);
         }
     } else {
         drawTextCentered("Напишите имя...", W / 2, 0.52f * H + 16, 34, {120, 125, 140, 255});
     }
 
+    int next = NameEntry;
     bool done = button({W / 2 - 130, 0.52f * H + 100, 260, 60}, "Готово", true);
-    if ((done || keyPressed(KEY_ENTER)) && !nameEdit.empty()) {
-        profile.name = nameEdit;
+    if ((done || keyPressed(KEY_ENTER)) && !shell.nameEdit.empty()) {
+        profile.name = shell.nameEdit;
         saveProfile();
-        currentScreen = MainMenu;
+        next = MainMenu;
     }
-    if (keyPressed(KEY_ESCAPE) && !profile.name.empty()) currentScreen = MainMenu;
+    if (keyPressed(KEY_ESCAPE) && !profile.name.empty()) next = MainMenu;
+    return next;
 }
 
 // The driver in a helmet, in the colours of the player's car.
@@ -153,7 +155,7 @@ static void drawProfileCard(float cx, float cy) {
     }
 }
 
-void mainMenuScreen() {
+int mainMenuScreen() {
     float W = screenW(), H = screenH();
     float bx = std::max(0.08f * W, 40.0f);
     float top = 0.31f * H;
@@ -164,52 +166,51 @@ void mainMenuScreen() {
     DrawRectangleGradientH(0, 0, (int)W, (int)H, {0, 0, 0, 150}, {0, 0, 0, 20});
     drawTitleBlock(0.06f * H);
 
+    int next = MainMenu;
     const char* labels[6] = {"Играть одному", "По локальной сети", "Рекорды",
                              "Настройки",     "Как играть",        "Выход"};
     for (int k = 0; k < 6; k++) {
         if (!button({bx, top + 66.0f * k, 340, 62}, labels[k], k == 0)) continue;
         switch (k) {
-        case 0: currentScreen = RaceSetup; break;
+        case 0: next = RaceSetup; break;
         case 1:
             statusMessage.clear();
-            currentScreen = LanMenu;
+            next = LanMenu;
             break;
-        case 2: currentScreen = Records; break;
-        case 3:
-            settingsReturnScreen = MainMenu;
-            currentScreen = Settings;
-            break;
-        case 4: currentScreen = HowToPlay; break;
-        case 5: quitRequested = true; break;
+        case 2: next = Records; break;
+        case 3: next = Settings; break;
+        case 4: next = HowToPlay; break;
+        case 5: shell.quitRequested = true; break;
         }
     }
-    if (keyPressed(KEY_ENTER)) currentScreen = RaceSetup;
-    if (keyPressed(KEY_ESCAPE)) quitRequested = true;
+    if (keyPressed(KEY_ENTER)) next = RaceSetup;
+    if (keyPressed(KEY_ESCAPE)) shell.quitRequested = true;
 
     drawProfileCard(cx, cy);
     if (button({cx + 250, cy + 246, 150, 40}, "Сменить имя", false)) {
-        nameEdit = profile.name;
-        currentScreen = NameEntry;
+        shell.nameEdit = profile.name;
+        next = NameEntry;
     }
 
     float y0 = cy + 298;
     float h0 = std::min(H - cy - 356, 112.0f);
     DrawRectangleRounded({cx + 3, y0 + 4, 400, h0}, 0.12f, 8, {0, 0, 0, 100});
     DrawRectangleRounded({cx, y0, 400, h0}, 0.12f, 8, {248, 250, 251, 255});
-    if (logoTexture.id != 0) {
-        float tw = (float)logoTexture.width, th = (float)logoTexture.height;
+    if (shell.logoTexture.id != 0) {
+        float tw = (float)shell.logoTexture.width, th = (float)shell.logoTexture.height;
         float k = std::min((h0 - 24) / th, 360 / tw);
-        DrawTexturePro(logoTexture, {0, 0, tw, th},
+        DrawTexturePro(shell.logoTexture, {0, 0, tw, th},
                        {cx + (400 - k * tw) / 2, y0 + (h0 - k * th) / 2, k * tw, k * th}, {0, 0}, 0, WHITE);
     }
 
     std::string mapLine = mainMenuMapLine();
     drawTextShadow(mapLine.c_str(), bx, H - 34, 20, {235, 240, 250, 220});
+    return next;
 }
 
-void settingsScreen() {
+int settingsScreen() {
     float W = screenW(), H = screenH();
-    if (settingsReturnScreen == MainMenu)
+    if (shell.settingsReturnScreen == MainMenu)
         drawMenuBackdrop();
     else
         drawFrozenRace();
@@ -227,12 +228,12 @@ void settingsScreen() {
     drawTextRight(percent, x + rw - 16, y2 + 14, 24, {255, 225, 120, 255});
     float sx = x + 0.45f * rw, sw = 0.55f * rw - 80;
     Vector2 mouse = mousePosition();
-    if (pressBehaviour({sx - 10, y2, sw + 20, 56}, nullptr)) volumeDrag = 0;
-    if (volumeDrag == 0) {
+    if (pressBehaviour({sx - 10, y2, sw + 20, 56}, nullptr)) shell.volumeDrag = 0;
+    if (shell.volumeDrag == 0) {
         if (mouseButtonDown(MOUSE_BUTTON_LEFT)) {
             settings.volume = std::clamp((mouse.x - sx) / sw, 0.0f, 1.0f);
         } else {
-            volumeDrag = -1;
+            shell.volumeDrag = -1;
             playUiClick();
         }
     }
@@ -252,11 +253,12 @@ void settingsScreen() {
         keyPressed(KEY_ESCAPE)) {
         saveSettings();
         saveExtras();
-        currentScreen = settingsReturnScreen;
+        return shell.settingsReturnScreen;
     }
+    return Settings;
 }
 
-void howToPlayScreen() {
+int howToPlayScreen() {
     float W = screenW(), H = screenH();
     drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
@@ -287,10 +289,11 @@ void howToPlayScreen() {
     }
     if (button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Понятно", false) ||
         keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER))
-        currentScreen = MainMenu;
+        return MainMenu;
+    return HowToPlay;
 }
 
-void lanMenuScreen() {
+int lanMenuScreen() {
     float W = screenW(), H = screenH();
     drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 115});
@@ -298,15 +301,16 @@ void lanMenuScreen() {
     float c = p.x + p.width / 2;
     drawTextCentered("До 9 игроков в одной сети Wi-Fi или по кабелю", c, p.y + 80, 24, {170, 220, 255, 255});
     drawTextCentered("Один создаёт комнату, остальные подключаются по его IP", c, p.y + 120, 21, WHITE);
+    int next = LanMenu;
     if (button({p.x + 150, p.y + 185, 500, 60}, "Создать комнату", true)) {
-        if (createRoom()) currentScreen = RoomLobby;
+        if (createRoom()) next = RoomLobby;
     }
     if (button({p.x + 150, p.y + 265, 500, 60}, "Подключиться", false)) {
         statusMessage.clear();
         addressField = profile.ip;
-        currentScreen = Connect;
+        next = Connect;
     }
-    if (button({p.x + 150, p.y + 345, 500, 60}, "Назад", false) || keyPressed(KEY_ESCAPE))
-        currentScreen = MainMenu;
+    if (button({p.x + 150, p.y + 345, 500, 60}, "Назад", false) || keyPressed(KEY_ESCAPE)) next = MainMenu;
     drawStatusMessage(statusMessage, p.y + 435);
+    return next;
 }

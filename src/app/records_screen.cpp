@@ -2,13 +2,13 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/input.h"
 #include "app/keyboard.h"
-#include "app/profile.h"
+#include "base/input.h"
+#include "base/profile.h"
 #include "race/race.h"
 #include "ui/ui.h"
-#include "world/world.h"
 #include "world/track.h"
+#include "world/world.h"
 
 static const Color headingColor = {255, 225, 120, 255};
 static const Color labelColor = {220, 225, 235, 255};
@@ -22,7 +22,7 @@ static void drawBestRow(const char* label, int best, float L, float y, float cw)
     drawTextRight(value.c_str(), L + cw - 30, y, 22, WHITE);
 }
 
-void recordsScreen() {
+int recordsScreen() {
     float W = (float)GetScreenWidth(), H = (float)GetScreenHeight();
     drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
@@ -84,8 +84,7 @@ void recordsScreen() {
 
     bool back = button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false);
     bool keyboard = button({p.x + p.width - 256, p.y + p.height - 76, 220, 56}, "Клавиатура", false);
-    if (keyboard)
-        openKeyboardScreen();
-    else if (back || keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER))
-        currentScreen = MainMenu;
+    if (keyboard) return openKeyboardScreen();
+    if (back || keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER)) return MainMenu;
+    return Records;
 }

@@ -3,66 +3,59 @@
 // switch, the character-queue rule and the frame-rate counter). The game's
 // loop and the screen check draw through the same calls.
 #include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
+#include "base/input.h"
+#include "base/profile.h"
 #include "net/session.h"
+#include "net/text_choice.h"
 #include "race/race_view.h"
-#include "texts/text_choice.h"
 #include "ui/ui.h"
 #include "world/world.h"
-
-static void makeBanners(float scale) {
-    for (int i = 0; i < bannerCount; i++) {
-        const BannerSpec& b = bannerSpecs[i];
-        if (banners[i].id != 0) UnloadRenderTexture(banners[i]);
-        banners[i] = makeBanner(b.text, b.width, b.height, b.background, b.textColor, b.fontSize, scale);
-    }
-}
 
 void loadGraphics() {
     float scale = displayScale();
     loadUiFonts(scale);
     Image logo = LoadImageFromMemory(".png", logoPng, logoPngSize);
     if (logo.data) {
-        logoTexture = LoadTextureFromImage(logo);
-        SetTextureFilter(logoTexture, TEXTURE_FILTER_BILINEAR);
+        shell.logoTexture = LoadTextureFromImage(logo);
+        SetTextureFilter(shell.logoTexture, TEXTURE_FILTER_BILINEAR);
         UnloadImage(logo);
     }
-    makeBanners(scale);
-    graphicsScale = scale;
+    loadBanners(scale);
+    shell.graphicsScale = scale;
 }
 
 void followDisplayScale() {
     float scale = displayScale();
-    if (!graphicsScaleChanged(graphicsScale, scale)) return;
-    TraceLog(LOG_INFO, "DISPLAY: scale %.2f, was %.2f: fonts and banners made again", scale, graphicsScale);
+    if (!graphicsScaleChanged(shell.graphicsScale, scale)) return;
+    TraceLog(LOG_INFO, "DISPLAY: scale %.2f, was %.2f: fonts and banners made again", scale, shell.graphicsScale);
     loadUiFonts(scale);
-    makeBanners(scale);
+    loadBanners(scale);
     setWindowMinimum(scale);
-    graphicsScale = scale;
+    shell.graphicsScale = scale;
 }
 
-void runScreen(int screen, float dt) {
+int runScreen(int screen, float dt) {
     switch (screen) {
-    case NameEntry: nameEntryScreen(); break;
-    case MainMenu: mainMenuScreen(); break;
-    case RaceSetup: setupScreen(); break;
-    case RaceScreen: raceScreen(dt); break;
-    case Records: recordsScreen(); break;
-    case Settings: settingsScreen(); break;
-    case HowToPlay: howToPlayScreen(); break;
-    case LanMenu: lanMenuScreen(); break;
-    case Connect: connectScreen(); break;
-    case RoomLobby: roomLobbyScreen(); break;
-    case TextChoiceDialog: textChoiceScreen(); break;
-    case KeyboardStats: keyboardScreen(); break;
-    default: break;
+    case NameEntry: return nameEntryScreen();
+    case MainMenu: return mainMenuScreen();
+    case RaceSetup: return setupScreen();
+    case RaceScreen: return raceScreen(dt);
+    case Records: return recordsScreen();
+    case Settings: return settingsScreen();
+    case HowToPlay: return howToPlayScreen();
+    case LanMenu: return lanMenuScreen();
+    case Connect: return connectScreen();
+    case RoomLobby: return roomLobbyScreen();
+    case TextChoiceDialog: return textChoiceScreen();
+    case KeyboardStats: return keyboardScreen();
+    default: return screen;
     }
 }
 
 void drawScreen(float dt) {
     clearWindow(BLACK);
-    if (!screenReadsText(currentScreen)) drainTypedChars();
-    runScreen(currentScreen, dt);
+    if (!screenReadsText(shell.currentScreen)) drainTypedChars();
+    switchScreen(runScreen(shell.currentScreen, dt));
+    followSessionScreen();
     if (settings.showFps) DrawFPS(GetScreenWidth() - 90, GetScreenHeight() - 26);
 }

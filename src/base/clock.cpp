@@ -1,8 +1,10 @@
-// The game's clock rule.
+// The game's clock.
 #include "base/clock.h"
 
 #include <algorithm>
 #include <cmath>
+
+float appClock = 0;
 
 FrameSteps frameSteps(float frameTime) {
     FrameSteps f;

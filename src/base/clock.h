@@ -1,6 +1,7 @@
-// The game's clock rule: how the real time of one frame becomes the time the
-// clocks count and the steps the race takes through it, so that every clock
-// of the game follows a stopwatch beside the player at any frame rate.
+// The game's clock: the running real time of the program (appClock) and the
+// rule by which the real time of one frame becomes the time the clocks count
+// and the steps the race takes through it, so that every clock of the game
+// follows a stopwatch beside the player at any frame rate.
 #pragma once
 
 // ---------------------------------------------------------------------------
@@ -19,6 +20,12 @@ struct FrameSteps {
 
 constexpr float maxStepTime = 0.05f;  // the longest step the race simulates at once
 constexpr float maxFrameStall = 1.0f; // a frame counts at most this (a dragged window, a wake from sleep)
+
+// ---------------------------------------------------------------------------
+// Globals
+// ---------------------------------------------------------------------------
+
+extern float appClock; // sum of the frame times as the clocks count them, seconds
 
 // ---------------------------------------------------------------------------
 // Functions

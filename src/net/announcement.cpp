@@ -4,55 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "net/discovery.h"
+#include "net/protocol.h"
 
 // ---------------------------------------------------------------------------
 // The announcement
 // ---------------------------------------------------------------------------
 
-// Bytes of the UTF-8 sequence a lead byte starts, 0 for a byte no sequence starts with.
-static int sequenceLength(std::uint8_t lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// The longest front of name, at most limit bytes, that ends on a whole sequence.
-static std::string cutUtf8(const std::string& name, std::size_t limit) {
-    std::size_t end = 0;
-    while (end < name.size()) {
-        int length = sequenceLength((std::uint8_t)name[end]);
-        if (length == 0 || end + (std::size_t)length > limit) break;
-        end += (std::size_t)length;
-    }
-    return name.substr(0, end);
-}
-
 static void octets(std::uint32_t address, std::uint8_t out[4]) {
     std::memcpy(out, &address, 4);
-}
-
-bool isValidUtf8(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::uint8_t lead = bytes[i];
-        int length = sequenceLength(lead);
-        if (length == 0 || i + (std::size_t)length > bytes.size()) return false;
-        for (int k = 1; k < length; k++)
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-        // NOTE: the lead byte alone cannot rule out overlong three- and
-        // four-byte forms, surrogates or values above U+10FFFF; the second
-        // byte's range does.
-        std::uint8_t second = length > 1 ? bytes[i + 1] : 0;
-        if (lead == 0xE0 && second < 0xA0) return false;
-        if (lead == 0xED && second > 0x9F) return false;
-        if (lead == 0xF0 && second < 0x90) return false;
-        if (lead == 0xF4 && second > 0x8F) return false;
-        i += (std::size_t)length;
-    }
-    return true;
 }
 
 Bytes writeRoomAnnouncement(const RoomAnnouncement& room) {
@@ -80,9 +41,9 @@ bool readRoomAnnouncement(std::span<const std::uint8_t> bytes, RoomAnnouncement&
     if (port == 0 || racerCapacity != announcedRacerCapacity || observerCapacity != announcedObserverCapacity)
         return false;
     if (racers > racerCapacity || observers > observerCapacity || running > 1) return false;
-    if (map > 3 || mode > 2 || language > 1) return false;
+    if (!roomSettingsValid((std::uint32_t)mode, (std::uint32_t)map, (std::uint32_t)language)) return false;
     std::span<const std::uint8_t> name = bytes.subspan(announcementFixedSize);
-    if (!isValidUtf8(name)) return false;
+    if (!isValidUtf8(reinterpret_cast<const char*>(name.data()), name.size())) return false;
     room.port = port;
     room.racers = racers;
     room.racerCapacity = racerCapacity;

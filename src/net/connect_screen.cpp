@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app.h"
-#include "app/input.h"
+#include "base/clock.h"
+#include "base/input.h"
+#include "base/screens.h"
 #include "net/discovery.h"
 #include "net/session.h"
+#include "race/race.h"
 #include "raylib.h"
 #include "ui/ui.h"
 #include "world/world.h"
@@ -62,7 +64,7 @@ static void foundRoomsView(float x, float y, bool clickable) {
     }
 }
 
-void connectScreen() {
+int connectScreen() {
     drawMenuBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 115});
     Rectangle p = panel(800, 520, "Подключение к комнате");
@@ -105,9 +107,9 @@ void connectScreen() {
         keyPressed(KEY_ESCAPE)) {
         leaveRoom();
         statusMessage.clear();
-        currentScreen = LanMenu;
-        return;
+        return LanMenu;
     }
     drawStatusMessage(statusMessage, py + 380);
     foundRoomsView(px + 50, py + 408, !connecting);
+    return Connect;
 }

@@ -3,7 +3,7 @@
 // them (listening on the connect screen, announcing while hosting).
 #include <cstring>
 
-#include "app/screens.h"
+#include "base/screens.h"
 #include "net/discovery.h"
 #include "net/session.h"
 
@@ -136,8 +136,8 @@ void stopAnnouncing() {
     discovery.targets.clear();
 }
 
-void roomDiscoveryFrame() {
-    if (currentScreen == Connect) {
+void roomDiscoveryFrame(bool listen) {
+    if (listen) {
         startListening();
         receiveAnnouncements();
     } else if (discovery.listening || discovery.listenTried) {

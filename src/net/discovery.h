@@ -89,20 +89,16 @@ extern RoomDiscovery discovery;
 // Functions: the announcement and the list (pure)
 // ---------------------------------------------------------------------------
 
-// The datagram for a room; a name longer than 64 bytes is cut at the last
-// whole UTF-8 sequence that fits.
+// The datagram for a room; the name is cut (cutUtf8) to the whole
+// well-formed UTF-8 sequences that fit 64 bytes.
 Bytes writeRoomAnnouncement(const RoomAnnouncement& room);
 
 // True and room filled when bytes are exactly one valid announcement: the
-// magic, capacities 9 and 8, counts within them, running 0 or 1, map 0..3,
-// mode 0..2, language 0..1, port 1..65535, a valid UTF-8 name of at most 64
-// bytes, and no byte more or less than the fields say. room is untouched
-// otherwise.
+// magic, capacities 9 and 8, counts within them, running 0 or 1, map, mode
+// and language a room can have (roomSettingsValid), port 1..65535, a name of
+// at most 64 bytes that isValidUtf8 accepts, and no byte more or less than
+// the fields say. room is untouched otherwise.
 bool readRoomAnnouncement(std::span<const std::uint8_t> bytes, RoomAnnouncement& room);
-
-// The strictly valid UTF-8 test the reader applies to names: no overlong
-// forms, no surrogates, nothing above U+10FFFF, no cut sequence.
-bool isValidUtf8(std::span<const std::uint8_t> bytes);
 
 // The room this game hosts as it announces it (lan and the listening port).
 RoomAnnouncement currentRoomAnnouncement();
@@ -154,8 +150,8 @@ void receiveAnnouncements();
 void announceRoom();
 void stopAnnouncing();
 
-// The frame's discovery work: listens while the connect screen is open and
-// announces while this game hosts a room.
-void roomDiscoveryFrame();
+// The frame's discovery work: listens while listen is set (the connect
+// screen is open) and announces while this game hosts a room.
+void roomDiscoveryFrame(bool listen);
 
 void shutdownRoomDiscovery(); // both sockets closed

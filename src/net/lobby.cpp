@@ -2,11 +2,11 @@
 // preview, and editing, showing and using the typed host address.
 #include <string>
 
-#include "app/input.h"
+#include "base/input.h"
+#include "base/utf8.h"
 #include "net/session.h"
 #include "raylib.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 
 std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn measure, float size) {
     std::string line;

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app.h"
-#include "app/input.h"
+#include "base/clock.h"
+#include "base/input.h"
+#include "base/screens.h"
 #include "net/addresses.h"
 #include "net/session.h"
+#include "net/text_choice.h"
 #include "race/race.h"
 #include "raylib.h"
-#include "texts/text_choice.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
 #include "world/track.h"
@@ -37,7 +38,9 @@ static void drawAddressBlock(float x, float y, float w) {
     }
 }
 
-static void drawHostSettings(float x, float ry, float cw) {
+// The host's selectors; returns the screen of the next frame (the text
+// dialog once "Выбрать текст" is pressed).
+static int drawHostSettings(float x, float ry, float cw) {
     int s = selectorRow({x, ry, 0.48f * cw, 46}, "Режим", raceModeLabels[lan.mode]);
     if (s != 0) {
         lan.mode = stepWrapped(lan.mode, s, lanModeCount);
@@ -55,7 +58,8 @@ static void drawHostSettings(float x, float ry, float cw) {
         roomSettingsChanged();
     }
     std::string label = "Выбрать текст: " + roomTextLabel();
-    if (button({x + 300, ry + 55, cw - 300, 38}, label.c_str(), false)) openTextChoiceDialog();
+    if (button({x + 300, ry + 55, cw - 300, 38}, label.c_str(), false)) return openTextChoiceDialog();
+    return RoomLobby;
 }
 
 static void drawSettingsSummary(float x, float ry, float py) {
@@ -99,7 +103,7 @@ static void drawMembers(float x, float py, float cw) {
     }
 }
 
-void roomLobbyScreen() {
+int roomLobbyScreen() {
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {16, 22, 34, 255});
     bool host = lan.lanRole == RoomHost;
     Rectangle p = panel(950, 640, host ? "Ваша комната" : "Комната локальной сети");
@@ -112,9 +116,10 @@ void roomLobbyScreen() {
         drawText(("Вы подключены: " + addressField).c_str(), x, py + 67, 22, {150, 225, 255, 255});
     }
 
+    int next = RoomLobby;
     float ry = py + 120;
     if (host && !lan.raceRunning) {
-        drawHostSettings(x, ry, cw);
+        next = drawHostSettings(x, ry, cw);
     } else {
         drawSettingsSummary(x, ry, py);
     }
@@ -126,13 +131,12 @@ void roomLobbyScreen() {
     if (button({x, by, 230, 48}, host ? "Закрыть комнату" : "Отключиться", false) || keyPressed(KEY_ESCAPE)) {
         leaveRoom();
         statusMessage.clear();
-        currentScreen = LanMenu;
-        return;
+        return LanMenu;
     }
     if (lan.raceRunning) {
         drawTextCentered("Гонка ещё идёт", px + pw / 2, ty, 22, {255, 220, 145, 255});
         if (lan.lanRaceLoaded && button({x + cw - 250, by, 250, 48}, "Вернуться в гонку", true))
-            currentScreen = RaceScreen;
+            next = RaceScreen;
     } else if (host) {
         drawText("Гости нажимают «Готов», затем вы запускаете гонку", x, ty, 19, {175, 195, 215, 255});
         if (canStartRoomRace()) {
@@ -151,4 +155,5 @@ void roomLobbyScreen() {
             sendReady(!ready);
     }
     if (!statusMessage.empty()) drawStatusMessage(statusMessage, py + ph - 143);
+    return next;
 }

@@ -5,9 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "race/race.h"
-#include "texts/texts.h"
-#include "texts/utf8.h"
+#include "base/limits.h"
+#include "base/utf8.h"
 
 // The code point at position; bytes past the end or a zero byte end a sequence.
 static int decodeAt(const std::string& text, std::size_t position, int& size) {
@@ -346,11 +345,16 @@ HostCheck checkHostMessage(SenderKind sender, bool raceRunning, std::uint32_t ra
 // Client-side checks
 // ---------------------------------------------------------------------------
 
+bool roomSettingsValid(std::uint32_t mode, std::uint32_t map, std::uint32_t language) {
+    return mode < (std::uint32_t)lanModeCount && map < (std::uint32_t)mapCount &&
+           language < (std::uint32_t)languageCount;
+}
+
 bool roomStateValid(const RoomStateMessage& message) {
-    if (message.mode > Marathon || message.map > City || message.language > English) return false;
+    if (!roomSettingsValid(message.mode, message.map, message.language)) return false;
     for (const RoomRacerRecord& racer : message.racers)
         if (racer.connected && !racer.occupied) return false;
-    int paragraphs = message.language == Russian ? russianParagraphCount : englishParagraphCount;
+    int paragraphs = paragraphCount((int)message.language);
     int lowest = message.language == Russian ? TaleText : CustomText;
     if (message.textChoice < lowest || message.textChoice >= paragraphs) return false;
     if (countDecodedCodepoints(message.customText) > (std::size_t)customTextLimit) return false;

@@ -173,7 +173,7 @@ std::string cleanPlayerName(const std::string& name);
 std::size_t countDecodedCodepoints(const std::string& utf8);
 
 // A code point field of a Key or RaceStart message: 32..0x10FFFF outside
-// the surrogates. Wider than isTypableCodepoint (texts/utf8.h) by DEL and
+// the surrogates. Wider than isTypableCodepoint (base/utf8.h) by DEL and
 // the C1 controls, which every release of the room has accepted here: a
 // room's own text may hold them (a pasted text keeps them), so a client
 // that refused them would leave an older host's race, and a host keeps
@@ -247,6 +247,10 @@ struct ClientCheck {
 };
 
 ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint8_t> payload);
+
+// The settings a room can race with: mode 0..2 (never Training), map 0..3,
+// language 0..1. RoomState and the room announcement are both read by it.
+bool roomSettingsValid(std::uint32_t mode, std::uint32_t map, std::uint32_t language);
 
 // The whole-room rules apart from completeness.
 bool roomStateValid(const RoomStateMessage& message);

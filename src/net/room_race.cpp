@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
-#include "app/profile.h"
-#include "app/screens.h"
+#include "base/clock.h"
+#include "base/profile.h"
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "net/session.h"
 #include "race/race.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 
 bool canStartRoomRace() {
     if (lan.lanRole != RoomHost || lan.raceRunning) return false;
@@ -42,7 +42,7 @@ static int returnToRoom() {
     return RoomLobby;
 }
 
-// Sets up the local race of the room and switches to it.
+// Sets up the local race of the room and asks for its screen.
 static void loadRoomRace() {
     LanRaceSetup setup;
     setup.mode = lan.mode;
@@ -54,8 +54,8 @@ static void loadRoomRace() {
         setup.slots[i].name = lan.racerSlots[i].name;
     }
     prepareSlotsForRace();
-    currentScreen = startLanRace(setup);
-    lanRaceLink.forwardKey = forwardKey;
+    lan.requestedScreen = startLanRace(setup);
+    lanRaceLink.forwardKey = forwardRoomKey;
     lanRaceLink.relaunch = returnToRoom;
     lanRaceLink.raceClock = lan.raceClock;
 }
@@ -104,7 +104,7 @@ void judgeRoomKey(int slot, int codePoint) {
     judgeAt(slot, codePoint, lan.raceClock);
 }
 
-void forwardKey(int codePoint) {
+void forwardRoomKey(int codePoint) {
     if (lan.lanRole == RoomHost) {
         // NOTE: the host's countdown follows the room clock through the
         // frame's steps, so its typing engine can open the text a rounding

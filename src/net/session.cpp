@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "app/app.h"
-#include "app/profile.h"
-#include "app/screens.h"
+#include "base/clock.h"
+#include "base/profile.h"
+#include "base/screens.h"
 #include "race/race.h"
 #include "texts/texts.h"
 
@@ -127,12 +127,13 @@ void leaveRoom() {
     lanRaceLink.watchedRacer = 0;
     lanRaceLink.forwardKey = nullptr;
     lanRaceLink.relaunch = nullptr;
+    lan.requestedScreen = noScreenRequest; // what the room asked for goes with it
 }
 
 void leaveRoomWithMessage(const std::string& message) {
     leaveRoom();
     statusMessage = message;
-    currentScreen = LanMenu;
+    lan.requestedScreen = LanMenu;
 }
 
 bool createRoom(int port) {
@@ -157,7 +158,7 @@ bool createRoom(int port) {
     own.connected = true;
     own.ready = true;
     own.name = cleanPlayerName(profile.name);
-    currentScreen = RoomLobby;
+    lan.requestedScreen = RoomLobby;
     return true;
 }
 
@@ -359,7 +360,7 @@ static void replaceRoom(const RoomStateMessage& room) {
     lan.taleIndex = (int)room.taleIndex;
     lan.taleLengthIndex = (int)room.taleLengthIndex;
     if (!lan.raceRunning) {
-        currentScreen = RoomLobby;
+        lan.requestedScreen = RoomLobby;
         race.reviewOpen = false;
     }
 }

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "net/protocol.h"
 #include "net/sockets.h"
-#include "ui/ui.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -61,6 +62,7 @@ struct LanSession {
     float keepAliveTimer = 0;                    // host: since the last RoomState; client: since Ping
     float raceStateTimer = 0;                    // host: since the last RaceState
     bool roomStateDue = false;                   // host: the room changed; a RoomState goes out this frame
+    int requestedScreen = noScreenRequest;       // the screen the room asks the shell to show next
 };
 
 // ---------------------------------------------------------------------------
@@ -97,10 +99,12 @@ extern std::string addressField;  // the address text of the connect screen
 // Functions: the session (session.cpp)
 // ---------------------------------------------------------------------------
 
-// Per-frame update of the room; may change the current screen.
+// Per-frame update of the room; may ask for another screen (requestedScreen):
+// the lobby when the room's settings arrive, the race when it starts, the LAN
+// menu when the room is lost.
 void lanUpdate(float dt);
 
-// Opens a room on this machine as its host and switches to the lobby; false
+// Opens a room on this machine as its host and asks for the lobby; false
 // with the socket layer's reason in statusMessage when it cannot.
 bool createRoom(int port = lanPort);
 
@@ -108,10 +112,11 @@ bool createRoom(int port = lanPort);
 // statusMessage when the attempt cannot even start.
 bool joinRoom(const std::string& host, int port);
 
-// Leaves any room and closes its connections; statusMessage is kept.
+// Leaves any room and closes its connections, and drops the screen it asked
+// for; statusMessage is kept.
 void leaveRoom();
 
-// leaveRoom, then shows message on the LAN menu.
+// leaveRoom, then shows message on the LAN menu (asks for it).
 void leaveRoomWithMessage(const std::string& message);
 
 // Every guest racer that is present, then every observer.
@@ -147,9 +152,9 @@ int observerCount();
 // ---------------------------------------------------------------------------
 
 bool canStartRoomRace();
-void startRoomRace();           // the host's "Начать гонку"
-void prepareSlotsForRace();     // every occupied racer slot takes part, counters cleared
-void forwardKey(int codePoint); // the typing engine's key in a room race
+void startRoomRace();               // the host's "Начать гонку"; asks for the race screen
+void prepareSlotsForRace();         // every occupied racer slot takes part, counters cleared
+void forwardRoomKey(int codePoint); // the typing engine's key in a room race (lanRaceLink.forwardKey)
 void judgeRoomKey(int slot, int codePoint);
 void prepareRoomForNextRace();                      // host: back to an idle room
 void applyRaceStart(const RaceStartMessage& start); // client
@@ -193,5 +198,6 @@ void connectAction();
 // Screens
 // ---------------------------------------------------------------------------
 
-void roomLobbyScreen();
-void connectScreen();
+// Each returns the screen of the next frame.
+int roomLobbyScreen();
+int connectScreen();

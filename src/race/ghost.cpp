@@ -10,8 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/profile.h"
-#include "app/system.h"
+#include "base/system.h"
 #include "world/track.h"
 
 GhostState ghosts;

@@ -6,11 +6,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/app.h"
-#include "app/profile.h"
-#include "app/system.h"
+#include "base/clock.h"
+#include "base/system.h"
+#include "base/utf8.h"
 #include "race/race.h"
-#include "texts/utf8.h"
 
 std::map<int, KeyStat> keyStats;
 const char* keysFile = "keys.cfg";

@@ -1,15 +1,16 @@
-// Race model: configuration tables, the one race session and the
-// operations that set up a single-player or LAN race.
+// Race model: configuration tables, the one race session, the operations
+// that set up a single-player or LAN race and the recording of its result.
 #include "race/race.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/profile.h"
-#include "app/screens.h"
+#include "base/profile.h"
+#include "base/screens.h"
+#include "base/sound.h"
+#include "base/utf8.h"
 #include "race/ghost.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "world/camera.h"
 #include "world/track.h"
 
@@ -18,6 +19,10 @@ std::string (*trainingTextSource)() = nullptr;
 
 int stepWrapped(int value, int step, int count) {
     return ((value + step) % count + count) % count;
+}
+
+int stepCamera(int camera, int step) {
+    return stepWrapped(camera, step, cameraModeCount);
 }
 
 float runEnd(int laps, float lapLength) {
@@ -216,4 +221,41 @@ int launchRace() {
     saveProfile();
     startRace(true);
     return RaceScreen;
+}
+
+// ---------------------------------------------------------------------------
+// Recording a race
+// ---------------------------------------------------------------------------
+
+void recordRaceResult() {
+    RaceSession& r = race;
+    PlayerProfile& p = profile;
+    r.resultRecorded = true;
+    int map = std::clamp(r.map, 0, mapCount - 1);
+    int mode = std::clamp(r.mode, 0, modeCount - 1);
+    r.previousRecord = p.bestByMap[map];
+    r.newRecord = r.previousRecord < r.finalCpm;
+
+    bool training = mode == Training;
+    p.races += 1;
+    if (r.place == 1 && !training) p.wins += 1;
+    p.chars += r.text.empty() ? 1 : (double)r.text.size();
+    p.time += r.finishedAt;
+
+    if (r.finalCpm > p.best) p.best = r.finalCpm;
+    if (r.finalCpm > p.bestByMap[map]) p.bestByMap[map] = r.finalCpm;
+    if (r.finalCpm > p.bestByMode[mode]) p.bestByMode[mode] = r.finalCpm;
+
+    RaceHistoryEntry entry;
+    entry.speed = r.finalCpm;
+    entry.accuracy = r.accuracy;
+    entry.place = training ? 0 : r.place;
+    entry.map = map;
+    entry.mode = mode;
+    p.history.insert(p.history.begin(), entry);
+    if ((int)p.history.size() > historyLimit) p.history.resize(historyLimit);
+
+    saveProfile();
+    recordRaceKeys();
+    playSound(r.place == 1 && !training ? sounds.winSound : sounds.finishSound, 1.0f);
 }

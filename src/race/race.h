@@ -1,33 +1,32 @@
-// Race model: the configuration a player chooses, the racers and the one
-// race in progress, plus the operations that start a race.
+// Race model: the racers and the one race in progress, the operations that
+// start a race and record its result, and the race as the world shows it.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "race/keystats.h"
 #include "raylib.h"
 #include "world/track.h"
+#include "world/world.h"
 
 // ---------------------------------------------------------------------------
 // Types
 // ---------------------------------------------------------------------------
 
-enum RaceMode { Race = 0, Words = 1, Marathon = 2, Training = 3 };
-enum OpponentLevel { Easy = 0, Medium = 1, Hard = 2, Champions = 3 };
-enum TextLanguage { Russian = 0, English = 1 };
 enum RacePhase { Idle = 0, Countdown = 1, Racing = 2, Finished = 3 };
 
-constexpr int modeCount = 4;
-constexpr int levelCount = 4;
-constexpr int carColorCount = 9;
 constexpr int maxRacers = 9;
 constexpr int botNameCount = 12;
-constexpr int lanModeCount = 3; // a room races Race, Words or Marathon, never Training
 
 // value + step brought into 0..count-1 with wrap-around: the selectors, the
 // camera key and the observer's choice of car.
 int stepWrapped(int value, int step, int count);
+
+// Camera selector step with wrap-around over the three cameras: the camera
+// key of the race and the settings selector.
+int stepCamera(int camera, int step);
 
 // ---------------------------------------------------------------------------
 // Run geometry and end-of-race figures (race.cpp)
@@ -60,16 +59,6 @@ float runSpeed(int length, float seconds);
 
 // Percentage of correct keys, rounded half away from zero.
 int runAccuracy(int length, int errors);
-
-struct RaceConfig {
-    int mode = Race;                  // RaceMode 0..3
-    int map = GreenValley;            // MapId 0..3
-    int opponents = Medium;           // OpponentLevel 0..3
-    int carColor = 0;                 // index into carPalette, 0..8
-    unsigned char language = Russian; // TextLanguage: 0 Russian, 1 English
-    int tale = 0;                     // fairy tale 0..4
-    int taleLength = 0;               // index into 100, 200, 300, 600, 1000 characters
-};
 
 struct OpponentRange {
     const char* label; // shown by the setup screen
@@ -231,9 +220,49 @@ int launchRace();
 // Racer index of room slot i for this instance's player number.
 int racerIndexForSlot(int slot, int localNumber);
 
+// Records the local player's just-finished race once, saves the profile,
+// folds the race's keys into the key statistics and saves them, and plays
+// the finish or victory sound.
+void recordRaceResult();
+
 // The nominal speed of bot 1..3 of an opponent level for a draw of 0..16:
 // (0.92 + draw / 100) x (min + (bot - 1) x (max - min) / 2), truncated.
 int botSpeed(int level, int bot, int draw);
+
+// ---------------------------------------------------------------------------
+// Functions: the race in the world (race_world.cpp, backdrop_draw.cpp)
+// ---------------------------------------------------------------------------
+
+// What the world draws of the race this frame: the active racers' cars in
+// racer order, the ghost car when it shows, the start lights, and the fans
+// excited by the start banner and after the finish.
+WorldScene raceScene();
+
+// The start lights of a session: red lights filling up over the countdown,
+// all green while the start banner shows, all dark otherwise.
+StartLights startLightState(const RaceSession& session);
+
+// Restarts the idle race of the menus when needed and paints the player's
+// car in the configured colour.
+void prepareBackdropRace();
+
+// Updates race.camera for a racer with the mode of the settings.
+void updateRaceCamera(int racerIndex, float dt);
+
+// The next update snaps the smoothed yaw to the followed car.
+void restartYawSmoothing();
+
+// The camera of a race frame: the orbit round racer 0 in the results view,
+// else the follow camera with the error shake; the view widens with racer
+// 0's speed.
+Camera3D raceViewCamera(const RaceSession& session, int mode, float clock);
+
+// The frozen race scene behind the settings opened from a paused race.
+Camera3D pausedViewCamera(const RaceSession& session);
+
+// The idle starting grid of the current map from the camera circling above
+// it, behind the menus (game only).
+void drawMenuBackdrop();
 
 // ---------------------------------------------------------------------------
 // Functions: typing engine (typing.cpp)

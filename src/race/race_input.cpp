@@ -3,12 +3,10 @@
 // buttons of the results view.
 #include <algorithm>
 
-#include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/screens.h"
 #include "base/clock.h"
-#include "net/session.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/screens.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "ui/ui.h"
@@ -91,20 +89,15 @@ float scrolledReview(float scroll, float wheel, float contentHeight, float viewH
     return std::clamp(next, 0.0f, std::max(contentHeight - viewHeight, 0.0f));
 }
 
-void applyRaceScreenChoice(int choice) {
+int applyRaceScreenChoice(int choice) {
     switch (choice) {
     case ResumeChoice: race.paused = false; break;
-    case RestartChoice: currentScreen = launchRace(); break;
-    case SettingsChoice:
-        settingsReturnScreen = RaceScreen;
-        currentScreen = Settings;
-        break;
+    case RestartChoice: return launchRace();
+    case SettingsChoice: return Settings;
     case MenuChoice:
         trainingTextSource = nullptr;
-        leaveRoom();
         startRace(false);
-        currentScreen = MainMenu;
-        break;
+        return MainMenu;
     case OpenReviewChoice:
         race.reviewOpen = true;
         race.reviewScroll = 0;
@@ -112,4 +105,5 @@ void applyRaceScreenChoice(int choice) {
     case CloseReviewChoice: race.reviewOpen = false; break;
     default: break;
     }
+    return RaceScreen;
 }

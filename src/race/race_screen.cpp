@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
+#include "base/clock.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "race/ghost.h"
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 #include "world/track.h"
@@ -288,7 +289,7 @@ static void drawFinishBanner() {
                                rgba(120, 240, 140));
 }
 
-static void drawPauseMenu(bool openedThisFrame) {
+static int drawPauseMenu(bool openedThisFrame) {
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), rgba(0, 0, 0, 140));
     panel(460, 430, "Пауза");
     PauseMenuLayout layout = pauseMenuLayout(screenW(), screenH());
@@ -296,7 +297,7 @@ static void drawPauseMenu(bool openedThisFrame) {
     const char* labels[4] = {"Продолжить", "Заново", "Настройки", "В меню"};
     for (int k = 0; k < 4; k++)
         drawButton(layout.buttons[k], labels[k], k == 0, mouseOver(layout.buttons[k]));
-    applyRaceScreenChoice(choice);
+    return applyRaceScreenChoice(choice);
 }
 
 // ---------------------------------------------------------------------------
@@ -476,7 +477,7 @@ static void drawSpeedChart(float x, float top, float w, float height) {
                    3, rgba(90, 180, 255));
 }
 
-void drawResults() {
+int drawResults() {
     float since = race.elapsed - race.finishedAt - resultsDelay;
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(),
                   rgba(0, 0, 0, (int)(std::min(since * 3, 1.0f) * 120)));
@@ -484,8 +485,7 @@ void drawResults() {
     int choice = resultsPanelChoice(screenW(), screenH());
     if (race.reviewOpen) {
         drawReview(buttons);
-        applyRaceScreenChoice(choice);
-        return;
+        return applyRaceScreenChoice(choice);
     }
     Rectangle p = panel(900, 690, nullptr);
     float x = p.x, y = p.y, w = p.width, h = p.height;
@@ -501,25 +501,27 @@ void drawResults() {
     drawButton(buttons.menu, "В меню", false, mouseOver(buttons.menu));
     drawButton(buttons.review, "Разбор ошибок", false, mouseOver(buttons.review));
     drawText("Enter — ещё раз", x + 36, y + h - 24, 16, rgba(150, 156, 170));
-    applyRaceScreenChoice(choice);
+    return applyRaceScreenChoice(choice);
 }
 
 // ---------------------------------------------------------------------------
 // The screen
 // ---------------------------------------------------------------------------
 
-void raceScreen(float dt) {
+int raceScreen(float dt) {
     bool openedPause = updateRaceScreen(dt);
     bool results = resultsShowing();
-    drawWorld(raceViewCamera(race, settings.camera, appClock));
+    drawWorld(raceViewCamera(race, settings.camera, appClock), raceScene());
 
+    int next = RaceScreen;
     if (results)
-        drawResults();
+        next = drawResults();
     else if (observing())
         drawObserverDisplay();
     else {
         drawPlayerDisplay();
         if (race.phase == Finished) drawFinishBanner();
     }
-    if (race.paused && currentScreen == RaceScreen) drawPauseMenu(openedPause);
+    if (race.paused && next == RaceScreen) next = drawPauseMenu(openedPause);
+    return next;
 }

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "race/race.h"
 #include "raylib.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "world/track.h"
 
 void layoutStrip(const std::vector<int>& text, float lineWidth, MeasureFn measure,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/profile.h"
 #include "race/race.h"
 #include "ui/ui.h"
 
@@ -131,11 +132,13 @@ int reviewChoice(const ResultsButtons& buttons);
 // else the results view's, so a key pressed in the frame reaches only one of them.
 int resultsPanelChoice(float screenWidth, float screenHeight);
 
-// Carries a choice out: Resume closes the pause, Restart launches the race
-// again, Settings opens the settings over the paused race, Menu leaves the
-// room and the race for the main menu, OpenReview and CloseReview open the
-// mistakes review at its top and close it.
-void applyRaceScreenChoice(int choice);
+// Carries a choice out and returns the screen of the next frame: Resume
+// closes the pause, Restart launches the race again, Settings opens the
+// settings over the paused race, Menu leaves the race for the main menu (the
+// shell leaves any room with it), OpenReview and CloseReview open the
+// mistakes review at its top and close it; the race screen stays but for
+// Restart, Settings and Menu.
+int applyRaceScreenChoice(int choice);
 
 // The review's scroll after a wheel move of wheel steps (positive scrolls
 // up), kept within 0..content - view.
@@ -145,9 +148,11 @@ float scrolledReview(float scroll, float wheel, float contentHeight, float viewH
 // Screens
 // ---------------------------------------------------------------------------
 
-void raceScreen(float dt);
-void drawResults();
+// One frame of the race screen; returns the screen of the next frame.
+int raceScreen(float dt);
+// The results view with its buttons; returns the screen of the next frame.
+int drawResults();
 // The player's head-up display over the race: panel, standings, minimap,
 // lap counter, text strip, hint and banners.
 void drawPlayerDisplay();
-void setupScreen();
+int setupScreen();

@@ -2,16 +2,17 @@
 // over the live preview of the chosen map.
 #include <algorithm>
 
-#include "app/app.h"
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/sound.h"
+#include "base/clock.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/screens.h"
+#include "base/sound.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
-#include "world/world.h"
 #include "world/track.h"
+#include "world/world.h"
 
 static const Color dimText = {130, 136, 150, 255};
 
@@ -101,7 +102,7 @@ static void setupDescription(const RaceConfig& c, const SetupLayout& l) {
                      x + w / 2, dtop + 42, 21, {255, 225, 120, 255});
 }
 
-void setupScreen() {
+int setupScreen() {
     RaceConfig& c = profile.config;
     drawMenuBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 60});
@@ -122,8 +123,8 @@ void setupScreen() {
     if (keyPressed(KEY_RIGHT)) changeMap(+1);
     if (back || keyPressed(KEY_ESCAPE)) {
         saveProfile();
-        currentScreen = MainMenu;
-    } else if (start || keyPressed(KEY_ENTER)) {
-        currentScreen = launchRace();
+        return MainMenu;
     }
+    if (start || keyPressed(KEY_ENTER)) return launchRace();
+    return RaceSetup;
 }

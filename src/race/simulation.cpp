@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/input.h"
-#include "app/sound.h"
-#include "race/race.h"
+#include "base/input.h"
+#include "base/sound.h"
 #include "race/ghost.h"
+#include "race/race.h"
 #include "world/camera.h"
 #include "world/track.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/input.h"
-#include "app/profile.h"
-#include "app/sound.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/sound.h"
 #include "race/race.h"
 #include "world/track.h"
 

@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "race/race.h"
+#include "base/utf8.h"
 #include "raylib.h"
-#include "texts/utf8.h"
 
 int lastRandomParagraph = -1;
 

@@ -1,23 +1,12 @@
 // Text library: built-in word lists, paragraphs and fairy tales, the
-// generators that make race texts from them, UTF-8 decoding and the
-// clean-up of a player's own text.
+// generators that make race texts from them and the clean-up of a
+// player's own text.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// ---------------------------------------------------------------------------
-// Types
-// ---------------------------------------------------------------------------
-
-// What a LAN room races on: a paragraph index (0 or more) or one of these.
-enum TextChoice { RandomText = -1, CustomText = -2, TaleText = -3 };
-
-constexpr int taleCount = 5;
-constexpr int taleLengthCount = 5;
-constexpr int englishParagraphCount = 8;
-constexpr int russianParagraphCount = 20;
-constexpr int customTextLimit = 4096; // characters of a player's own text
+#include "base/limits.h"
 
 // ---------------------------------------------------------------------------
 // Tables

@@ -1,14 +1,13 @@
 // UI kit: glyph set, font choice and layout rules shared by the widgets,
 // and the widgets' behaviour: hit test, press, toggle, selector steps and
 // the status message's wrapping.
-#include "texts/utf8.h"
+#include "base/utf8.h"
 #include "ui/ui.h"
 
 #include <cmath>
 
-#include "app/input.h"
-#include "app/sound.h"
-#include "texts/texts.h"
+#include "base/input.h"
+#include "base/sound.h"
 
 Font bigFont = {};
 Font smallFont = {};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "raylib.h"
 
 // ---------------------------------------------------------------------------
@@ -16,9 +17,6 @@ constexpr float lineHeightFactor = 1.15f; // a line of size s is 1.15 s high
 constexpr int uiGlyphCount = 298;
 constexpr float bigFontThreshold = 34; // sizes above use bigFont
 constexpr float maxFontScale = 3;      // fonts are rasterized for display scales up to this
-
-// Measures UTF-8 text at a size (the UI font with its letter spacing).
-using MeasureFn = float (*)(const char* utf8, float size);
 
 // ---------------------------------------------------------------------------
 // Globals

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "app/input.h"
-#include "app/system.h"
+#include "base/input.h"
+#include "base/system.h"
 #include "rlgl.h" // after raylib.h, which it must not redefine
 
 // Both sizes of one font file, read through the UTF-8 file helpers.

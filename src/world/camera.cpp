@@ -1,14 +1,14 @@
-// Cameras: the maths of the follow camera, the race frame camera, the
-// paused scene and the menu backdrop orbit; none of it needs a window.
+// Cameras: the maths of the follow camera and the menu backdrop orbit; none
+// of it needs a window.
 #include <algorithm>
 #include <cmath>
 
-#include "app/profile.h"
+#include "base/profile.h"
 #include "raymath.h"
 #include "world/camera.h"
 #include "world/track.h"
 
-static Camera3D perspective(Vector3 position, Vector3 target, float fovy) {
+Camera3D perspectiveCamera(Vector3 position, Vector3 target, float fovy) {
     Camera3D camera = {};
     camera.position = position;
     camera.target = target;
@@ -45,46 +45,10 @@ CameraPose followCameraPose(Vector3 p, float yaw, int mode) {
     }
 }
 
-void updateRaceCamera(int racerIndex, float dt) {
-    const Racer& r = race.racers[racerIndex];
-    RaceCameraState& cam = race.camera;
-    if (!cam.yawReady) {
-        cam.yaw = r.heading;
-        cam.yawReady = true;
-    }
-    cam.yaw = smoothYaw(cam.yaw, r.heading, settings.camera, dt);
-    CameraPose pose = followCameraPose(r.position, cam.yaw, settings.camera);
-    cam.position = pose.position;
-    cam.target = pose.target;
-}
-
-void restartYawSmoothing() {
-    race.camera.yawReady = false;
-}
-
-Camera3D raceViewCamera(const RaceSession& session, int mode, float clock) {
-    const Racer& player = session.racers[0];
-    float fovy = (mode == Hood ? 66.0f : 58.0f) + 0.12f * std::fabs(player.speed);
-    if (session.phase == Finished && session.elapsed - session.finishedAt > resultsDelay) {
-        float a = 0.3f * clock;
-        Vector3 p = player.position;
-        return perspective({p.x + 11.0f * std::cos(a), p.y + 4.0f, p.z + 11.0f * std::sin(a)},
-                           {p.x, p.y + 1.0f, p.z}, fovy);
-    }
-    Vector3 shake =
-        Vector3Scale({0.4f * std::sin(70.0f * clock), 0.3f * std::cos(63.0f * clock), 0}, session.shakeTimer);
-    return perspective(Vector3Add(session.camera.position, shake), Vector3Add(session.camera.target, shake),
-                       fovy);
-}
-
-Camera3D pausedViewCamera(const RaceSession& session) {
-    return perspective(session.camera.position, session.camera.target, 60.0f);
-}
-
 Camera3D menuBackdropCamera(float clock) {
     Vector3 centre = Vector3Subtract(track.points[0], Vector3Scale(track.tangents[0], 10.0f));
     Vector3 position = {centre.x + 22.0f * std::cos(0.12f * clock),
                         centre.y + 7.0f + 2.0f * std::sin(0.2f * clock),
                         centre.z + 22.0f * std::sin(0.12f * clock)};
-    return perspective(position, {centre.x, centre.y + 1.0f, centre.z}, 55.0f);
+    return perspectiveCamera(position, {centre.x, centre.y + 1.0f, centre.z}, 55.0f);
 }

@@ -1,10 +1,8 @@
-// Cameras: the follow camera of a race with its smoothed heading, the
-// camera a race frame is drawn with (results orbit, error shake, speed
-// field of view), the paused scene and the orbit of the menu backdrop.
+// Cameras: the pure maths of the race's follow camera with its smoothed
+// heading, and the orbit of the menu backdrop.
 #pragma once
 
 #include "raylib.h"
-#include "race/race.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -32,19 +30,8 @@ float smoothYaw(float yaw, float heading, int mode, float dt);
 // Eye and target of the follow camera for a car at p, looking along yaw.
 CameraPose followCameraPose(Vector3 p, float yaw, int mode);
 
-// Updates race.camera for a racer with the mode of the settings.
-void updateRaceCamera(int racerIndex, float dt);
-
-// The next update snaps the smoothed yaw to the followed car.
-void restartYawSmoothing();
-
-// The camera of a race frame: the orbit round racer 0 in the results view,
-// else the follow camera with the error shake; the view widens with racer
-// 0's speed.
-Camera3D raceViewCamera(const RaceSession& session, int mode, float clock);
-
-// The frozen race scene behind the settings opened from a paused race.
-Camera3D pausedViewCamera(const RaceSession& session);
+// A perspective camera with y up.
+Camera3D perspectiveCamera(Vector3 position, Vector3 target, float fovy);
 
 // The camera circling over the starting grid of the current track.
 Camera3D menuBackdropCamera(float clock);

@@ -1,8 +1,7 @@
-// Cars: every active racer as the same small sports car in its own colour,
+// Cars: every car of the scene as the same small sports car in its own colour,
 // rebuilt each frame from boxes and cylinders, leaning into corners, with
 // rolling and steering wheels and tail lights that brighten on braking; and
 // the ghost of the record as the same car, pale and see-through.
-#include "race/ghost.h"
 #include "world/world.h"
 
 #include "rlgl.h" // after raylib.h, which it must not redefine
@@ -56,11 +55,11 @@ static void drawTiltedGlass(Vector3 at, float angle, Vector3 size, Paint paint) 
     rlPopMatrix();
 }
 
-static void drawWheel(float q, float r, const Racer& racer, Paint paint) {
+static void drawWheel(float q, float r, const CarPose& car, Paint paint) {
     rlPushMatrix();
     rlTranslatef(0.86f * q, 0.4f, 1.25f * r);
-    if (r < 0) rlRotatef(racer.steer * 25.0f, 0, 1, 0);
-    rlRotatef(-racer.wheelAngle * RAD2DEG, 1, 0, 0);
+    if (r < 0) rlRotatef(car.steer * 25.0f, 0, 1, 0);
+    rlRotatef(-car.wheelAngle * RAD2DEG, 1, 0, 0);
     drawRound({-0.17f, 0, 0}, {0.17f, 0, 0}, 0.4f, 16, paint(dark));
     drawRound({0.17f * q, 0, 0}, {0.18f * q, 0, 0}, 0.27f, 16, paint(rim));
     for (int j = 0; j < 5; j++) {
@@ -73,15 +72,15 @@ static void drawWheel(float q, float r, const Racer& racer, Paint paint) {
     rlPopMatrix();
 }
 
-static void drawCarShape(const Racer& racer, Paint paint) {
-    Color c = racer.color;
+static void drawCarShape(const CarPose& car, Paint paint) {
+    Color c = car.color;
     c.a = 255;
     Color accent = carAccent(c);
 
     rlPushMatrix();
-    rlTranslatef(racer.position.x, racer.position.y, racer.position.z);
-    rlRotatef(racer.heading * RAD2DEG, 0, 1, 0);
-    rlRotatef(carLean(racer.speed, racer.steer), 0, 0, 1);
+    rlTranslatef(car.position.x, car.position.y, car.position.z);
+    rlRotatef(car.heading * RAD2DEG, 0, 1, 0);
+    rlRotatef(carLean(car.speed, car.steer), 0, 0, 1);
 
     drawPart({0, 0.32f, 0}, {1.84f, 0.22f, 4.0f}, paint(dark));
     drawPart({0, 0.62f, 0}, {1.9f, 0.42f, 3.96f}, paint(c));
@@ -110,7 +109,7 @@ static void drawCarShape(const Racer& racer, Paint paint) {
         drawPart({q, 1.0f, -0.5f}, {0.16f, 0.06f, 0.06f}, paint(dark));
         drawPart({1.08f * q, 1.04f, -0.5f}, {0.08f, 0.14f, 0.18f}, paint(c));
         drawPart({0.62f * q, 0.7f, -1.99f}, {0.44f, 0.14f, 0.06f}, paint(headlight), true);
-        if (racer.slowing) {
+        if (car.slowing) {
             drawPart({0.62f * q, 0.7f, 1.99f}, {0.46f, 0.12f, 0.06f}, paint(brakeLight), true);
         } else {
             drawPart({0.62f * q, 0.7f, 1.99f}, {0.46f, 0.12f, 0.06f}, paint(tailLight));
@@ -129,23 +128,22 @@ static void drawCarShape(const Racer& racer, Paint paint) {
     }
 
     for (float q : {-1.0f, 1.0f}) {
-        for (float r : {-1.0f, 1.0f}) drawWheel(q, r, racer, paint);
+        for (float r : {-1.0f, 1.0f}) drawWheel(q, r, car, paint);
     }
 
     rlPopMatrix();
 }
 
-void drawCar(const Racer& racer) {
-    drawCarShape(racer, solid);
+void drawCar(const CarPose& car) {
+    drawCarShape(car, solid);
 }
 
 // NOTE: drawn after everything else, without writing depth, so the scene
 // and the player's car show through it wherever it stands.
-void drawGhostCar() {
-    if (!ghostShown()) return;
+void drawGhostCar(const CarPose& ghost) {
     rlDrawRenderBatchActive();
     rlDisableDepthMask();
-    drawCarShape(ghosts.car, ghostly);
+    drawCarShape(ghost, ghostly);
     rlDrawRenderBatchActive();
     rlEnableDepthMask();
 }
@@ -154,16 +152,18 @@ void drawGhostCar() {
 // counter-clockwise seen from outside, so a car the eye is well outside of
 // is drawn without the inner sides of its parts; a car close to the eye
 // (the hood camera's own) keeps both sides.
-void drawCars(const Frustum& view, Vector3 eye) {
-    for (const Racer& r : race.racers) {
-        if (r.active && !carFarFromEye(r.position, eye)) drawCar(r);
+void drawCars(const Frustum& view, Vector3 eye, const WorldScene& scene) {
+    for (int i = 0; i < scene.carCount; i++) {
+        const CarPose& car = scene.cars[i];
+        if (!carFarFromEye(car.position, eye)) drawCar(car);
     }
     rlDrawRenderBatchActive();
     rlEnableBackfaceCulling();
     facingOnly = true;
     facingEye = eye;
-    for (const Racer& r : race.racers) {
-        if (r.active && carFarFromEye(r.position, eye) && carInView(view, r.position)) drawCar(r);
+    for (int i = 0; i < scene.carCount; i++) {
+        const CarPose& car = scene.cars[i];
+        if (carFarFromEye(car.position, eye) && carInView(view, car.position)) drawCar(car);
     }
     facingOnly = false;
     rlDrawRenderBatchActive();

@@ -415,13 +415,6 @@ void bakeScenery(MeshBuilder& scenery, MeshBuilder& translucent) {
     bakeTranslucent(translucent);
 }
 
-StartLights startLightState(const RaceSession& session) {
-    if (session.goBannerTimer > 0) return {0, true};
-    if (session.phase != Countdown) return {0, false};
-    int lit = (int)((3.0f - session.countdown) * 5.0f / 3.0f) + 1;
-    return {lit < 5 ? lit : 5, false};
-}
-
 float cheerLift(float v, float clock, bool excited) {
     float rate = excited ? 10.0f : 7.0f;
     float amplitude = excited ? 0.35f : 0.16f;

@@ -2,7 +2,7 @@
 // grandstands, the start lights and the text banners, drawn every frame.
 #include <cmath>
 
-#include "app/app.h"
+#include "base/clock.h"
 #include "world/track.h"
 #include "world/world.h"
 
@@ -61,8 +61,7 @@ static void drawGrandstandLife(int g, float clock, bool excited, bool cullFans, 
     rlPopMatrix();
 }
 
-static void drawStartLights(Vector3 eye) {
-    StartLights lights = startLightState(race);
+static void drawStartLights(StartLights lights, Vector3 eye) {
     Vector3 base = Vector3Subtract(track.points[0], Vector3Scale(track.tangents[0], 0.58f));
     for (int i = 0; i < 5; i++) {
         Vector3 p = Vector3Add(base, Vector3Scale(track.normals[0], 1.1f * (float)(i - 2)));
@@ -94,8 +93,9 @@ static void drawBanners() {
     }
 }
 
-void drawStructureAnimations(const Frustum& view, Vector3 eye, const OcclusionView& occlusion) {
-    bool excited = race.phase == Finished || race.goBannerTimer > 0;
+void drawStructureAnimations(const Frustum& view, Vector3 eye, const OcclusionView& occlusion,
+                             const WorldScene& scene) {
+    bool excited = scene.excited;
     beginPlainParts(true); // fans, flags and lights are opaque; the banners are textured
     for (int g = 0; g < grandstandCount; g++) {
         // Hundreds of fans: a stand out of view, or wholly behind an
@@ -104,7 +104,7 @@ void drawStructureAnimations(const Frustum& view, Vector3 eye, const OcclusionVi
         if (boxInFrustum(view, box) && !hiddenByOccluders(occlusion, box))
             drawGrandstandLife(g, appClock, excited, !eyeNearBox(box, eye), eye);
     }
-    drawStartLights(eye);
+    drawStartLights(scene.lights, eye);
     endPlainParts();
     drawBanners();
 }

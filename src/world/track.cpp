@@ -1,10 +1,11 @@
 // Track: the map catalogue, the Catmull-Rom sampling of the current map's
-// centre line, lookups along it and the seeded scenery placement.
+// centre line, lookups along it and the seeded scenery placement with its
+// own generator.
 #include "world/track.h"
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
+#include <cstdint>
 
 #include "raymath.h"
 
@@ -159,10 +160,65 @@ static void deriveFrames() {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The scenery's generator
+// ---------------------------------------------------------------------------
+
+// NOTE: SplitMix64 seeding xoshiro128**, drawn modulo the range: the very
+// sequence raylib's SetRandomSeed and GetRandomValue give for the same seed,
+// which is what laid the maps out first. The scenery keeps its layouts
+// without touching the generator the rest of the game draws from.
+struct SceneryRandom {
+    std::uint32_t state[4]; // xoshiro128** state
+};
+
+static std::uint64_t splitMix64(std::uint64_t& seed) {
+    std::uint64_t z = (seed += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+static SceneryRandom seededSceneryRandom(std::uint64_t seed) {
+    SceneryRandom random;
+    // The low half of the first and third values, the high half of the others.
+    random.state[0] = (std::uint32_t)splitMix64(seed);
+    random.state[1] = (std::uint32_t)(splitMix64(seed) >> 32);
+    random.state[2] = (std::uint32_t)splitMix64(seed);
+    random.state[3] = (std::uint32_t)(splitMix64(seed) >> 32);
+    return random;
+}
+
+static std::uint32_t rotateLeft(std::uint32_t x, int k) {
+    return (x << k) | (x >> (32 - k));
+}
+
+static std::uint32_t nextSceneryBits(SceneryRandom& random) {
+    std::uint32_t* s = random.state;
+    const std::uint32_t result = rotateLeft(s[1] * 5, 7) * 9;
+    const std::uint32_t t = s[1] << 9;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotateLeft(s[3], 11);
+    return result;
+}
+
+// A whole number in min..max (min <= max, both not negative).
+static int sceneryValue(SceneryRandom& random, int min, int max) {
+    return (int)(nextSceneryBits(random) % (std::uint32_t)(max - min + 1)) + min;
+}
+
+// ---------------------------------------------------------------------------
+// Scenery placement
+// ---------------------------------------------------------------------------
+
 static void placeScenery() {
     // NOTE: seeded per map so every run and every LAN peer gets the same
     // layout; the order of the draws below is part of that layout.
-    SetRandomSeed((unsigned int)(currentMap + 1000));
+    SceneryRandom random = seededSceneryRandom((unsigned int)(currentMap + 1000));
     bool city = currentMap == City;
     int step = city ? 5 : 3;
     float baseOffset = city ? 27.3f : 19.3f;
@@ -171,7 +227,7 @@ static void placeScenery() {
     int n = (int)track.points.size();
     for (int s = 0; s < n; s += step) {
         for (int side = -1; side <= 1; side += 2) {
-            float d = (float)GetRandomValue(0, 300) / 10.0f + baseOffset;
+            float d = (float)sceneryValue(random, 0, 300) / 10.0f + baseOffset;
             // Keep the start straight with its grandstands and pit building free.
             if (s <= 43 && d < 43.3f) continue;
             Vector3 candidate = Vector3Add(track.points[s], Vector3Scale(track.normals[s], (float)side * d));
@@ -190,13 +246,11 @@ static void placeScenery() {
                 }
             }
             if (!clear) continue;
-            float scale = (float)GetRandomValue(80, 150) / 100.0f;
-            float kind = (float)GetRandomValue(0, 2);
+            float scale = (float)sceneryValue(random, 80, 150) / 100.0f;
+            float kind = (float)sceneryValue(random, 0, 2);
             track.scenery.push_back({candidate.x, candidate.z, scale, kind});
         }
     }
-    // Later random use (bots, texts) must not repeat from run to run.
-    SetRandomSeed((unsigned int)time(nullptr));
 }
 
 void buildTrack() {

@@ -5,14 +5,12 @@
 
 #include <vector>
 
+#include "base/limits.h"
 #include "raylib.h"
 
 // ---------------------------------------------------------------------------
 // Types
 // ---------------------------------------------------------------------------
-
-enum MapId { GreenValley = 0, Desert = 1, SnowyMountains = 2, City = 3 };
-constexpr int mapCount = 4;
 
 constexpr int samplesPerControlPoint = 40;
 constexpr float trackScale = 1.2f; // control points are scaled by this after sampling

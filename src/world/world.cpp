@@ -1,14 +1,23 @@
 // World bake: the ground of the current map (checker, verges, road,
 // markings, start line and scenery shadows), the whole three-builder bake,
-// and the small pure rules of the world frame (snow, backdrop race).
+// and the small pure rules of the world frame (snow).
 #include <algorithm>
 #include <cmath>
 
-#include "app/profile.h"
 #include "world/track.h"
 #include "world/world.h"
 
 WorldModels worldModels;
+RenderTexture2D banners[bannerCount] = {};
+
+const BannerSpec bannerSpecs[bannerCount] = {
+    {"Rydval", 1024, 96, {200, 30, 30, 255}, {255, 255, 255, 255}, 76},
+    {"ПИТ-ЛЕЙН — БОКСЫ КОМАНД", 1024, 136, {30, 32, 40, 255}, {255, 220, 100, 255}, 68},
+    {"ПЕЧАТАЙ БЫСТРЕЕ!", 512, 128, {30, 80, 160, 255}, {255, 255, 255, 255}, 60},
+    {"ЙЦУКЕН", 512, 128, {240, 240, 245, 255}, {30, 40, 60, 255}, 80},
+    {"10 ПАЛЬЦЕВ", 512, 128, {20, 20, 24, 255}, {120, 230, 80, 255}, 72},
+    {"QWERTY", 512, 128, {250, 190, 30, 255}, {30, 30, 30, 255}, 80},
+};
 
 static const Color roadLineColor = {210, 210, 200, 255};
 static const Color whiteStripe = {240, 240, 242, 255};
@@ -131,9 +140,4 @@ Vector3 snowflakePosition(int j, Vector3 camera, float clock) {
     float z = camera.z + 70.0f * hash01(fj + 300.0f) - 35.0f;
     float y = 22.0f - std::fmod((1.5f + hash01(fj + 600.0f)) * clock + 22.0f * hash01(fj + 900.0f), 22.0f);
     return {x, y, z};
-}
-
-void prepareBackdropRace() {
-    if (race.phase != Idle || race.map != currentMap || race.text.empty()) startRace(false);
-    race.racers[0].color = carPalette[std::clamp(profile.config.carColor, 0, carColorCount - 1)];
 }

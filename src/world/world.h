@@ -1,13 +1,13 @@
 // World: the mesh builder and its fixed variation (hash01, shadeColor), the
 // three models baked per map, the scenery and structures beside the track,
-// the cars, the menu backdrop and the drawing of a whole world frame.
+// the cars, the banners, and the drawing of a whole world frame with the
+// scene of moving things that the race hands it.
 #pragma once
 
 #include <vector>
 
 #include "raylib.h"
 #include "raymath.h"
-#include "race/race.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -107,6 +107,16 @@ struct WorldModels {
     bool built = false;                      // the three models are loaded for the current map
 };
 
+// A text banner of the world: a texture drawn once the window is open.
+struct BannerSpec {
+    const char* text; // banner text
+    int width;        // texture size in pixels
+    int height;
+    Color background; // fill colour
+    Color textColor;  // text colour
+    float fontSize;   // text size in pixels
+};
+
 // Where a grandstand stands: its frame and its length along the track.
 struct GrandstandFrame {
     Vector3 position; // origin of the local frame, on the ground beside the track
@@ -131,10 +141,35 @@ struct StartLights {
     bool green; // all five green
 };
 
+// A car as the world draws it in one frame.
+struct CarPose {
+    Vector3 position = {0, 0, 0}; // world position
+    float heading = 0;            // yaw in radians
+    float steer = 0;              // steering -1..1: the front wheels' turn and the lean
+    float wheelAngle = 0;         // wheel rotation, radians
+    float speed = 0;              // forward speed, units per second: the lean
+    bool slowing = false;         // the brake lights are lit
+    Color color = {0, 0, 0, 0};   // body colour
+};
+
+constexpr int maxSceneCars = 9; // the cars of a full room
+
+// What moves in the world in one frame, as the race fills it in: the world
+// only draws it.
+struct WorldScene {
+    CarPose cars[maxSceneCars];      // the cars on the track, drawn in this order
+    int carCount = 0;                // how many of them there are
+    bool ghostShown = false;         // the see-through ghost car is drawn
+    CarPose ghost;                   // where it stands
+    StartLights lights = {0, false}; // the start gantry's lights
+    bool excited = false;            // the fans cheer harder (the start and the finish)
+};
+
 // ---------------------------------------------------------------------------
 // Constants
 // ---------------------------------------------------------------------------
 
+constexpr int bannerCount = 6;
 constexpr int grandstandCount = 4;
 constexpr int grandstandTiers = 6;
 constexpr int maxBannerBoards = 8;
@@ -148,12 +183,14 @@ constexpr float highestCamera = 20.0f;
 extern const Color shirtColors[7];
 extern const Color teamColors[4];
 extern const Color buildingColors[5];
+extern const BannerSpec bannerSpecs[bannerCount]; // the gantry's, the pit's and the boards' texts
 
 // ---------------------------------------------------------------------------
 // Globals
 // ---------------------------------------------------------------------------
 
 extern WorldModels worldModels;
+extern RenderTexture2D banners[bannerCount]; // text banners of the 3D world
 
 // ---------------------------------------------------------------------------
 // Functions: fixed variation and the mesh builder (mesh.cpp)
@@ -329,11 +366,10 @@ constexpr float checkerTileSize = 45.0f;
 Rectangle checkerSquare();
 
 // ---------------------------------------------------------------------------
-// Functions: animated structures, cars, snow and the backdrop race
-// (scenery.cpp, cars.cpp, world.cpp)
+// Functions: animated structures, cars and snow (scenery.cpp, cars.cpp,
+// world.cpp)
 // ---------------------------------------------------------------------------
 
-StartLights startLightState(const RaceSession& session);
 // How high a cheering fan jumps at clock c (v is the seat's hash).
 float cheerLift(float v, float clock, bool excited);
 // Depth (local z) of the flag edge j (0..6) at clock c.
@@ -352,16 +388,16 @@ float carLean(float speed, float steer);
 // Trim colour of a car: near-white, or yellow on a very dark body.
 Color carAccent(Color body);
 
-// Restarts the idle race of the menus when needed and paints the player's
-// car in the configured colour.
-void prepareBackdropRace();
-
 // ---------------------------------------------------------------------------
 // Functions: drawing (the *_draw.cpp files, game only)
 // ---------------------------------------------------------------------------
 
-// Sets the hooks through which the track and the race reach this module.
+// Sets the hook through which the track reaches this module.
 void initWorld();
+
+// Makes the banner textures from bannerSpecs for a display scale (the UI
+// fonts must be loaded), releasing those made before.
+void loadBanners(float scale = 1);
 
 BakedModel toModel(const MeshBuilder& builder);
 void ensureWorldModels();
@@ -376,10 +412,10 @@ enum WorldLayer {
 // Clears the window for a frame, as ClearBackground does, the stencil with
 // the depth.
 void clearWindow(Color color);
-// The given layers of the world as seen from the camera; drawWorld draws
-// them all.
-void drawWorldLayers(Camera3D camera, int layers);
-void drawWorld(Camera3D camera);
+// The given layers of the world with the scene's cars, lights and fans as
+// seen from the camera; drawWorld draws them all.
+void drawWorldLayers(Camera3D camera, const WorldScene& scene, int layers);
+void drawWorld(Camera3D camera, const WorldScene& scene);
 
 // Immediate-mode helpers, drawn through the library's batch.
 void drawBox(Vector3 centre, Vector3 size, Color color, bool unlit = false);
@@ -407,10 +443,10 @@ void endPlainParts();
 // The fans and flags of the stands in view and not hidden by the
 // occluders, the start lights and banners; the fans of a stand the eye is
 // outside of without the inner sides of their boxes.
-void drawStructureAnimations(const Frustum& view, Vector3 eye, const OcclusionView& occlusion);
-// The active cars; those far from the eye without the inner sides of their parts.
-void drawCars(const Frustum& view, Vector3 eye);
-void drawCar(const Racer& racer);
-// The ghost of the record, when the race shows one; drawn last, see-through.
-void drawGhostCar();
-void drawMenuBackdrop();
+void drawStructureAnimations(const Frustum& view, Vector3 eye, const OcclusionView& occlusion,
+                             const WorldScene& scene);
+// The scene's cars; those far from the eye without the inner sides of their parts.
+void drawCars(const Frustum& view, Vector3 eye, const WorldScene& scene);
+void drawCar(const CarPose& car);
+// The ghost of the record; drawn last, see-through.
+void drawGhostCar(const CarPose& ghost);

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "app/app.h"
+#include "base/clock.h"
+#include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
 
@@ -14,6 +15,14 @@
 
 void initWorld() {
     trackChangedHook = releaseWorldModels;
+}
+
+void loadBanners(float scale) {
+    for (int i = 0; i < bannerCount; i++) {
+        const BannerSpec& b = bannerSpecs[i];
+        if (banners[i].id != 0) UnloadRenderTexture(banners[i]);
+        banners[i] = makeBanner(b.text, b.width, b.height, b.background, b.textColor, b.fontSize, scale);
+    }
 }
 
 BakedModel toModel(const MeshBuilder& builder) {
@@ -185,10 +194,10 @@ static void drawShadowRect(Vector3 p, Vector3 forward, Vector3 side, float scale
              Vector3Add(Vector3Add(p, f), s), Vector3Subtract(Vector3Add(p, f), s), color);
 }
 
-static void drawCarShadows() {
+static void drawCarShadows(const WorldScene& scene) {
     rlBegin(RL_QUADS);
-    for (const Racer& r : race.racers) {
-        if (!r.active) continue;
+    for (int i = 0; i < scene.carCount; i++) {
+        const CarPose& r = scene.cars[i];
         Vector3 forward = {-std::sin(r.heading), 0, -std::cos(r.heading)};
         Vector3 side = {std::cos(r.heading), 0, -std::sin(r.heading)};
         drawShadowRect(r.position, forward, side, 1.0f, {0, 0, 0, 90});
@@ -211,11 +220,11 @@ static void drawSnow(const Frustum& view, Vector3 camera) {
     }
 }
 
-void drawWorld(Camera3D camera) {
-    drawWorldLayers(camera, AllWorldLayers);
+void drawWorld(Camera3D camera, const WorldScene& scene) {
+    drawWorldLayers(camera, scene, AllWorldLayers);
 }
 
-void drawWorldLayers(Camera3D camera, int layers) {
+void drawWorldLayers(Camera3D camera, const WorldScene& scene, int layers) {
     ensureWorldModels();
     const MapPalette& palette = mapCatalogue[currentMap].palette;
     BeginMode3D(camera);
@@ -256,23 +265,23 @@ void drawWorldLayers(Camera3D camera, int layers) {
         drawVisibleChunks(worldModels.groundModel, worldModels.groundChunks, view, camera.position, false,
                           (layers & StandingLayer) ? &occlusion : nullptr);
         beginPlainParts(false);
-        drawCarShadows();
+        drawCarShadows(scene);
         endPlainParts();
         rlEnableDepthTest();
     }
     if (layers & StandingLayer) {
         drawVisibleChunks(worldModels.sceneryModel, worldModels.sceneryChunks, view, camera.position, true,
                           &occlusion);
-        drawStructureAnimations(view, camera.position, occlusion);
+        drawStructureAnimations(view, camera.position, occlusion, scene);
         beginPlainParts(true); // every part of a car and every snowflake is opaque
-        drawCars(view, camera.position);
+        drawCars(view, camera.position, scene);
         if (currentMap == SnowyMountains) drawSnow(view, camera.position);
         endPlainParts();
 
         drawVisibleChunks(worldModels.translucentModel, worldModels.translucentChunks, view, camera.position,
                           false, &occlusion);
         rlDrawRenderBatchActive();
-        drawGhostCar();
+        if (scene.ghostShown) drawGhostCar(scene.ghost);
     }
     rlEnableBackfaceCulling();
     EndMode3D();

@@ -39,20 +39,20 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/input.h"
 #include "app/keyboard.h"
-#include "app/profile.h"
-#include "app/sound.h"
+#include "base/input.h"
+#include "base/profile.h"
+#include "base/sound.h"
+#include "base/utf8.h"
 #include "net/addresses.h"
 #include "net/discovery.h"
 #include "net/session.h"
+#include "net/text_choice.h"
 #include "race/ghost.h"
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
-#include "texts/text_choice.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -170,9 +170,9 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     useScriptedInput();
     audioReady = false;
     appClock = stateClock;
-    quitRequested = false;
-    nameEdit.clear();
-    volumeDrag = -1;
+    shell.quitRequested = false;
+    shell.nameEdit.clear();
+    shell.volumeDrag = -1;
     settings = GameSettings{};
     extras = GameExtras{};
     ghosts = GhostState{};
@@ -188,15 +188,13 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     localAddresses.list = {"192.168.1.15", "10.0.0.7"};
     localAddresses.lastRefresh = stateClock;
     shownHostPort = fixedPort;
-    settingsReturnScreen = MainMenu;
-    currentScreen = MainMenu;
+    shell.settingsReturnScreen = MainMenu;
+    shell.currentScreen = MainMenu;
     keyStats.clear();
     keyboardView = KeyboardView{};
     trainingTextSource = nullptr;
-    selectMap(map);
-    // NOTE: building a track reseeds from the wall clock, so the seed is
-    // set after the map.
     SetRandomSeed(stateSeed);
+    selectMap(map);
     startRace(false);
 }
 
@@ -248,7 +246,7 @@ void typeRace(float seconds, float cpm, std::vector<float> wrongAt = {}, float a
 // A first start: no profile yet, a name half typed.
 void typingAName() {
     baseline(GreenValley, PlayerProfile{});
-    nameEdit = "Мари";
+    shell.nameEdit = "Мари";
 }
 
 // The pointer rests on the main menu's "Рекорды".
@@ -463,7 +461,7 @@ void racePaused() {
 void settingsOverRace() {
     racePaused();
     pointer = {-1000, -1000};
-    settingsReturnScreen = RaceScreen;
+    shell.settingsReturnScreen = RaceScreen;
 }
 
 // An observer of six racers, 15 s into the room's race.
@@ -681,7 +679,7 @@ void setUpState(const ScreenState& state) {
     baseline(state.map);
     if (state.camera >= 0) settings.camera = state.camera;
     if (state.prepare) state.prepare();
-    currentScreen = state.screen;
+    shell.currentScreen = state.screen;
 }
 
 // ---------------------------------------------------------------------------

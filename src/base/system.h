@@ -34,6 +34,11 @@ std::vector<std::string> textLines(const std::string& bytes);
 
 bool removeFile(const char* path);
 
+// Writes a whole file so that a crash mid-write never loses the old one:
+// a temporary file in the same folder, flushed, then renamed over it.
+// Returns false (and leaves the old file) when anything fails.
+bool writeFileAtomically(const char* path, const std::string& contents);
+
 // Puts from in the place of to in one step, replacing an existing to
 // (MoveFileExW with write-through on Windows, rename elsewhere).
 bool replaceFile(const char* from, const char* to);

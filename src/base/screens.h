@@ -1,4 +1,5 @@
-// The top-level screens and the screen of the next frame.
+// The top-level screens: the vocabulary in which a screen names the screen
+// of the next frame. Which screen runs is the shell's to keep.
 #pragma once
 
 enum Screen {
@@ -16,5 +17,4 @@ enum Screen {
     KeyboardStats = 11,
 };
 
-extern int currentScreen;        // screen of the next frame
-extern int settingsReturnScreen; // MainMenu, or RaceScreen from the pause menu
+constexpr int noScreenRequest = -1; // no screen asked for

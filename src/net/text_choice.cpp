@@ -1,17 +1,17 @@
 // Text choice dialog logic: the ring of choices, the own-text editor, the
 // preview's word wrap and scrolling, and applying the choice to the room.
-#include "texts/text_choice.h"
+#include "net/text_choice.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/input.h"
-#include "app/screens.h"
+#include "base/input.h"
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "net/session.h"
 #include "race/race.h"
 #include "raylib.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 
 TextChoiceDialogState textDialog;
@@ -29,10 +29,6 @@ TextChoiceLayout textChoiceLayout(Rectangle panel) {
     l.statusY = panel.y + 544 * k;
     l.buttonsY = panel.y + panel.height - 65;
     return l;
-}
-
-int paragraphCount(int language) {
-    return language == English ? englishParagraphCount : russianParagraphCount;
 }
 
 // Ring positions: 0 Random, 1..N paragraphs, N + 1 Tale, N + 2 Custom.
@@ -79,13 +75,13 @@ std::string roomTextLabel() {
     return textChoiceLabel(lan.textChoice, lan.language, lan.taleIndex, lan.taleLengthIndex);
 }
 
-void openTextChoiceDialog() {
+int openTextChoiceDialog() {
     textDialog.dialogChoice = lan.textChoice;
     textDialog.customTextEdit = lan.customText;
     textDialog.dialogTale = lan.taleIndex;
     textDialog.dialogTaleLength = lan.taleLengthIndex;
     statusMessage.clear();
-    currentScreen = TextChoiceDialog;
+    return TextChoiceDialog;
 }
 
 // ---------------------------------------------------------------------------
@@ -182,11 +178,11 @@ int previewFirstLine(const std::string& text, int lineCount, bool editor, int wh
 // Applying
 // ---------------------------------------------------------------------------
 
-bool applyTextChoice() {
+int applyTextChoice() {
     std::string own = normalizeCustomText(textDialog.customTextEdit);
     if (textDialog.dialogChoice == CustomText && own.empty()) {
         statusMessage = emptyOwnTextMessage;
-        return false;
+        return TextChoiceDialog;
     }
     lan.textChoice = textDialog.dialogChoice;
     lan.customText = own;
@@ -194,6 +190,5 @@ bool applyTextChoice() {
     lan.taleLengthIndex = textDialog.dialogTaleLength;
     if (lan.textChoice == TaleText) lan.language = Russian;
     roomSettingsChanged();
-    currentScreen = RoomLobby;
-    return true;
+    return RoomLobby;
 }

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/input.h"
+#include "base/clock.h"
+#include "base/input.h"
+#include "base/screens.h"
+#include "base/utf8.h"
 #include "net/session.h"
+#include "net/text_choice.h"
+#include "race/race.h"
 #include "raylib.h"
-#include "texts/text_choice.h"
 #include "texts/texts.h"
-#include "texts/utf8.h"
 #include "ui/ui.h"
 
 static float measureSmall(const char* text, float size) {
@@ -89,11 +91,8 @@ static void choiceHint(const TextChoiceDialogState& d, const TextChoiceLayout& l
     drawText(buffer, x0, layout.hintY, 19, {175, 195, 215, 255});
 }
 
-void textChoiceScreen() {
-    if (lan.lanRole != RoomHost || lan.raceRunning) {
-        currentScreen = RoomLobby;
-        return;
-    }
+int textChoiceScreen() {
+    if (lan.lanRole != RoomHost || lan.raceRunning) return RoomLobby;
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {16, 22, 34, 255});
     Rectangle p = panel(textChoicePanelWidth, textChoicePanelHeight, "Текст для общей гонки");
     float x0 = p.x + 30, w0 = p.width - 60;
@@ -113,9 +112,10 @@ void textChoiceScreen() {
 
     if (button({x0, layout.buttonsY, 220, 45}, "Отмена", false) || keyPressed(KEY_ESCAPE)) {
         statusMessage.clear();
-        currentScreen = RoomLobby;
-        return;
+        return RoomLobby;
     }
-    if (button({x0 + w0 - 300, layout.buttonsY, 300, 45}, "Применить текст", true)) applyTextChoice();
+    int next = TextChoiceDialog;
+    if (button({x0 + w0 - 300, layout.buttonsY, 300, 45}, "Применить текст", true)) next = applyTextChoice();
     if (!statusMessage.empty()) drawStatusMessage(statusMessage, layout.statusY);
+    return next;
 }

@@ -1,5 +1,5 @@
 // Input seam backed by raylib's keyboard queue and mouse.
-#include "app/input.h"
+#include "base/input.h"
 
 int noTypedChar() {
     return 0;

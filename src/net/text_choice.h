@@ -62,9 +62,6 @@ extern TextChoiceDialogState textDialog;
 // status message stays clear of the buttons.
 TextChoiceLayout textChoiceLayout(Rectangle panel);
 
-// Paragraphs of a room language: 20 Russian, 8 English.
-int paragraphCount(int language);
-
 // The choice one step (d = -1 or +1) around the ring Random, paragraphs,
 // Tale, Custom of a language.
 int stepTextChoice(int choice, int step, int language);
@@ -77,8 +74,8 @@ std::string textChoiceLabel(int choice, int language, int tale, int taleLength);
 std::string roomTextLabel(); // for the room's current choice
 
 // The lobby's "Выбрать текст" (host, idle room): copies the room's text
-// settings into the dialog and opens it.
-void openTextChoiceDialog();
+// settings into the dialog; returns the dialog's screen.
+int openTextChoiceDialog();
 
 // Ctrl+V or the paste button; a null clipboard changes nothing.
 void pasteCustomText(const char* clipboard);
@@ -101,12 +98,14 @@ std::vector<std::string> wrapPreview(const std::string& text, float maxWidth, Me
 // A new preview text scrolls back to the top.
 int previewFirstLine(const std::string& text, int lineCount, bool editor, int wheelSteps);
 
-// "Применить текст": writes the dialog into the room and returns to the
-// lobby; false (and the message) when an own text is empty.
-bool applyTextChoice();
+// "Применить текст": writes the dialog into the room and returns the lobby's
+// screen; an empty own text leaves the room as it was, sets the message and
+// keeps the dialog's screen.
+int applyTextChoice();
 
 // ---------------------------------------------------------------------------
 // Screen
 // ---------------------------------------------------------------------------
 
-void textChoiceScreen();
+// One frame of the dialog; returns the screen of the next frame.
+int textChoiceScreen();

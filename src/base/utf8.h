@@ -1,7 +1,8 @@
 // UTF-8: decoding with the same rules as the text drawing (raylib's
-// GetCodepointNext), a strict decoder for file names, the one encoder and
-// the small helpers that work on lead bytes. Needs no window and no raylib,
-// so the network code can use it on its own.
+// GetCodepointNext), a strict decoder with its check and cut for file names
+// and the wire, the one encoder and the small helpers that work on lead
+// bytes. Needs no window and no raylib, so the network code can use it on
+// its own.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,16 @@ int decodeUtf8(const char* text, std::size_t available, int& size);
 // above 0x10FFFF or a broken sequence gives U+FFFD and consumes one byte.
 int decodeUtf8Strict(const char* text, std::size_t available, int& size);
 
+// Whether the bytes are well-formed UTF-8: every sequence one that
+// decodeUtf8Strict accepts. A zero byte is the character U+0000 like any
+// other; a sequence it cuts short is broken.
+bool isValidUtf8(const char* text, std::size_t size);
+
+// The longest front of text, at most limit bytes, made of whole well-formed
+// sequences: it ends where the next character would pass the limit or at the
+// first broken sequence, so it is always valid UTF-8.
+std::string cutUtf8(const std::string& text, std::size_t limit);
+
 // Appends the UTF-8 form of any value decodeUtf8 gives (0..0x1FFFFF), so a
 // decoded text encodes back to the same code points; other values add nothing.
 void appendUtf8(std::string& out, int codepoint);
@@ -41,6 +52,10 @@ std::vector<int> toCodepoints(const std::string& utf8);
 
 // Code points back to UTF-8; values outside 0..0x10FFFF are skipped.
 std::string codepointsToUtf8(const std::vector<int>& codepoints);
+
+// Measures UTF-8 text at a size (the UI's fonts in the game, a fixed width
+// in tests), for the rules that lay text out without drawing it.
+using MeasureFn = float (*)(const char* utf8, float size);
 
 // Characters counted by their lead bytes (every byte that is no continuation byte).
 int leadByteCount(const std::string& utf8);

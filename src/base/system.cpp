@@ -1,11 +1,11 @@
 // Files, folders and the start-up error box: the wide Windows API on
 // Windows, POSIX calls elsewhere. Paths arrive and leave as UTF-8.
-#include "app/system.h"
+#include "base/system.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "texts/utf8.h"
+#include "base/utf8.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -97,6 +97,19 @@ std::vector<std::string> textLines(const std::string& bytes) {
         start = end + 1;
     }
     return lines;
+}
+
+bool writeFileAtomically(const char* path, const std::string& contents) {
+    std::string temp = std::string(path) + ".tmp";
+    // Text mode, as the files have always been written (CRLF on Windows).
+    FILE* f = openFile(temp.c_str(), "w");
+    if (!f) return false;
+    bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
+    ok = flushToDisk(f) && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = replaceFile(temp.c_str(), path);
+    if (!ok) removeFile(temp.c_str());
+    return ok;
 }
 
 #if defined(_WIN32)

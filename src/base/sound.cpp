@@ -1,10 +1,10 @@
 // Sound effects synthesised from short waveforms at start-up.
-#include "app/sound.h"
+#include "base/sound.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "app/profile.h"
+#include "base/profile.h"
 
 SoundBank sounds;
 bool audioReady = false;

@@ -1,5 +1,5 @@
-// Settings and profile files, the rank table and race recording.
-#include "app/profile.h"
+// Settings and profile files and the rank table.
+#include "base/profile.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,11 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/sound.h"
-#include "app/system.h"
-#include "race/keystats.h"
-#include "race/race.h"
-#include "texts/texts.h"
+#include "base/system.h"
 
 GameSettings settings;
 PlayerProfile profile;
@@ -63,19 +59,6 @@ static double readReal(const char* text) {
 // ---------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------
-
-bool writeFileAtomically(const char* path, const std::string& contents) {
-    std::string temp = std::string(path) + ".tmp";
-    // Text mode, as the files have always been written (CRLF on Windows).
-    FILE* f = openFile(temp.c_str(), "w");
-    if (!f) return false;
-    bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    ok = flushToDisk(f) && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = replaceFile(temp.c_str(), path);
-    if (!ok) removeFile(temp.c_str());
-    return ok;
-}
 
 // Appends the formatted text whole, however long it is (a hand-edited
 // "chars 1e300" prints as 301 digits).
@@ -224,41 +207,4 @@ void loadProfile() {
         applyProfileLine(profile, text, space + 1);
     }
     std::fclose(f);
-}
-
-// ---------------------------------------------------------------------------
-// Recording a race
-// ---------------------------------------------------------------------------
-
-void recordRaceResult() {
-    RaceSession& r = race;
-    PlayerProfile& p = profile;
-    r.resultRecorded = true;
-    int map = clampInt(r.map, 0, mapCount - 1);
-    int mode = clampInt(r.mode, 0, modeCount - 1);
-    r.previousRecord = p.bestByMap[map];
-    r.newRecord = r.previousRecord < r.finalCpm;
-
-    bool training = mode == Training;
-    p.races += 1;
-    if (r.place == 1 && !training) p.wins += 1;
-    p.chars += r.text.empty() ? 1 : (double)r.text.size();
-    p.time += r.finishedAt;
-
-    if (r.finalCpm > p.best) p.best = r.finalCpm;
-    if (r.finalCpm > p.bestByMap[map]) p.bestByMap[map] = r.finalCpm;
-    if (r.finalCpm > p.bestByMode[mode]) p.bestByMode[mode] = r.finalCpm;
-
-    RaceHistoryEntry entry;
-    entry.speed = r.finalCpm;
-    entry.accuracy = r.accuracy;
-    entry.place = training ? 0 : r.place;
-    entry.map = map;
-    entry.mode = mode;
-    p.history.insert(p.history.begin(), entry);
-    if ((int)p.history.size() > historyLimit) p.history.resize(historyLimit);
-
-    saveProfile();
-    recordRaceKeys();
-    playSound(r.place == 1 && !training ? sounds.winSound : sounds.finishSound, 1.0f);
 }

@@ -1,5 +1,5 @@
 // UTF-8 decoding, encoding and lead-byte helpers.
-#include "texts/utf8.h"
+#include "base/utf8.h"
 
 static bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
@@ -39,6 +39,36 @@ int decodeUtf8Strict(const char* text, std::size_t available, int& size) {
         return unicodeReplacement;
     }
     return codepoint;
+}
+
+// The bytes of the well-formed sequence at text, 0 when it is broken.
+static std::size_t wellFormedSize(const char* text, std::size_t available) {
+    int size = 0;
+    int codepoint = decodeUtf8Strict(text, available, size);
+    // NOTE: U+FFFD itself is three bytes; the strict decoder's mark for a
+    // broken sequence consumes one.
+    bool broken = codepoint == unicodeReplacement && size == 1;
+    return broken ? 0 : (std::size_t)size;
+}
+
+bool isValidUtf8(const char* text, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size) {
+        std::size_t length = wellFormedSize(text + i, size - i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string cutUtf8(const std::string& text, std::size_t limit) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        std::size_t length = wellFormedSize(text.data() + end, text.size() - end);
+        if (length == 0 || end + length > limit) break;
+        end += length;
+    }
+    return text.substr(0, end);
 }
 
 void appendUtf8(std::string& out, int codepoint) {

@@ -1,12 +1,12 @@
-// Settings and profile: the two files next to the executable, the rank
-// table, and turning a finished race into profile statistics.
+// Settings and profile: the two files next to the executable, the race
+// configuration the profile keeps, and the rank table.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "raylib.h"
-#include "race/race.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -15,6 +15,16 @@
 // The race camera (raylib already owns the name CameraMode).
 enum RaceCameraMode { Behind = 0, Top = 1, Hood = 2 };
 constexpr int cameraModeCount = 3;
+
+struct RaceConfig {
+    int mode = Race;                  // RaceMode 0..3
+    int map = GreenValley;            // MapId 0..3
+    int opponents = Medium;           // OpponentLevel 0..3
+    int carColor = 0;                 // index into carPalette, 0..8
+    unsigned char language = Russian; // TextLanguage: 0 Russian, 1 English
+    int tale = 0;                     // fairy tale 0..4
+    int taleLength = 0;               // index into 100, 200, 300, 600, 1000 characters
+};
 
 struct GameSettings {
     bool sound = true;       // sound effects on
@@ -76,17 +86,7 @@ void saveSettings();
 void loadProfile();
 void saveProfile();
 
-// Records the local player's just-finished race once, saves the profile,
-// folds the race's keys into the key statistics and saves them, and plays
-// the finish or victory sound.
-void recordRaceResult();
-
 int rankIndex(int speed);
 
 // chars / time * 60 when time > 1 s, else 0.
 int averageSpeed(const PlayerProfile& p);
-
-// Writes a whole file so that a crash mid-write never loses the old one:
-// a temporary file in the same folder, flushed, then renamed over it.
-// Returns false (and leaves the old file) when anything fails.
-bool writeFileAtomically(const char* path, const std::string& contents);
