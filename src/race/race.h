@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "race/figures.h"
 #include "race/keystats.h"
 #include "raylib.h"
 #include "world/track.h"
@@ -53,13 +54,6 @@ float runDistance(float share, float startDistance, int laps, float lapLength);
 // Length of a race text in code points, at least 1 so shares and speeds
 // never divide by zero.
 int textLength(const std::vector<int>& text);
-
-// Speed over a whole run of length code points in characters per minute,
-// unrounded; a run under a second counts as one second.
-float runSpeed(int length, float seconds);
-
-// Percentage of correct keys, rounded half away from zero.
-int runAccuracy(int length, int errors);
 
 struct RaceConfig {
     int mode = Race;                  // RaceMode 0..3
@@ -238,10 +232,6 @@ int botSpeed(int level, int bot, int draw);
 // ---------------------------------------------------------------------------
 // Functions: typing engine (typing.cpp)
 // ---------------------------------------------------------------------------
-
-// Whether a typed code point counts for the expected one (е and ё are
-// interchangeable, case is significant).
-bool keysMatch(int typed, int expected);
 
 void processTyping();
 void drainTyping();
