@@ -9,6 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
   libx11-dev libxcursor-dev libxi-dev libxinerama-dev libxrandr-dev libgl-dev
   libgtest-dev libbenchmark-dev
+  zlib1g-dev libz-mingw-w64-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine wine64
   xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
