@@ -286,7 +286,7 @@ TEST(ReplayFile, DamagedFilesAreRefused) {
         {"4097 characters", edited([](Replay& r) { r.text.resize(4097, 'a'); }), ReplayBadText},
         {"a control character", edited([](Replay& r) { r.text[3] = 7; }), ReplayBadText},
         {"a surrogate", edited([](Replay& r) { r.text[3] = 0xD800; }), ReplayBadText},
-        {"a broken title", edited([](Replay& r) { r.title = "\xFF"; }), ReplayBadText},
+        {"a broken title", edited([](Replay& r) { r.title = std::string(1, '\xFF'); }), ReplayBadText},
         {"a line break in the title", edited([](Replay& r) { r.title = "a\nb"; }), ReplayBadText},
         {"no racers", edited([](Replay& r) { r.racers.clear(); }), ReplayBadRacers},
         {"ten racers", edited([](Replay& r) { r.racers.resize(10, r.racers[1]); }), ReplayBadRacers},

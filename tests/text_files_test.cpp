@@ -37,6 +37,15 @@ std::string repeat(const std::string& piece, size_t times) {
     return out;
 }
 
+// "t1000.txt" and on. NOTE: built with += rather than "t" + ..., which
+// mingw-w64's GCC 12 at -O3 takes for an overlapping copy (-Wrestrict).
+std::string numberedName(int i) {
+    std::string name = "t";
+    name += std::to_string(1000 + i);
+    name += ".txt";
+    return name;
+}
+
 int characters(const std::string& utf8) {
     return leadByteCount(utf8);
 }
@@ -217,7 +226,7 @@ TEST(TextFileChoice, NamesKeptSortedAndLimited) {
               (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "Б.txt", "сказка.txt"}));
 
     std::vector<std::string> many;
-    for (int i = 249; i >= 0; i--) many.push_back("t" + std::to_string(1000 + i) + ".txt");
+    for (int i = 249; i >= 0; i--) many.push_back(numberedName(i));
     std::vector<std::string> chosen = chooseTextFiles(many);
     ASSERT_EQ(chosen.size(), 200u);
     EXPECT_EQ(chosen.front(), "t1000.txt");
@@ -262,7 +271,7 @@ TEST(TextFileChoice, UsableTextsFromAListing) {
 // 200 leaves 199 texts even when more files follow.
 TEST(TextFileChoice, TheFirst200FilesAreRead) {
     std::vector<std::string> names;
-    for (int i = 0; i < 230; i++) names.push_back("t" + std::to_string(1000 + i) + ".txt");
+    for (int i = 0; i < 230; i++) names.push_back(numberedName(i));
     int reads = 0;
     std::vector<FileText> texts = scanTextFiles(names, [&](const std::string& name, std::string& bytes) {
         reads++;
@@ -332,7 +341,11 @@ TEST(TextFileLength, PrefixAtAWordEnd) {
     // Every choice of the length row on a long text: a prefix of at most n
     // characters that ends where a word ends.
     std::string text;
-    for (int i = 0; text.size() < 3000; i++) text += (i ? " " : "") + repeat("слово", 1 + i % 4) + ",";
+    for (int i = 0; text.size() < 3000; i++) {
+        if (i > 0) text += ' ';
+        text += repeat("слово", 1 + i % 4);
+        text += ',';
+    }
     for (int n : fileTextLengths) {
         if (n == 0) continue;
         std::string prefix = textPrefixAtWordEnd(text, n);

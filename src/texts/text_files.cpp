@@ -49,23 +49,25 @@ static const int cp1251High[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, //
 };
 
-static std::string fromCp1251(const std::string& bytes) {
+// The first end bytes as Windows-1251.
+static std::string fromCp1251(const std::string& bytes, size_t end) {
     std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
+    out.reserve(end * 2);
+    for (size_t i = 0; i < end; i++) {
+        unsigned char b = (unsigned char)bytes[i];
         int c = b < 0x80 ? b : b < 0xC0 ? cp1251High[b - 0x80] : 0x0410 + (b - 0xC0);
         if (c != 0) appendUtf8(out, c);
     }
     return out;
 }
 
-// UTF-8 with its broken bytes dropped.
-static std::string fromUtf8(const std::string& bytes, size_t start) {
+// UTF-8 from start to end with its broken bytes dropped.
+static std::string fromUtf8(const std::string& bytes, size_t start, size_t end) {
     std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = start; i < bytes.size();) {
+    out.reserve(end - start);
+    for (size_t i = start; i < end;) {
         int size = 0;
-        int c = decodeUtf8Strict(bytes.data() + i, bytes.size() - i, size);
+        int c = decodeUtf8Strict(bytes.data() + i, end - i, size);
         if (size > 1 || c != unicodeReplacement) out.append(bytes, i, (size_t)size);
         i += (size_t)size;
     }
@@ -115,23 +117,23 @@ static size_t cutSequenceLength(const std::string& bytes) {
 std::string decodeTextFile(const std::string& fileBytes) {
     bool cut = fileBytes.size() > textFileBytes;
     std::string bytes = cut ? fileBytes.substr(0, textFileBytes) : fileBytes;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return fromUtf8(bytes, 3);
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return fromUtf8(bytes, 3, bytes.size());
     if (bytes.compare(0, 2, "\xFF\xFE") == 0) return fromUtf16(bytes, false);
     if (bytes.compare(0, 2, "\xFE\xFF") == 0) return fromUtf16(bytes, true);
-    if (cut) bytes.resize(bytes.size() - cutSequenceLength(bytes));
+    size_t end = bytes.size() - (cut ? cutSequenceLength(bytes) : 0);
 
     long long multiByte = 0, broken = 0;
-    for (size_t i = 0; i < bytes.size();) {
+    for (size_t i = 0; i < end;) {
         int size = 0;
-        int c = decodeUtf8Strict(bytes.data() + i, bytes.size() - i, size);
+        int c = decodeUtf8Strict(bytes.data() + i, end - i, size);
         if (size > 1)
             multiByte++;
         else if (c == unicodeReplacement)
             broken++;
         i += (size_t)size;
     }
-    if (broken == 0 || multiByte >= 10 * broken) return fromUtf8(bytes, 0);
-    return fromCp1251(bytes);
+    if (broken == 0 || multiByte >= 10 * broken) return fromUtf8(bytes, 0, end);
+    return fromCp1251(bytes, end);
 }
 
 // ---------------------------------------------------------------------------
