@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/protocol.h"
 #include "race/figures.h"
 #include "texts/utf8.h"
 
@@ -59,10 +60,6 @@ static bool isCleanUtf8(const std::string& s) {
         i += (size_t)size;
     }
     return true;
-}
-
-static bool isTextCharacter(int c) {
-    return c >= 32 && isScalarValue(c);
 }
 
 static ReplayVerdict checkRacers(const Replay& r) {
@@ -144,7 +141,7 @@ ReplayVerdict checkReplay(const Replay& r) {
     if (r.title.size() > replayTitleLimit || !isCleanUtf8(r.title)) return ReplayBadText;
     if (r.text.empty() || (int)r.text.size() > replayTextLimit) return ReplayBadText;
     for (int c : r.text)
-        if (!isTextCharacter(c)) return ReplayBadText;
+        if (!isWireCodepoint((std::uint32_t)c)) return ReplayBadText;
     if (ReplayVerdict v = checkRacers(r); v != ReplayOk) return v;
     size_t events = r.keys.size();
     for (const ReplayRacer& racer : r.racers) events += racer.samples.size();
@@ -421,7 +418,7 @@ ReplayVerdict readReplay(const std::string& bytes, Replay& out) {
     for (size_t i = 0; i < text.size();) {
         int size = 0;
         int c = decodeUtf8Strict(text.data() + i, text.size() - i, size);
-        if ((c == unicodeReplacement && size == 1) || !isTextCharacter(c) ||
+        if ((c == unicodeReplacement && size == 1) || !isWireCodepoint((std::uint32_t)c) ||
             r.text.size() >= (size_t)replayTextLimit)
             return ReplayBadText;
         r.text.push_back(c);
