@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpora: one valid message of every tag for each
 // reader (behind the target's context bytes), their frames for the cutter,
 // two room announcements, replays of a race in each mode's shape, and their
-// challenge codes (as text, and as the bytes under the base64url).
+// challenge codes (as text, as the bytes under the base64url, and as the
+// replay payload the target packs itself).
 // Usage: make_seeds OUTPUT_DIR
 #include <cstdio>
 #include <string>
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
         std::string packed;
         base64UrlDecode(code.substr(std::string(challengePrefix).size()), packed);
         save(out + "/challenge_code/" + seed.name + "_bytes", std::string(1, '\1') + packed);
+        save(out + "/challenge_code/" + seed.name + "_payload",
+             std::string(1, '\2') + writeReplay(ownRun(replay)));
+        save(out + "/challenge_code/" + seed.name + "_with_cars", std::string(1, '\2') + writeReplay(replay));
     }
     return 0;
 }

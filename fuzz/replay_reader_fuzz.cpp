@@ -1,7 +1,11 @@
-// Fuzz target: the replay file reader. Input: a replay file's bytes.
-// Whatever is accepted must pass every rule on its own, be written back to
-// the very same bytes, give the result it records, keep its sampled cars
-// within the text, and travel through a challenge code unchanged.
+// Fuzz target: the replay file reader. Input: a replay file's bytes, read
+// as they are and again with their checksum made right, so that mutations
+// reach the fields behind it. Whatever is accepted must pass every rule on
+// its own, be written back to the very same bytes, give the result it
+// records, keep its sampled cars within the text, and travel through a
+// challenge code unchanged; nothing refused may change the replay.
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,14 +14,12 @@
 #include "race/challenge.h"
 #include "race/replay.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string bytes(reinterpret_cast<const char*>(data), size);
+static void check(const std::string& bytes) {
     Replay replay;
     replay.title = "untouched";
-    ReplayVerdict verdict = readReplay(bytes, replay);
-    if (verdict != ReplayOk) {
+    if (readReplay(bytes, replay) != ReplayOk) {
         if (replay.title != "untouched" || !replay.text.empty() || !replay.racers.empty()) abort();
-        return 0;
+        return;
     }
     if (checkReplay(replay) != ReplayOk) abort();
     if (writeReplay(replay) != bytes) abort();
@@ -38,5 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Replay run;
     if (readChallengeCode(writeChallengeCode(replay), run) != ChallengeOk) abort();
     if (writeReplay(run) != writeReplay(ownRun(replay))) abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    check(bytes);
+    if (bytes.size() >= 10) {
+        uLong crc = crc32(0, (const Bytef*)bytes.data(), (uInt)(bytes.size() - 4));
+        for (int i = 0; i < 4; i++) bytes[bytes.size() - 4 + (size_t)i] = (char)((crc >> (8 * i)) & 0xFF);
+        check(bytes);
+    }
     return 0;
 }

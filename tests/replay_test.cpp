@@ -390,6 +390,7 @@ TEST(ReplayFile, OneFormForEachNumberAndKey) {
         {"the count in four bytes", countAt, 1, std::string("\xFA\x00\x00\x03", 4), ReplayBadNumber},
         {"the count in five bytes", countAt, 1, std::string("\xFB\x00\x00\x00\x03", 5), ReplayBadNumber},
         {"a first byte above 251", countAt, 1, "\xFC", ReplayBadNumber},
+        {"240 in two bytes", countAt, 1, std::string("\xF1\x00", 2), ReplayBadNumber},
         // М is U+041C: 2105 = 241 + 7, then 73.
         {"a right key spelt out", countAt + 4, 1, "\xF8\x49", ReplayBadKeys},
         {"the same form, written as written", countAt + 4, 1, std::string(1, '\0'), ReplayOk},

@@ -354,7 +354,10 @@ struct Reader {
     std::uint32_t varint() {
         std::uint32_t a = u8();
         if (a <= 240) return a;
-        if (a <= 248) return 240 + 256 * (a - 241) + u8();
+        if (a <= 248) {
+            std::uint32_t v = 240 + 256 * (a - 241) + u8();
+            return v == 240 ? badForm() : v; // 240 is one byte
+        }
         if (a == 249) {
             std::uint32_t high = u8();
             return 2288 + 256 * high + u8();
