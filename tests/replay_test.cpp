@@ -15,6 +15,11 @@
 #include "race_support.h"
 #include "replay_support.h"
 
+// The replay's own copies of the race's ranges, which it keeps to stay free
+// of raylib, must be the race's.
+static_assert(replayModeCount == modeCount && replayMapCount == mapCount && replayMarathonMode == Marathon &&
+              replayRacerLimit == maxRacers && replayTextLimit == customTextLimit);
+
 namespace {
 
 std::vector<int> cps(const std::string& utf8) {
