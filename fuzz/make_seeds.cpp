@@ -1,12 +1,18 @@
 // Writes the fuzzers' seed corpora: one valid message of every tag for each
 // reader (behind the target's context bytes), their frames for the cutter,
-// and two room announcements. Usage: make_seeds OUTPUT_DIR
+// two room announcements, replays of a race in each mode's shape, and their
+// challenge codes (as text, as the bytes under the base64url, and as the
+// replay payload the target packs itself).
+// Usage: make_seeds OUTPUT_DIR
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../tests/replay_support.h"
 #include "net/discovery.h"
 #include "net/protocol.h"
+#include "race/challenge.h"
+#include "race/replay.h"
 
 namespace {
 
@@ -15,6 +21,10 @@ void save(const std::string& path, const Bytes& bytes) {
     if (!file) return;
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
+}
+
+void save(const std::string& path, const std::string& bytes) {
+    save(path, Bytes(bytes.begin(), bytes.end()));
 }
 
 Bytes joined(const Bytes& prefix, const Bytes& payload) {
@@ -92,5 +102,31 @@ int main(int argc, char** argv) {
     announced.port = 40000;
     announced.name = "Очень длинное имя хозяина комнаты, которое не влезет целиком";
     save(out + "/room_announcement/full_running", writeRoomAnnouncement(announced));
+
+    struct RaceSeed {
+        const char* name;
+        int mode;
+        int length;
+        int errorEvery;
+        int bots;
+    };
+    const RaceSeed races[] = {
+        {"race", 0, 60, 7, 3},     {"words", 1, 40, 0, 3},        {"marathon", 2, 120, 11, 3},
+        {"training", 3, 30, 5, 0}, {"room_of_nine", 0, 50, 9, 8},
+    };
+    for (const RaceSeed& seed : races) {
+        std::vector<int> text = replays::russianText(seed.length);
+        Replay replay =
+            replays::makeReplay(seed.mode, text, replays::typist(text, 170, seed.errorEvery, 1), seed.bots);
+        save(out + "/replay_reader/" + seed.name, writeReplay(replay));
+        std::string code = writeChallengeCode(replay);
+        save(out + "/challenge_code/" + seed.name + "_text", std::string(1, '\0') + code);
+        std::string packed;
+        base64UrlDecode(code.substr(std::string(challengePrefix).size()), packed);
+        save(out + "/challenge_code/" + seed.name + "_bytes", std::string(1, '\1') + packed);
+        save(out + "/challenge_code/" + seed.name + "_payload",
+             std::string(1, '\2') + writeReplay(ownRun(replay)));
+        save(out + "/challenge_code/" + seed.name + "_with_cars", std::string(1, '\2') + writeReplay(replay));
+    }
     return 0;
 }

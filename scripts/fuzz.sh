@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the LAN fuzz targets (frame cutter, host reader, client reader, room
-# announcement reader) with clang's libFuzzer, ASan and UBSan into
+# Builds the fuzz targets (the LAN frame cutter, host reader, client reader
+# and room announcement reader; the replay file and challenge code readers)
+# with clang's libFuzzer, ASan and UBSan into
 # build-fuzz/ (CMake's RYDVAL_FUZZ option over the wire library), writes
 # their seed corpora, and runs each target for a bounded time.
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
@@ -19,12 +20,13 @@ if ! command -v "$cxx" >/dev/null; then
   exit 1
 fi
 mkdir -p "$out/crashes"
-# Only the wire library and the targets are built: they link no raylib, GL or X11.
+# Only the wire library, the replay readers and the targets are built: they
+# link no raylib, GL or X11.
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
   -DRYDVAL_FUZZ=ON -DRYDVAL_TESTS=OFF -DRYDVAL_BENCH=OFF >/dev/null
-targets=(frame_cutter host_reader client_reader room_announcement)
+targets=(frame_cutter host_reader client_reader room_announcement replay_reader challenge_code)
 cmake --build "$out" -j 2 --target make_seeds "${targets[@]/%/_fuzz}"
 out_bin="$out/fuzz"
 

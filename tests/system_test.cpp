@@ -6,6 +6,7 @@
 // And the heap keeping what a frame frees for the next one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -219,6 +220,29 @@ TEST_F(OddFolders, FilesByFullPath) {
         EXPECT_FALSE(fileExists(file.c_str()));
         EXPECT_FALSE(readWholeFile(file.c_str(), bytes));
         EXPECT_TRUE(bytes.empty());
+    }
+}
+
+TEST_F(OddFolders, ListsTheFilesOfAFolder) {
+    for (const char* name : oddFolderNames) {
+        SCOPED_TRACE(name);
+        fs::path dir = root / pathOf(name);
+        fs::create_directories(dir / "вложенная папка");
+        const std::vector<std::string> files = {"Колобок.txt", "a.TXT", "\xF0\x9F\x8E\xAE игра.txt",
+                                                "без точки"};
+        for (const std::string& file : files)
+            ASSERT_TRUE(writeFileAtomically(utf8Of(dir / pathOf(file)).c_str(), "x"));
+
+        std::string folder = utf8Of(dir);
+        for (const std::string& path : {folder, folder + "/"}) {
+            std::vector<std::string> listed = listFolder(path.c_str());
+            std::sort(listed.begin(), listed.end());
+            std::vector<std::string> expected = files;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(listed, expected) << "files only, no subfolder, no . or ..";
+        }
+        EXPECT_TRUE(listFolder(utf8Of(dir / "нет такой").c_str()).empty());
+        EXPECT_TRUE(listFolder(utf8Of(dir / pathOf(files[0])).c_str()).empty()) << "a file is no folder";
     }
 }
 

@@ -16,6 +16,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -140,6 +142,22 @@ bool changeDirectory(const char* path) {
     return SetCurrentDirectoryW(wideFromUtf8(path).c_str()) != 0;
 }
 
+std::vector<std::string> listFolder(const char* path) {
+    std::vector<std::string> names;
+    std::wstring pattern = wideFromUtf8(path);
+    if (!pattern.empty() && pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(utf8FromWide(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
 static std::string withForwardSlashes(std::string path) {
     for (char& c : path)
         if (c == '\\') c = '/';
@@ -204,6 +222,21 @@ bool replaceFile(const char* from, const char* to) {
 
 bool changeDirectory(const char* path) {
     return chdir(path) == 0;
+}
+
+std::vector<std::string> listFolder(const char* path) {
+    std::vector<std::string> names;
+    DIR* folder = opendir(*path ? path : ".");
+    if (!folder) return names;
+    while (dirent* entry = readdir(folder)) {
+        struct stat info;
+        // NOTE: stat through the open folder follows links and works where
+        // the entry's type is not reported (DT_UNKNOWN on some file systems).
+        if (fstatat(dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
+            names.push_back(entry->d_name);
+    }
+    closedir(folder);
+    return names;
 }
 
 std::string executableFolder() {

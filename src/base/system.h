@@ -45,6 +45,11 @@ bool replaceFile(const char* from, const char* to);
 
 bool changeDirectory(const char* path);
 
+// The names of the regular files in a folder (UTF-8, without the folder;
+// no subfolders, no "." or ".."), in no particular order; empty when the
+// folder is missing or cannot be read. Links to files count as files.
+std::vector<std::string> listFolder(const char* path);
+
 // The running executable's folder with '/' separators and a trailing '/',
 // or "" when the system does not say.
 std::string executableFolder();

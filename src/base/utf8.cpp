@@ -1,6 +1,9 @@
 // UTF-8 decoding, encoding and lead-byte helpers.
 #include "base/utf8.h"
 
+#include <algorithm>
+#include <iterator>
+
 static bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -100,6 +103,10 @@ bool isTypableCodepoint(long long codepoint) {
     return isScalarValue((int)codepoint);
 }
 
+bool isWireCodepoint(std::uint32_t codePoint) {
+    return codePoint >= 32 && codePoint <= (std::uint32_t)maxCodepoint && isScalarValue((int)codePoint);
+}
+
 std::vector<int> toCodepoints(const std::string& utf8) {
     std::vector<int> codepoints;
     codepoints.reserve(utf8.size());
@@ -144,4 +151,22 @@ int utf8PrefixBytes(const std::string& utf8, int n) {
 void dropLastCharacter(std::string& utf8) {
     while (!utf8.empty() && isContinuation((unsigned char)utf8.back())) utf8.pop_back();
     if (!utf8.empty()) utf8.pop_back();
+}
+
+// The glyphs after the three ranges, in the fonts' order.
+static const int extraGlyphs[] = {0x2013, 0x2014, 0x2026, 0x2022, 0x2116, 0x2190,
+                                  0x2191, 0x2192, 0x2193, 0x25B6, 0x25C0};
+
+std::vector<int> fontGlyphSet() {
+    std::vector<int> set;
+    for (int c = 32; c <= 126; c++) set.push_back(c);
+    for (int c = 160; c <= 255; c++) set.push_back(c);
+    for (int c = 0x400; c <= 0x45F; c++) set.push_back(c);
+    for (int c : extraGlyphs) set.push_back(c);
+    return set;
+}
+
+bool isFontGlyph(int c) {
+    if ((c >= 32 && c <= 126) || (c >= 160 && c <= 255) || (c >= 0x400 && c <= 0x45F)) return true;
+    return std::find(std::begin(extraGlyphs), std::end(extraGlyphs), c) != std::end(extraGlyphs);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,15 @@ bool isScalarValue(int codepoint);
 // u32 off the wire is judged as it stands, never wrapped into range first.
 bool isTypableCodepoint(long long codepoint);
 
+// A code point a race text may hold as the room's protocol carries it (the
+// code point fields of Key and RaceStart, and every race text a replay
+// keeps): 32..0x10FFFF outside the surrogates. Wider than isTypableCodepoint
+// by DEL and the C1 controls, which every release of the room has accepted:
+// a room's own text may hold them (a pasted text keeps them), so a client
+// that refused them would leave an older host's race, and a host keeps
+// judging such a key as every host before it did.
+bool isWireCodepoint(std::uint32_t codePoint);
+
 // UTF-8 to code points with decodeUtf8; stops at the end or at the first zero byte.
 std::vector<int> toCodepoints(const std::string& utf8);
 
@@ -67,3 +77,14 @@ int utf8PrefixBytes(const std::string& utf8, int n);
 
 // Removes the last character: its continuation bytes, then its lead byte.
 void dropLastCharacter(std::string& utf8);
+
+// ---------------------------------------------------------------------------
+// The fonts' glyph set
+// ---------------------------------------------------------------------------
+
+// The 298 code points both UI fonts are built with, in their fixed order:
+// 32..126, 160..255, U+0400..U+045F, then – — … • № ← ↑ → ↓ ▶ ◀.
+std::vector<int> fontGlyphSet();
+
+// Whether the fonts draw a code point (it is in fontGlyphSet).
+bool isFontGlyph(int codepoint);

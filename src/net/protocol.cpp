@@ -280,10 +280,6 @@ std::size_t countDecodedCodepoints(const std::string& utf8) {
     return count;
 }
 
-bool isWireCodepoint(std::uint32_t codePoint) {
-    return codePoint >= 32 && codePoint <= (std::uint32_t)maxCodepoint && isScalarValue((int)codePoint);
-}
-
 // ---------------------------------------------------------------------------
 // Host-side checks
 // ---------------------------------------------------------------------------

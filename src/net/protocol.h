@@ -172,13 +172,6 @@ std::string cleanPlayerName(const std::string& name);
 // Code points of a UTF-8 text the way raylib's GetCodepointNext walks it.
 std::size_t countDecodedCodepoints(const std::string& utf8);
 
-// A code point field of a Key or RaceStart message: 32..0x10FFFF outside
-// the surrogates. Wider than isTypableCodepoint (base/utf8.h) by DEL and
-// the C1 controls, which every release of the room has accepted here: a
-// room's own text may hold them (a pasted text keeps them), so a client
-// that refused them would leave an older host's race, and a host keeps
-// judging such a key as every host before it did.
-bool isWireCodepoint(std::uint32_t codePoint);
 
 // ---------------------------------------------------------------------------
 // Host-side checks

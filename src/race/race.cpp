@@ -41,15 +41,6 @@ int textLength(const std::vector<int>& text) {
     return std::max((int)text.size(), 1);
 }
 
-float runSpeed(int length, float seconds) {
-    return (float)length / std::max(seconds, 1.0f) * 60.0f;
-}
-
-int runAccuracy(int length, int errors) {
-    // NOTE: summed in float, so a host's absurd error count cannot overflow.
-    return (int)lroundf((float)length * 100.0f / ((float)length + (float)errors));
-}
-
 const char* const raceModeLabels[modeCount] = {"Гонка", "Слова", "Марафон", "Тренировка"};
 
 const char* const raceModeDescriptions[modeCount] = {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/limits.h"
+#include "race/figures.h"
 #include "race/keystats.h"
 #include "raylib.h"
 #include "world/track.h"
@@ -53,12 +54,6 @@ float runDistance(float share, float startDistance, int laps, float lapLength);
 // never divide by zero.
 int textLength(const std::vector<int>& text);
 
-// Speed over a whole run of length code points in characters per minute,
-// unrounded; a run under a second counts as one second.
-float runSpeed(int length, float seconds);
-
-// Percentage of correct keys, rounded half away from zero.
-int runAccuracy(int length, int errors);
 
 struct OpponentRange {
     const char* label; // shown by the setup screen
@@ -267,10 +262,6 @@ void drawMenuBackdrop();
 // ---------------------------------------------------------------------------
 // Functions: typing engine (typing.cpp)
 // ---------------------------------------------------------------------------
-
-// Whether a typed code point counts for the expected one (е and ё are
-// interchangeable, case is significant).
-bool keysMatch(int typed, int expected);
 
 void processTyping();
 void drainTyping();

@@ -19,20 +19,6 @@ static const int streakStep = 50;           // banner at streaks 50, 100, 150, .
 static const float historyStep = 1.0f;      // one speedHistory sample per second of racing
 static const float catchUpGain = 1.2f;      // the car closes at least 1.2 x its gap per second
 
-static const int smallE = 0x0435;    // е
-static const int smallYo = 0x0451;   // ё
-static const int capitalE = 0x0415;  // Е
-static const int capitalYo = 0x0401; // Ё
-
-bool keysMatch(int typed, int expected) {
-    if (typed == expected) return true;
-    bool typedSmall = typed == smallE || typed == smallYo;
-    bool expectedSmall = expected == smallE || expected == smallYo;
-    bool typedCapital = typed == capitalE || typed == capitalYo;
-    bool expectedCapital = expected == capitalE || expected == capitalYo;
-    return (typedSmall && expectedSmall) || (typedCapital && expectedCapital);
-}
-
 void processTyping() {
     RaceSession& r = race;
     int n = textLength(race.text);

@@ -30,15 +30,7 @@ std::vector<std::string> uiFontCandidates(const std::string& windowsFonts) {
 }
 
 std::vector<int> uiGlyphSet() {
-    std::vector<int> set;
-    set.reserve(uiGlyphCount);
-    for (int c = 32; c <= 126; c++) set.push_back(c);
-    for (int c = 160; c <= 255; c++) set.push_back(c);
-    for (int c = 0x400; c <= 0x45F; c++) set.push_back(c);
-    const int extra[] = {0x2013, 0x2014, 0x2026, 0x2022, 0x2116, 0x2190,
-                         0x2191, 0x2192, 0x2193, 0x25B6, 0x25C0};
-    for (int c : extra) set.push_back(c);
-    return set;
+    return fontGlyphSet();
 }
 
 std::string findUiFontFile(const std::string& windowsFonts, bool (*exists)(const char* path)) {
