@@ -4,6 +4,7 @@
 
 #include "base/input.h"
 #include "base/utf8.h"
+#include "net/discovery.h"
 #include "net/session.h"
 #include "raylib.h"
 #include "texts/texts.h"
@@ -60,4 +61,11 @@ void connectAction() {
         return;
     }
     joinRoom(address.host, address.port);
+}
+
+void chooseFoundRoom(int index) {
+    if (index < 0 || index >= (int)discovery.rooms.size()) return;
+    const FoundRoom& found = discovery.rooms[(std::size_t)index];
+    addressField = foundRoomAddress(found.address, found.room.port);
+    connectAction();
 }
