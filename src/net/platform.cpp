@@ -475,3 +475,23 @@ bool resolveIpv4(const std::string& host, int port, Ipv4Endpoint& endpoint) {
     freeaddrinfo(results);
     return found;
 }
+
+std::string peerAddressText(SocketHandle socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(nativeSocket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const sockaddr_in* four = reinterpret_cast<const sockaddr_in*>(&address);
+        if (!inet_ntop(AF_INET, &four->sin_addr, text, sizeof text)) return "";
+    } else if (address.ss_family == AF_INET6) {
+        const sockaddr_in6* six = reinterpret_cast<const sockaddr_in6*>(&address);
+        const unsigned char* bytes = six->sin6_addr.s6_addr;
+        static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        bool mapped = std::memcmp(bytes, mappedPrefix, sizeof mappedPrefix) == 0;
+        const void* shown =
+            mapped ? static_cast<const void*>(bytes + 12) : static_cast<const void*>(&six->sin6_addr);
+        if (!inet_ntop(mapped ? AF_INET : AF_INET6, shown, text, sizeof text)) return "";
+    }
+    return text;
+}

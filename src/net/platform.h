@@ -102,3 +102,8 @@ std::vector<Ipv4Interface> listIpv4Interfaces();
 // The machine's IPv4 addresses in dotted form, in the order the system
 // gives them, unfiltered; empty on any failure.
 std::vector<std::string> discoverIpv4Addresses();
+
+// The address of a connected socket's peer as text ("203.0.113.7", or an
+// IPv6 address; an IPv4 address mapped into IPv6 as its IPv4 form); "" when
+// the system does not say.
+std::string peerAddressText(SocketHandle socket);

@@ -57,6 +57,7 @@ constexpr std::uint32_t leadInSecondsLimit = 3600; // the longest lead-in a Lead
 constexpr const char* rejectVersion = "Нужна одинаковая версия игры";
 constexpr const char* rejectRaceRunning = "Гонка уже идёт. Подключитесь после возвращения в комнату.";
 constexpr const char* rejectRoomFull = "Комната заполнена: максимум 9 игроков";
+constexpr const char* rejectServerRoomFull = "Комната заполнена: максимум 8 гонщиков"; // slot 0 empty
 constexpr const char* rejectObserversFull = "Места наблюдателей заняты (8 из 8)";
 
 // Texts with which a client leaves the room after a bad message.

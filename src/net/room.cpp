@@ -233,7 +233,8 @@ static void admit(int connection, const std::string& name, int role) {
         joined(i, connection);
         return;
     }
-    reject(connection, rejectRoomFull);
+    // NOTE: a room server's slot 0 holds nobody, so its racers are eight.
+    reject(connection, lan.racerSlots[0].occupied ? rejectRoomFull : rejectServerRoomFull);
 }
 
 // The slot holding a connection: racer slot 1..8 (connected), observer
@@ -426,4 +427,17 @@ void prepareRoomForNextRace() {
         s.ready = i == 0 && s.occupied; // the game's host is ready; a room server's slot 0 stays empty
     }
     broadcastRoomState();
+}
+
+void shiftRoomClock(float seconds) {
+    for (auto& [id, since] : lan.pending) since -= seconds;
+    for (RoomMember& s : lan.racerSlots) {
+        s.lastHeard -= seconds;
+        s.roomStateSentAt -= seconds;
+    }
+    for (RoomMember& s : lan.observerSlots) {
+        s.lastHeard -= seconds;
+        s.roomStateSentAt -= seconds;
+    }
+    lan.lastHeardFromHost -= seconds;
 }

@@ -176,3 +176,9 @@ void prepareRoomForNextRace();                             // host: back to an i
 // Host: seconds to the start of the next race (0 when none is counting) to
 // every member whose client shows it and was last sent another value.
 void showLeadIn(int seconds);
+
+// Every appClock reading the room keeps (when a connection came, when a
+// member or the host was last heard, when a member last got the room) moves
+// back by seconds. A program that runs for weeks moves appClock back with
+// it now and then, so the float clock stays small enough to count frames.
+void shiftRoomClock(float seconds);

@@ -41,7 +41,8 @@ int textLength(const std::vector<int>& text) {
     return std::max((int)text.size(), 1);
 }
 
-const char* const raceModeLabels[modeCount] = {"Гонка", "Слова", "Марафон", "Тренировка"};
+const char* const raceModeLabels[modeCount] = {raceModeNames[Race], raceModeNames[Words],
+                                               raceModeNames[Marathon], raceModeNames[Training]};
 
 const char* const raceModeDescriptions[modeCount] = {
     "Один круг, один текст и три соперника. Кто первым напечатает — тот победил.",
