@@ -533,6 +533,53 @@ TEST_F(ClientRoom, AfterItsWelcomeTheClientAnnouncesTheLeadInAndShowsIt) {
     EXPECT_EQ(lan.lanRole, RoomClient);
 }
 
+// A room whose slot 0 holds nobody is a room server's: the lobby counts
+// eight racer places and says the race starts by itself, the race has no
+// car for slot 0, and the room's return sends the guest back to the lobby.
+TEST_F(ClientRoom, ARoomWithSlotZeroEmptyIsARoomServersFromTheLobbyToTheRaceAndBack) {
+    RoomStateMessage room = idleRoom();
+    room.racers[0] = {};
+    host.client.send(writeWelcome(3));
+    host.client.send(writeRoomState(room));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RoomLobby; }));
+    EXPECT_TRUE(inServerRoom());
+    EXPECT_EQ(roomRacerCapacity(), 8);
+    EXPECT_EQ(serverRoomHint(), serverRoomWaiting);
+    EXPECT_EQ(connectedRacerCount(), 1);
+
+    host.client.send(writeLeadIn(10));
+    ASSERT_TRUE(runUntil([] { return lan.leadInSeconds == 10; }));
+    EXPECT_EQ(serverRoomHint(), "Гонка начнётся через 10 с");
+
+    room.raceRunning = true;
+    host.client.send(writeRoomState(room));
+    host.client.send(writeRaceStart(1, toCodepoints("кот")));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RaceScreen; }));
+    EXPECT_EQ(race.racers[0].name, "Игрок");
+    EXPECT_FALSE(race.racers[1].active); // slot 0
+    RaceStateMessage state;
+    state.raceId = 1;
+    state.clock = 0.5f;
+    state.racers[3].connected = true;
+    host.client.send(writeRaceState(state));
+    ASSERT_TRUE(runUntil([] { return lan.raceClock >= 0.5f; }));
+    EXPECT_EQ(lan.lanRole, RoomClient);
+
+    room.raceRunning = false;
+    room.map = City;
+    host.client.send(writeRoomState(room));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RoomLobby; }));
+    EXPECT_EQ(lan.map, City);
+    EXPECT_TRUE(inServerRoom());
+}
+
+// A room hosted by the game is no room server's, for its guests and for its host.
+TEST_F(ClientRoom, ARoomWithItsHostInSlotZeroIsNoRoomServers) {
+    admitAs(3);
+    EXPECT_FALSE(inServerRoom());
+    EXPECT_EQ(roomRacerCapacity(), 9);
+}
+
 TEST_F(ClientRoom, EveryEndOfMembershipLandsOnTheLanMenuWithItsMessage) {
     struct Case {
         const char* what;

@@ -26,6 +26,20 @@ std::string roomPreviewText() {
     return text.empty() ? std::string(randomPreviewText) : text;
 }
 
+bool inServerRoom() {
+    return lan.lanRole == RoomClient && !lan.racerSlots[0].occupied;
+}
+
+int roomRacerCapacity() {
+    return inServerRoom() ? roomRacerSlots - 1 : roomRacerSlots;
+}
+
+std::string serverRoomHint() {
+    if (lan.leadInSeconds > 0) return "Гонка начнётся через " + std::to_string(lan.leadInSeconds) + " с";
+    if (lan.localNumber >= firstObserverNumber) return observerLobbyHint;
+    return serverRoomWaiting;
+}
+
 void pasteAddress(const char* clipboard) {
     if (!clipboard) return;
     std::string text(clipboard);

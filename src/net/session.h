@@ -31,6 +31,10 @@ constexpr const char* emptyRaceTextMessage = "Введите непустой т
 constexpr const char* badPortMessage = "Неверный порт";
 constexpr const char* missingAddressMessage = "Введите IP-адрес создателя комнаты";
 constexpr const char* randomPreviewText = "Общий случайный текст будет выбран при старте";
+constexpr const char* serverRoomTitle = "Комната сервера";
+constexpr const char* observerLobbyHint = "Вы наблюдатель. Готовность не требуется — ожидайте старта.";
+constexpr const char* serverRoomWaiting =
+    "Гонка начнётся, когда все гонщики нажмут «Готов» (нужны хотя бы двое)";
 
 // ---------------------------------------------------------------------------
 // Globals
@@ -96,6 +100,18 @@ std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn me
 
 // The text of the room's current choice, or the random-text notice.
 std::string roomPreviewText();
+
+// A client in a room whose slot 0 holds nobody: a room server's room, where
+// every player is a guest and the race starts by itself.
+bool inServerRoom();
+
+// The racer slots of the room a client sees: 8 in a room server's, else 9.
+int roomRacerCapacity();
+
+// The lobby's line above the buttons in a room server's room: the lead-in's
+// "Гонка начнётся через N с" while it counts; else serverRoomWaiting for a
+// guest racer, and for an observer the observer's usual line.
+std::string serverRoomHint();
 
 // Ctrl+V on the connect screen: the clipboard (may be null) replaces the
 // field, cut to its first 253 bytes.

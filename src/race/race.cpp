@@ -201,7 +201,8 @@ int startLanRace(const LanRaceSetup& setup) {
     }
 
     placeCars(0);
-    updateRaceCamera(0, 0.0f);
+    if (lanRaceLink.observer) lanRaceLink.watchedRacer = watchableRacer(lanRaceLink.watchedRacer);
+    updateRaceCamera(followedRacer(), 0.0f);
     return RaceScreen;
 }
 

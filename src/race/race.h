@@ -278,6 +278,9 @@ void advanceRace(float dt);
 void followRoomCountdown(float frameTime);
 // The racer the race camera follows: an observer's watched racer, else the player.
 int followedRacer();
+// watched when that racer is active, else the first active racer (a room
+// server's slot 0 holds nobody, so an observer's racer 0 may not race).
+int watchableRacer(int watched);
 void placeCars(float dt);
 // Puts one car on the track at its distance and lane: position, heading,
 // steering and wheel turn.

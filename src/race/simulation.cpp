@@ -113,19 +113,19 @@ void placeCars(float dt) {
     }
 }
 
+int watchableRacer(int watched) {
+    if (watched >= 0 && watched < maxRacers && race.racers[watched].active) return watched;
+    for (int i = 0; i < maxRacers; i++) {
+        if (race.racers[i].active) return i;
+    }
+    return 0;
+}
+
 static void updateObserver(float dt, bool readKeys) {
     RaceSession& s = race;
     drainTyping();
     int& watched = lanRaceLink.watchedRacer;
-    if (watched < 0 || watched >= maxRacers || !s.racers[watched].active) {
-        watched = 0;
-        for (int i = 0; i < maxRacers; i++) {
-            if (s.racers[i].active) {
-                watched = i;
-                break;
-            }
-        }
-    }
+    watched = watchableRacer(watched);
     if (readKeys && !s.paused) {
         int direction = keyPressed(KEY_RIGHT) ? 1 : keyPressed(KEY_LEFT) ? -1 : 0;
         if (direction != 0) {
