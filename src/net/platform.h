@@ -107,3 +107,8 @@ std::vector<std::string> discoverIpv4Addresses();
 // IPv6 address; an IPv4 address mapped into IPv6 as its IPv4 form); "" when
 // the system does not say.
 std::string peerAddressText(SocketHandle socket);
+
+// Bytes a connected stream socket holds that its peer has not yet taken
+// (sent and not acknowledged, or not sent yet): SIOCOUTQ on Linux; 0 where
+// the system does not say (Windows).
+std::size_t systemQueuedBytes(SocketHandle socket);

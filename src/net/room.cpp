@@ -83,9 +83,12 @@ void broadcastRoomState() {
     if (lan.lanRole == RoomHost) lan.roomVersion += 1;
 }
 
+// What a member has yet to take: the transport's queue and what the system
+// holds for it.
 static std::size_t queuedFor(int connectionId) {
     auto entry = transport.connections.find(connectionId);
-    return entry == transport.connections.end() ? 0 : queuedSize(entry->second.out);
+    if (entry == transport.connections.end()) return 0;
+    return queuedSize(entry->second.out) + systemQueuedBytes(entry->second.socket);
 }
 
 static void sendRoomStateTo(RoomMember& member, const Bytes& payload) {
@@ -339,10 +342,11 @@ static void hostTimers(float dt) {
     }
 }
 
-void hostRoomFrame(float dt) {
-    if (lan.lanRole != RoomHost) return;
+int hostRoomFrame(float dt) {
+    if (lan.lanRole != RoomHost) return 0;
     if (lan.raceRunning) lan.raceClock += dt;
-    for (const NetEvent& event : pollNetwork()) {
+    std::vector<NetEvent> events = pollNetwork();
+    for (const NetEvent& event : events) {
         if (event.kind == Connected) {
             lan.pending[event.connectionId] = appClock;
         } else if (event.kind == Message) {
@@ -353,6 +357,7 @@ void hostRoomFrame(float dt) {
     }
     hostTimers(dt);
     sendDueRoomState();
+    return (int)events.size();
 }
 
 // ---------------------------------------------------------------------------

@@ -97,8 +97,9 @@ constexpr float roomCountdown = 3.0f;      // seconds from RaceStart until typin
 // A member gets a RoomState at most this often: at most 5 a second, and the
 // latest room in the first frame at or after this long since its last one.
 constexpr float roomStateInterval = 0.2f;
-// A member with more than this queued (a slow link) gets the latest room
-// once it has caught up, instead of one RoomState after another piling up.
+// A member with more than this yet to take (queued by the transport, and
+// held by the system where it says) gets the latest room once it has caught
+// up, instead of one RoomState after another piling up behind a slow link.
 constexpr std::size_t roomStateBacklogLimit = 16384;
 
 // ---------------------------------------------------------------------------
@@ -151,8 +152,10 @@ void closeRoom();
 
 // The host's frame: the room clock, the transport's events (admission, the
 // members' messages, departures), the time-outs, the periodic RaceState and
-// RoomState, and the due RoomStates.
-void hostRoomFrame(float dt);
+// RoomState, and the due RoomStates. Returns how many events it handled (at
+// most messagesPerPump messages of each connection, and its comings and
+// goings): the frame's work.
+int hostRoomFrame(float dt);
 
 // Whether the members of an idle room are ready to race: at least two racer
 // slots connected and every connected guest slot 1..8 ready.

@@ -462,9 +462,9 @@ static void endServerRace() {
     server.raceOver = false;
 }
 
-void serverFrame(float dt) {
-    if (!server.running) return;
-    hostRoomFrame(dt);
+int serverFrame(float dt) {
+    if (!server.running) return 0;
+    int handled = hostRoomFrame(dt);
     if (!lan.raceRunning) {
         int connected = 0, ready = 0;
         for (const RoomMember& s : lan.racerSlots) {
@@ -500,6 +500,7 @@ void serverFrame(float dt) {
         appClock -= clockRebaseBy;
         shiftRoomClock(clockRebaseBy);
     }
+    return handled;
 }
 
 void stopServer(const char* why) {

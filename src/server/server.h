@@ -175,8 +175,9 @@ std::string raceFinishedLine(const LanSession& room);
 bool startServer(const ServerOptions& options, std::string& error);
 
 // One frame of dt seconds: the room, the lead-in, the race's end, the
-// results pause, the LAN announcement, and the clock kept small.
-void serverFrame(float dt);
+// results pause, the LAN announcement, and the clock kept small. Returns the
+// events the room handled (hostRoomFrame).
+int serverFrame(float dt);
 
 // Ends the room: every member's connection closed gracefully (each sees the
 // room closed), the port mapping removed; returns within about a second.
