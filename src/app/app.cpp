@@ -8,6 +8,7 @@
 #include "base/sound.h"
 #include "base/utf8.h"
 #include "net/session.h"
+#include "race/race_view.h"
 #include "world/track.h"
 
 ShellState shell;
@@ -16,6 +17,7 @@ void switchScreen(int next) {
     int from = shell.currentScreen;
     if (next == Settings && from != Settings) shell.settingsReturnScreen = from;
     if (from == RaceScreen && next == MainMenu) leaveRoom();
+    if (next == RaceSetup && from != RaceSetup) openRaceSetup();
     shell.currentScreen = next;
 }
 

@@ -166,8 +166,9 @@ Image makeWindowIcon();
 Image makeIconArt(int scale);
 
 // Makes next the screen of the next frame. Opening the settings remembers
-// the screen they were opened from (the main menu or the paused race), and
-// leaving the race screen for the main menu leaves any LAN room with it.
+// the screen they were opened from (the main menu or the paused race),
+// leaving the race screen for the main menu leaves any LAN room with it,
+// and opening the race setup reads the texts/ folder again.
 void switchScreen(int next);
 
 // Switches to the screen the LAN session asked for, if it asked; called

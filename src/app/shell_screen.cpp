@@ -56,6 +56,7 @@ void drawScreen(float dt) {
     clearWindow(BLACK);
     if (!screenReadsText(shell.currentScreen)) drainTypedChars();
     switchScreen(runScreen(shell.currentScreen, dt));
+    takeDroppedFiles(); // a drop the screen did not take is not kept for a later one
     followSessionScreen();
     if (settings.showFps) DrawFPS(GetScreenWidth() - 90, GetScreenHeight() - 26);
 }

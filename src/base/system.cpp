@@ -101,10 +101,10 @@ std::vector<std::string> textLines(const std::string& bytes) {
     return lines;
 }
 
-bool writeFileAtomically(const char* path, const std::string& contents) {
+// The temporary file written in mode ("w" or "wb"), flushed, renamed over path.
+static bool writeThroughTemporary(const char* path, const std::string& contents, const char* mode) {
     std::string temp = std::string(path) + ".tmp";
-    // Text mode, as the files have always been written (CRLF on Windows).
-    FILE* f = openFile(temp.c_str(), "w");
+    FILE* f = openFile(temp.c_str(), mode);
     if (!f) return false;
     bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
     ok = flushToDisk(f) && ok;
@@ -112,6 +112,15 @@ bool writeFileAtomically(const char* path, const std::string& contents) {
     if (ok) ok = replaceFile(temp.c_str(), path);
     if (!ok) removeFile(temp.c_str());
     return ok;
+}
+
+bool writeFileAtomically(const char* path, const std::string& contents) {
+    // Text mode, as the files have always been written (CRLF on Windows).
+    return writeThroughTemporary(path, contents, "w");
+}
+
+bool writeBytesAtomically(const char* path, const std::string& bytes) {
+    return writeThroughTemporary(path, bytes, "wb");
 }
 
 #if defined(_WIN32)
@@ -140,6 +149,13 @@ bool replaceFile(const char* from, const char* to) {
 
 bool changeDirectory(const char* path) {
     return SetCurrentDirectoryW(wideFromUtf8(path).c_str()) != 0;
+}
+
+bool makeFolder(const char* path) {
+    std::wstring wide = wideFromUtf8(path);
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::vector<std::string> listFolder(const char* path) {
@@ -222,6 +238,12 @@ bool replaceFile(const char* from, const char* to) {
 
 bool changeDirectory(const char* path) {
     return chdir(path) == 0;
+}
+
+bool makeFolder(const char* path) {
+    if (mkdir(path, 0777) == 0) return true;
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::vector<std::string> listFolder(const char* path) {

@@ -39,11 +39,19 @@ bool removeFile(const char* path);
 // Returns false (and leaves the old file) when anything fails.
 bool writeFileAtomically(const char* path, const std::string& contents);
 
+// The same, but the bytes reach the file unchanged on every system (binary
+// mode: no CRLF on Windows), for a copy of a file the player gave.
+bool writeBytesAtomically(const char* path, const std::string& bytes);
+
 // Puts from in the place of to in one step, replacing an existing to
 // (MoveFileExW with write-through on Windows, rename elsewhere).
 bool replaceFile(const char* from, const char* to);
 
 bool changeDirectory(const char* path);
+
+// Creates a folder (its parent must exist); true when it is there
+// afterwards, made now or before.
+bool makeFolder(const char* path);
 
 // The names of the regular files in a folder (UTF-8, without the folder;
 // no subfolders, no "." or ".."), in no particular order; empty when the

@@ -8,16 +8,6 @@
 #include "raylib.h"
 #include "texts/texts.h"
 
-std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn measure, float size) {
-    std::string line;
-    for (int c : toCodepoints(text)) {
-        std::string candidate = line + codepointsToUtf8({c});
-        if (measure(candidate.c_str(), size) > maxWidth) return line + "…";
-        line = candidate;
-    }
-    return line;
-}
-
 std::string roomPreviewText() {
     // NOTE: roomText has nothing for RandomText, so it shows the notice too.
     std::string text =

@@ -170,10 +170,6 @@ void syncRaceSession();
 // Functions: lobby and connect screen logic (lobby.cpp)
 // ---------------------------------------------------------------------------
 
-// The lobby's one-line preview: code points while the line fits maxWidth,
-// then "…" at the first one that does not.
-std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn measure, float size);
-
 // The text of the room's current choice, or the random-text notice.
 std::string roomPreviewText();
 

@@ -11,6 +11,7 @@
 #include "net/session.h"
 #include "race/race.h"
 #include "raylib.h"
+#include "texts/own_texts.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
 
@@ -112,6 +113,18 @@ void eraseCustomTextChar() {
     std::size_t end = edit.size() - 1;
     while (end > 0 && ((unsigned char)edit[end] & 0xC0) == 0x80) end--;
     edit.erase(end);
+}
+
+void dropOnTextChoice(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    DroppedText dropped = readDroppedText(paths.front());
+    if (!dropped.ok) {
+        statusMessage = dropped.message;
+        return;
+    }
+    textDialog.dialogChoice = CustomText;
+    textDialog.customTextEdit = dropped.text;
+    statusMessage.clear();
 }
 
 // ---------------------------------------------------------------------------

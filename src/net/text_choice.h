@@ -86,6 +86,13 @@ void typeCustomTextChars(bool ctrlDown);
 // Backspace: the whole last UTF-8 character.
 void eraseCustomTextChar();
 
+// Files dropped on the dialog: the first one, when it is a readable .txt
+// file, fills the own-text editor with its text (cleaned like a text file,
+// so at most 4096 characters) and opens the editor; otherwise the status
+// line says why and nothing else changes. The room changes only on
+// "Применить текст".
+void dropOnTextChoice(const std::vector<std::string>& paths);
+
 // The text the preview shows for the dialog's current choice.
 std::string dialogPreviewText();
 

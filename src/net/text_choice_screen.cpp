@@ -93,6 +93,7 @@ static void choiceHint(const TextChoiceDialogState& d, const TextChoiceLayout& l
 
 int textChoiceScreen() {
     if (lan.lanRole != RoomHost || lan.raceRunning) return RoomLobby;
+    dropOnTextChoice(takeDroppedFiles());
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {16, 22, 34, 255});
     Rectangle p = panel(textChoicePanelWidth, textChoicePanelHeight, "Текст для общей гонки");
     float x0 = p.x + 30, w0 = p.width - 60;

@@ -72,6 +72,10 @@ bool ghostWorthSaving(int mode, bool lanRace, float speed, const GhostRun& store
     return !stored.present || speed > stored.speed;
 }
 
+bool ghostBeaten(const GhostRun& replay, float speed) {
+    return replay.present && speed > replay.speed;
+}
+
 std::vector<GhostPoint> thinGhostPoints(const std::vector<GhostPoint>& points, int limit) {
     int n = (int)points.size();
     if (n <= limit || limit < 2) return points;
@@ -291,22 +295,24 @@ void startGhostRace() {
     ghosts.beaten = false;
     ghosts.car = Racer{};
     ghosts.car.color = me.color;
-    ghosts.car.laneOffset = me.laneOffset + ghostLaneShift;
+    ghosts.car.laneOffset = ghostLane;
     ghosts.car.distance = frontRowDistance;
     ghosts.car.trackIndex = me.trackIndex;
     ghosts.car.heading = me.heading;
     if (trackBuilt()) placeCar(ghosts.car, 0.0f);
 }
 
-// Judges a finished run: it becomes the map's ghost when it is the best.
+// Judges a finished run: whether it beat the ghost it raced, and whether it
+// becomes the map's ghost as the best.
 static void finishGhostRun() {
     ghosts.finishHandled = true;
     const Racer& me = race.racers[0];
     int length = textLength(race.text);
     float speed = runSpeed(length, me.finishTime);
     int map = std::clamp(race.map, 0, mapCount - 1);
-    if (race.text.empty() || !ghostWorthSaving(race.mode, race.lanRace, speed, ghosts.maps[map])) return;
-    ghosts.beaten = ghosts.replay.present;
+    if (race.text.empty()) return;
+    ghosts.beaten = ghostBeaten(ghosts.replay, speed);
+    if (!ghostWorthSaving(race.mode, race.lanRace, speed, ghosts.maps[map])) return;
     GhostRun run;
     run.present = true;
     run.length = length;

@@ -10,6 +10,7 @@
 #include "base/sound.h"
 #include "base/utf8.h"
 #include "race/ghost.h"
+#include "texts/own_texts.h"
 #include "texts/texts.h"
 #include "world/camera.h"
 #include "world/track.h"
@@ -80,6 +81,7 @@ static const float roomLanes[maxRacers] = {0.0f, -2.8f, 2.8f, -5.6f, 5.6f, -1.4f
 
 // The race text of a single-player configuration, UTF-8.
 static std::string configuredText(const RaceConfig& config, int mode) {
+    if (ownTextInPlay(mode)) return ownRaceText();
     bool english = config.language == English;
     if (mode == Marathon) {
         return english ? generateRaceText(Marathon, English) : taleText(config.tale, config.taleLength);
@@ -210,6 +212,7 @@ int launchRace() {
         return lanRaceLink.relaunch();
     }
     saveProfile();
+    saveOwnTextChoice();
     startRace(true);
     return RaceScreen;
 }

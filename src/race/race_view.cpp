@@ -83,26 +83,3 @@ int displayedLap(float distance, int laps, float lapLength) {
 bool resultsShowing() {
     return race.phase == Finished && race.elapsed - race.finishedAt > resultsDelay;
 }
-
-void applySetupStep(RaceConfig& config, int row, int step) {
-    switch (row) {
-    case SetupMode: config.mode = stepWrapped(config.mode, step, modeCount); break;
-    case SetupMap:
-        config.map = stepWrapped(currentMap, step, mapCount);
-        selectMap(config.map);
-        break;
-    case SetupOpponents: config.opponents = stepWrapped(config.opponents, step, levelCount); break;
-    case SetupLanguage: config.language = config.language == Russian ? English : Russian; break;
-    case SetupTaleLength: config.taleLength = stepWrapped(config.taleLength, step, taleLengthCount); break;
-    case SetupTale: config.tale = stepWrapped(config.tale, step, taleCount); break;
-    default: break;
-    }
-}
-
-bool taleRowsShown(const RaceConfig& config) {
-    return config.language == Russian && config.mode != Words;
-}
-
-Color carLabelColor(Color color) {
-    return color.r <= 59 && color.g <= 59 ? Color{200, 200, 210, 255} : color;
-}

@@ -57,15 +57,45 @@ int displayedLap(float distance, int laps, float lapLength);
 // Whether the results view replaces the head-up display this frame.
 bool resultsShowing();
 
-// New-race setup: the rows of the screen and their cycling rules.
+// ---------------------------------------------------------------------------
+// New-race setup (setup_model.cpp, no window needed)
+// ---------------------------------------------------------------------------
+
+// The rows of the screen and their cycling rules. With an own text in play
+// the tale-length row is the text's length row and the tale row its file row.
 enum SetupRow { SetupMode, SetupMap, SetupOpponents, SetupLanguage, SetupTaleLength, SetupTale };
 
-// Applies a selector step (-1 or +1) to the configuration; the map row also
-// makes the new map current.
+constexpr const char* ownTextsLabel = "Мои тексты"; // the language row's value for the texts/ folder
+
+// Applies a selector step (-1 or +1) to the configuration and clears the
+// drop status; the map row also makes the new map current. The language row
+// toggles Russian and English, or, where own texts are offered, steps round
+// Russian, English, "Мои тексты".
 void applySetupStep(RaceConfig& config, int row, int step);
 
-// The tale rows are shown for Russian texts outside Words mode.
+// The language row's value: "Русский", "Английский" or "Мои тексты".
+const char* setupLanguageText(const RaceConfig& config);
+
+// The tale rows are shown for Russian texts outside Words mode, unless an
+// own text is in play.
 bool taleRowsShown(const RaceConfig& config);
+
+// The length and file rows of an own text are shown instead.
+bool ownTextRowsShown(const RaceConfig& config);
+
+// The setup screen opens: the texts/ folder is read again, so a file the
+// player added while the game ran shows, and the drop status is cleared.
+void openRaceSetup();
+
+// "Назад" or Esc: the profile and the own-text choice are saved (the start
+// saves them in launchRace).
+void leaveRaceSetup();
+
+// Files dropped on the setup screen: each readable .txt file is copied into
+// texts/ (made when missing) and the first of them chosen, in Race mode when
+// the mode was Words; a file that cannot be taken sets the one-line status
+// and changes nothing else.
+void dropOnSetup(RaceConfig& config, const std::vector<std::string>& paths);
 
 // Label colour of a car colour: light grey for a colour too dark to read.
 Color carLabelColor(Color color);

@@ -1,5 +1,6 @@
-// New-race setup screen: mode, map, opponents, language, tale and car colour
-// over the live preview of the chosen map.
+// New-race setup screen: mode, map, opponents, language, tale (or an own
+// text's length and file) and car colour over the live preview of the
+// chosen map; files dropped on it become own texts.
 #include <algorithm>
 
 #include "base/clock.h"
@@ -9,6 +10,7 @@
 #include "base/sound.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "texts/own_texts.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
 #include "world/track.h"
@@ -50,10 +52,20 @@ static void setupSelectors(RaceConfig& c, const SetupLayout& l) {
             selectorRow(l.row(2), "Соперники", TextFormat("%s  (%d–%d зн/мин)", o.label, o.minCpm, o.maxCpm));
         if (step) applySetupStep(c, SetupOpponents, step);
     }
-    step = selectorRow(l.row(3), "Язык текста", languageLabels[c.language ? 1 : 0]);
+    step = selectorRow(l.row(3), "Язык текста", setupLanguageText(c));
     if (step) applySetupStep(c, SetupLanguage, step);
 
-    if (taleRowsShown(c)) {
+    if (ownTextRowsShown(c)) {
+        const FileText& file = ownTexts.files[(size_t)chosenOwnText()];
+        std::string length = ownTextLengthLabel(chosenOwnTextLength(), leadByteCount(file.text));
+        step = selectorRow(l.row(4), "Длина текста", length.c_str());
+        if (step) applySetupStep(c, SetupTaleLength, step);
+        // NOTE: the title stays clear of the arrows, with room for its "…".
+        SelectorLayout s = selectorLayout(l.row(5));
+        float room = s.valueWidth - 2 * (s.arrows[0].width + 10) - measureText("…", 26);
+        step = selectorRow(l.row(5), "Файл", fitPreviewLine(file.title, room, measureText, 26).c_str());
+        if (step) applySetupStep(c, SetupTale, step);
+    } else if (taleRowsShown(c)) {
         step = selectorRow(l.row(4), "Длина сказки", TextFormat("%d символов", taleLengths[c.taleLength]));
         if (step) applySetupStep(c, SetupTaleLength, step);
         step = selectorRow(l.row(5), "Сказка", taleNames[c.tale]);
@@ -91,11 +103,16 @@ static void setupCarColour(RaceConfig& c, const SetupLayout& l) {
     }
 }
 
-// Mode description and the map record.
+// Mode description and the map record, or in its place what went wrong
+// with a file dropped on the screen.
 static void setupDescription(const RaceConfig& c, const SetupLayout& l) {
     float x = l.x, w = l.w, dtop = l.y0 + 390 * l.k;
     DrawRectangleRounded({x, dtop, w, 76}, 0.15f, 8, {40, 60, 100, 160});
     drawTextCentered(raceModeDescriptions[c.mode], x + w / 2, dtop + 8, 18, WHITE);
+    if (!ownTexts.status.empty()) {
+        drawTextCentered(ownTexts.status.c_str(), x + w / 2, dtop + 42, 21, {255, 160, 145, 255});
+        return;
+    }
     int best = profile.bestByMap[currentMap];
     drawTextCentered(best > 0 ? TextFormat("Ваш рекорд на этой карте: %d зн/мин", best)
                               : "На этой карте вы ещё не ездили",
@@ -104,6 +121,7 @@ static void setupDescription(const RaceConfig& c, const SetupLayout& l) {
 
 int setupScreen() {
     RaceConfig& c = profile.config;
+    dropOnSetup(c, takeDroppedFiles());
     drawMenuBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 60});
     Rectangle p = panel(820, 640, "Новая гонка");
@@ -122,7 +140,7 @@ int setupScreen() {
     if (keyPressed(KEY_LEFT)) changeMap(-1);
     if (keyPressed(KEY_RIGHT)) changeMap(+1);
     if (back || keyPressed(KEY_ESCAPE)) {
-        saveProfile();
+        leaveRaceSetup();
         return MainMenu;
     }
     if (start || keyPressed(KEY_ENTER)) return launchRace();

@@ -34,9 +34,10 @@ for file in "$readme" "$lin/README.txt"; do
   name=$(basename "$(dirname "$file")")/$(basename "$file")
   check "$name names the version" grep -q "Rydval $version" "$file"
   check "$name says how to start" grep -q "КАК НАЧАТЬ" "$file"
-  for kept in settings.cfg profile.cfg keys.cfg ghosts.cfg extras.cfg; do
+  for kept in settings.cfg profile.cfg keys.cfg ghosts.cfg extras.cfg owntext.cfg; do
     check "$name names $kept among the files kept next to the game" grep -q "($kept)" "$file"
   done
+  check "$name says how to add own texts" grep -q "СВОИ ТЕКСТЫ" "$file"
   check "$name names the LAN port to allow" grep -q "TCP 7778" "$file"
   check "$name names the room announcement port" grep -q "UDP 7779" "$file"
 done

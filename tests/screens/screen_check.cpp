@@ -43,6 +43,7 @@
 #include "base/input.h"
 #include "base/profile.h"
 #include "base/sound.h"
+#include "base/system.h"
 #include "base/utf8.h"
 #include "net/addresses.h"
 #include "net/discovery.h"
@@ -52,6 +53,7 @@
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "texts/own_texts.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
 #include "world/track.h"
@@ -193,6 +195,8 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     keyStats.clear();
     keyboardView = KeyboardView{};
     trainingTextSource = nullptr;
+    ownTexts = OwnTexts{};
+    std::filesystem::remove_all(ownTextsFolder);
     SetRandomSeed(stateSeed);
     selectMap(map);
     startRace(false);
@@ -388,6 +392,14 @@ void writingOwnText() {
                                 "Кто первым доберётся до точки, тот и победил";
 }
 
+// The host drops the screens' Windows-1251 text on the room's text
+// choice: the own-text editor opens with it.
+void droppedOwnText() {
+    hostRoom();
+    openTextChoiceDialog();
+    dropOnTextChoice({RYDVAL_SCREENS_DIR "/texts/Зимнее утро.txt"});
+}
+
 void setupFor(int mode) {
     profile.config.mode = mode;
     profile.config.opponents = Hard;
@@ -417,6 +429,29 @@ void setupWords() {
 }
 void setupMarathon() {
     setupFor(Marathon);
+}
+// The texts/ folder holds the two fixture texts (one saved in
+// Windows-1251), read as the setup opens: the second, with a title too long
+// for its row, is chosen through the rows and cut to 200 characters; the
+// pointer rests on the file row's right arrow.
+void setupOwnTexts() {
+    setupFor(Race);
+    std::filesystem::copy(RYDVAL_SCREENS_DIR "/texts", ownTextsFolder);
+    openRaceSetup();
+    RaceConfig& c = profile.config;
+    applySetupStep(c, SetupLanguage, -1); // Russian, to the left: "Мои тексты"
+    applySetupStep(c, SetupTale, +1);
+    applySetupStep(c, SetupTaleLength, +1);
+    applySetupStep(c, SetupTaleLength, +1);
+    Rectangle row = setupRow(5);
+    pointer = {row.x + row.width - 10 - (row.height - 12) / 2, row.y + row.height / 2};
+}
+// A file dropped on Training's setup that holds no text: the status line
+// under the description, and no own texts.
+void setupDropFailed() {
+    setupFor(Training);
+    writeBytesAtomically("пусто.txt", " \r\n\t \r\n");
+    dropOnSetup(profile.config, {"пусто.txt"});
 }
 void setupTraining() {
     setupFor(Training);
@@ -626,10 +661,13 @@ const ScreenState states[] = {
     {"lobby-full", RoomLobby, GreenValley, fullRoom},
     {"text-choice-list", TextChoiceDialog, GreenValley, choosingAParagraph},
     {"text-choice-editor", TextChoiceDialog, GreenValley, writingOwnText},
+    {"text-choice-dropped", TextChoiceDialog, GreenValley, droppedOwnText},
     {"setup-race", RaceSetup, GreenValley, setupRace},
     {"setup-words", RaceSetup, Desert, setupWords},
     {"setup-marathon", RaceSetup, SnowyMountains, setupMarathon},
     {"setup-training", RaceSetup, City, setupTraining},
+    {"setup-owntexts", RaceSetup, GreenValley, setupOwnTexts},
+    {"setup-drop-failed", RaceSetup, Desert, setupDropFailed},
     {"race-countdown", RaceScreen, Desert, raceCountdown},
     {"race-midway", RaceScreen, GreenValley, raceMidway},
     {"race-ghost", RaceScreen, Desert, raceGhost},
