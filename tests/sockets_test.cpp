@@ -30,8 +30,9 @@ class SocketsTest : public ::testing::Test {
     }
 
     // A raw peer that the host has accepted; returns its connection id.
-    int acceptPeer(int& fd) {
-        fd = rawConnect(port);
+    // source n connects from 127.0.0.n.
+    int acceptPeer(int& fd, int source = 1) {
+        fd = source == 1 ? rawConnect(port) : rawConnectFrom(source, port);
         EXPECT_GE(fd, 0);
         peers.push_back(fd);
         std::vector<NetEvent> events = pollUntil(atLeast(Connected, 1));
@@ -182,6 +183,73 @@ TEST_F(SocketsTest, FloodBeyondTheInLimitWaitsAndArrivesWholeAFewHundredMessages
         int index = events[i].payload[0] | events[i].payload[1] << 8;
         ASSERT_EQ(index, i);
     }
+}
+
+TEST_F(SocketsTest, APeerThatFillsItsBufferAndLeavesHandsOverAFewHundredAPollLikeAnyOther) {
+    int fd;
+    int id = acceptPeer(fd);
+    int honest;
+    int honestId = acceptPeer(honest, 2);
+    int big = 4 << 20;
+    setIntOption((int)transport.connections.at(id).socket, SOL_SOCKET, SO_RCVBUF, big);
+    setIntOption(fd, SOL_SOCKET, SO_SNDBUF, big);
+    // Exactly an in buffer of empty frames (four zero bytes each), then the end:
+    // the host finds the peer gone while the whole buffer still waits.
+    const std::size_t floodFrames = inBufferLimit / 4;
+    ASSERT_TRUE(rawSend(fd, Bytes(inBufferLimit, 0)));
+    closeRaw(fd);
+    peers.erase(std::find(peers.begin(), peers.end(), fd));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::size_t flooded = 0;
+    std::size_t honestSent = 0;
+    std::size_t honestGot = 0;
+    int polls = 0;
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && polls < 2000 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(rawSend(honest, frameOf(textBytes("P"))));
+        honestSent++;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::vector<NetEvent> events = pollNetwork();
+        polls++;
+        std::size_t fromFlooder = 0;
+        for (const NetEvent& event : events) {
+            if (event.connectionId == honestId) {
+                ASSERT_EQ(event.kind, Message);
+                honestGot++;
+            } else if (event.kind == Message) {
+                ASSERT_TRUE(event.payload.empty());
+                fromFlooder++;
+            } else {
+                ASSERT_EQ(event.kind, Disconnected);
+                ASSERT_EQ(event.connectionId, id);
+                ended = true;
+            }
+        }
+        ASSERT_LE(fromFlooder, (std::size_t)messagesPerPump) << "poll " << polls;
+        flooded += fromFlooder;
+        // Memory stays bounded while the dead connection drains.
+        auto entry = transport.connections.find(id);
+        if (entry != transport.connections.end()) {
+            ASSERT_LE(queuedSize(entry->second.in), inBufferLimit);
+            ASSERT_LE(entry->second.in.storage.size(), 2 * inBufferLimit + sendChunk);
+            if (entry->second.dead) {
+                ASSERT_EQ(entry->second.socket, invalidSocket); // the system's part is freed at once
+            }
+        }
+        ASSERT_LE(transport.connections.size(), 2u);
+    }
+    ASSERT_TRUE(ended);
+    // Every frame arrived, before the disconnection, at most a pump's worth a poll.
+    EXPECT_EQ(flooded, floodFrames);
+    EXPECT_GE(polls, (int)(floodFrames / messagesPerPump));
+    EXPECT_EQ(transport.connections.count(id), 0u);
+    std::vector<NetEvent> rest = pollUntil([&](const std::vector<NetEvent>& events) {
+        return honestGot + countKind(events, Message) >= honestSent;
+    });
+    EXPECT_EQ(honestGot + countKind(rest, Message), honestSent);
+    EXPECT_EQ(transport.connections.count(honestId), 1u);
 }
 
 TEST_F(SocketsTest, ReaderThatNeverReadsDiesPastTheOutLimit) {

@@ -87,16 +87,39 @@ static bool advanceClose(NetConnection& connection) {
     return connection.dead;
 }
 
+// Whether the front of the queue is a whole frame that may be handed over.
+static bool wholeFrameQueued(const ByteQueue& queue) {
+    if (queuedSize(queue) < 4) return false;
+    std::uint32_t length = readLength(queuedFront(queue));
+    return length <= framePayloadLimit && queuedSize(queue) - 4 >= length;
+}
+
+// A dead connection is done once it has nothing more to hand over.
+static bool finished(const NetConnection& connection) {
+    return connection.dead && (connection.closing || !wholeFrameQueued(connection.in));
+}
+
 static void pumpConnection(NetConnection& connection, int id, std::vector<NetEvent>& events) {
-    sendQueued(connection);
-    bool skipReceive = connection.dead || advanceClose(connection);
-    if (!skipReceive) receiveAvailable(connection);
+    if (!connection.dead) {
+        sendQueued(connection);
+        bool skipReceive = connection.dead || advanceClose(connection);
+        if (!skipReceive) receiveAvailable(connection);
+    }
     // NOTE: frames already buffered are cut even from a dead connection, so a
     // message sent just before the peer closed still arrives before the end.
-    // A live one hands over a bounded number per poll, so no peer can make
-    // one frame of its owner arbitrarily long; the rest waits in the buffer.
-    int limit = connection.dead ? -1 : messagesPerPump;
-    if (!cutFrames(connection.in, !connection.closing, id, events, limit)) connection.dead = true;
+    // Every connection, dead or alive, hands over at most messagesPerPump
+    // per poll, so no peer can make one frame of its owner arbitrarily long:
+    // one that fills its buffer with empty frames and leaves costs no more
+    // than one that stays. The rest waits for the next polls, and the
+    // disconnection comes after the last of them.
+    if (!cutFrames(connection.in, !connection.closing, id, events, messagesPerPump)) {
+        connection.dead = true;
+        connection.in = ByteQueue{}; // what follows a bad length is no frame
+    }
+    if (connection.dead && connection.socket != invalidSocket) {
+        closeSocket(connection.socket);
+        connection.socket = invalidSocket;
+    }
 }
 
 static void acceptNewConnections(std::vector<NetEvent>& events) {
@@ -256,7 +279,7 @@ std::vector<NetEvent> pollNetwork() {
     acceptNewConnections(events);
     for (auto& [id, connection] : transport.connections) pumpConnection(connection, id, events);
     for (auto entry = transport.connections.begin(); entry != transport.connections.end();) {
-        if (!entry->second.dead) {
+        if (!finished(entry->second)) {
             ++entry;
             continue;
         }
@@ -266,7 +289,7 @@ std::vector<NetEvent> pollNetwork() {
     }
     if (transport.clientActive && transport.connectState == 1) {
         pumpConnection(transport.client, 0, events);
-        if (transport.client.dead) {
+        if (finished(transport.client)) {
             closeSocket(transport.client.socket);
             clearConnection(transport.client);
             transport.clientActive = false;
