@@ -1,6 +1,7 @@
-// Hostile crowds against the real room session on loopback: guests that
-// connect, say hello, talk nonsense, go silent and leave at random, well
-// beyond the 32-connection cap; and guests that flood the host with Ready.
+// Hostile crowds against the real room session on loopback: guests from
+// eight source addresses that connect, say hello, talk nonsense, go silent
+// and leave at random, well beyond the 32-connection cap; and guests that
+// flood the host with Ready.
 // A well-behaved member must never notice either. Bounded in frames and in
 // wall time; the room's clock and the transport's clock are fake and move
 // together by a fixed step per frame.
@@ -45,6 +46,7 @@ constexpr auto soakWallLimit = std::chrono::seconds(20);
 
 // A raw client of the crowd.
 struct CrowdClient {
+    int source = 1;          // connects from 127.0.0.source
     RawReader reader;        // fd -1 while not connected
     bool reads = true;       // drains what the host sends
     bool leaving = false;    // closed by the client itself
@@ -59,7 +61,7 @@ struct CrowdTally {
 
 void crowdConnect(CrowdClient& client, int port) {
     client.reader = RawReader{};
-    client.reader.fd = rawSocket();
+    client.reader.fd = rawSocketFrom(client.source);
     client.counted = 0;
     makeNonBlocking(client.reader.fd);
     sockaddr_in address = loopback(port);
@@ -168,7 +170,10 @@ TEST_F(RoomTest, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
     };
 
     std::mt19937 random(20240607);
+    // NOTE: eight sources, so that the connections yet to say hello (at
+    // most four per source) can still fill every place.
     std::vector<CrowdClient> crowd(crowdSize);
+    for (std::size_t i = 0; i < crowd.size(); i++) crowd[i].source = 1 + (int)(i % 8);
     CrowdTally tally;
     std::size_t mostConnections = 0;
     int mostRacers = 0;
