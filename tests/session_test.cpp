@@ -511,6 +511,73 @@ TEST_F(RoomTest, ARefusedConnectionEndsOnTheLanMenu) {
     EXPECT_EQ(shownScreen(), LanMenu);
 }
 
+namespace {
+
+// What the scripted resolver answers: the lookup worker calls it.
+std::vector<NetEndpoint> answeredEndpoints;
+std::vector<NetEndpoint> answerLookup(const std::string&, int) {
+    return answeredEndpoints;
+}
+
+// Joining by name, with the resolver scripted unless a test puts the
+// system's back.
+class NamedJoin : public RoomTest {
+  protected:
+    void SetUp() override {
+        RoomTest::SetUp();
+        answeredEndpoints.clear();
+        lookUpHost = answerLookup;
+        shell.currentScreen = Connect;
+    }
+    void TearDown() override {
+        RoomTest::TearDown();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (runningLookups() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(runningLookups(), 0);
+        lookUpHost = lookUpEndpoints;
+    }
+};
+
+} // namespace
+
+TEST_F(NamedJoin, ANameThatIsNotFoundStaysOnTheConnectScreenAndIsKept) {
+    addressField = " rooms.example.org:7779 ";
+    connectAction();
+    ASSERT_EQ(lan.lanRole, RoomClient) << statusMessage;
+    EXPECT_EQ(profile.ip, addressField); // kept as typed
+    ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
+    EXPECT_EQ(statusMessage, hostNotFoundText);
+    EXPECT_EQ(shownScreen(), Connect);
+    EXPECT_EQ(addressField, " rooms.example.org:7779 ");
+}
+
+TEST_F(NamedJoin, ANameThatResolvesJoinsLikeItsAddress) {
+    ScriptedHost host;
+    NetEndpoint endpoint;
+    ASSERT_TRUE(numericEndpoint("127.0.0.1", host.port, endpoint));
+    answeredEndpoints = {endpoint};
+    addressField = "room.example.org:" + std::to_string(host.port);
+    connectAction();
+    ASSERT_EQ(lan.lanRole, RoomClient) << statusMessage;
+    ASSERT_TRUE(runUntil([&] { return host.accept(); }));
+    ASSERT_TRUE(runUntil([&] { return host.client.count(HelloTag) == 1; }));
+    host.client.send(writeWelcome(2));
+    host.client.send(writeRoomState(idleRoom()));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RoomLobby; }));
+    EXPECT_EQ(lan.localNumber, 2);
+    EXPECT_EQ(profile.ip, addressField);
+}
+
+TEST_F(NamedJoin, LocalhostFromTheSystemsResolverReachesTheRoom) {
+    lookUpHost = lookUpEndpoints;
+    ScriptedHost host;
+    ASSERT_TRUE(joinRoom("localhost", host.port));
+    ASSERT_TRUE(runUntil([&] { return host.accept(); }));
+    ASSERT_TRUE(runUntil([&] { return host.client.count(HelloTag) == 1; }));
+    EXPECT_EQ(lan.lanRole, RoomClient);
+}
+
 TEST_F(RoomTest, AnAddressFromTheClipboardNeverBreaksTheProfileFile) {
     ScriptedHost host;
     // Blanks and a line break around a usable address.
