@@ -189,16 +189,21 @@ TEST_F(HostRoom, AGuestLeavingTheLobbyFreesItsSlotAndTheOthersSeeIt) {
 // Time-outs and periodic traffic
 // ---------------------------------------------------------------------------
 
-TEST_F(HostRoom, AConnectionWithoutHelloIsDroppedAfterEightSeconds) {
+TEST_F(HostRoom, AConnectionWithoutACompleteHelloIsDroppedAfterFiveSeconds) {
     Peer& silent = keep(connectGuest());
     ASSERT_TRUE(runUntil([] { return lan.pending.size() == 1; }));
     float connectedAt = lan.pending.begin()->second;
+    // Most of a hello does not count.
+    Bytes hello = frameOf(writeHello("Почти", 0));
+    hello.pop_back();
+    ASSERT_TRUE(rawSend(silent.reader.fd, hello));
     // Big frames: the room's clock runs fast, real time does not.
-    runUntil([&] { return appClock - connectedAt > 7.9f; }, 0.05f);
+    runUntil([&] { return appClock - connectedAt > helloLimit - 0.1f; }, 0.05f);
     EXPECT_FALSE(silent.ended());
     EXPECT_EQ(lan.pending.size(), 1u);
     ASSERT_TRUE(runUntil([&] { return silent.ended(); }, 0.05f));
-    EXPECT_GT(appClock - connectedAt, helloLimit);
+    EXPECT_GT(appClock - connectedAt, 5.0f);
+    EXPECT_LT(appClock - connectedAt, 5.0f + 0.2f);
     EXPECT_TRUE(lan.pending.empty());
     EXPECT_EQ(connectedRacerCount(), 1);
     EXPECT_TRUE(silent.messages().empty());
