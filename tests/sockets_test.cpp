@@ -865,6 +865,28 @@ TEST_F(NameTest, WhatCannotBeAnAddressOrANameFailsAtOnce) {
     EXPECT_EQ(lookupCalls(), 0);
 }
 
+std::vector<NetEndpoint> neverAnswers(const std::string&, int) {
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    return {};
+}
+
+TEST(NameLookupExit, TheProgramEndsAtOnceWhileALookupStillWaits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            lookUpHost = neverAnswers;
+            std::string status;
+            if (!connectTo("stuck.example.org", 7778, status)) std::exit(2);
+            if (pollConnect() != 0 || runningLookups() != 1) std::exit(3);
+            shutdownNetwork();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The worker sleeps 30 s; nothing waited for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
 // The system's own resolver, for what needs no network: numeric addresses
 // and localhost (answered from the hosts file).
 TEST(SystemLookup, NumericAddressesAndLocalhostResolveWithoutTheNetwork) {
