@@ -143,6 +143,9 @@ bool connectHostNotFound();
 std::string connectionPeerText(int id);
 
 // Accepts, sends, receives and reaps once; events in order of occurrence.
+// Each connection hands over at most messagesPerPump messages a poll; one
+// found dead goes on handing over what it had buffered in later polls, and
+// its Disconnected follows the last of them.
 std::vector<NetEvent> pollNetwork();
 
 // Host: queue one frame. A frame that would take the connection's out
