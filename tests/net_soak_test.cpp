@@ -1,5 +1,5 @@
 // Hostile crowds against the real room session on loopback: guests from
-// eight source addresses that connect, say hello, talk nonsense, go silent
+// fourteen source addresses that connect, say hello, talk nonsense, go silent
 // and leave at random, well beyond the 32-connection cap; and guests that
 // flood the host with Ready.
 // A well-behaved member must never notice either. Bounded in frames and in
@@ -176,10 +176,11 @@ TEST_F(RoomTest, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
     };
 
     std::mt19937 random(20240607);
-    // NOTE: eight sources, so that the connections yet to say hello (at
-    // most four per source) can still fill every place.
+    // NOTE: four clients to a source, so that the limit of four connections
+    // yet to say hello per source never refuses one of them and the crowd
+    // still presses on the cap of 32 (the limit has tests of its own).
     std::vector<CrowdClient> crowd(crowdSize);
-    for (std::size_t i = 0; i < crowd.size(); i++) crowd[i].source = 1 + (int)(i % 8);
+    for (std::size_t i = 0; i < crowd.size(); i++) crowd[i].source = 1 + (int)(i / waitingPerSource);
     CrowdTally tally;
     std::size_t mostConnections = 0;
     int mostRacers = 0;
