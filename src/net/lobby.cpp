@@ -45,6 +45,10 @@ void connectAction() {
         statusMessage = badPortMessage;
         return;
     }
+    if (address.result == AddressInvalid) {
+        statusMessage = badAddressText;
+        return;
+    }
     if (address.result != AddressOk) {
         statusMessage = missingAddressMessage;
         return;

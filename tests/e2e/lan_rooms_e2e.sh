@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Rooms found on the LAN, played for real by two instances: a host opens a
 # room, the second game's connect screen lists it under "Комнаты в сети",
-# and one click on the row joins it.
+# and one click on the row joins it; then the guest leaves and joins again
+# by the host name localhost, looked up off the frame.
 # Like every LAN run it happens in a network namespace of its own with
 # only loopback in it (lan_lib.sh), so the room's broadcasts reach no real
 # network and ports 7778 and 7779 collide with no other run.
@@ -35,6 +36,19 @@ check "one click on the room joins it" wait_until 30 shows_lobby "$guest_win"
 snap "$guest_win" lan-rooms-joined
 check "the guest saved the address it joined" grep -q '^ip 127.0.0.1$' "$guest_dir/profile.cfg"
 snap "$host_win" lan-rooms-host
+
+# The guest leaves, and comes back by name: the field holds 127.0.0.1 again.
+check "the guest leaves the room" click_until "$guest_win" $LOBBY_LEAVE shows_menu
+click "$guest_win" $LAN_CONNECT
+sleep 1
+front "$guest_win"
+for i in $(seq 1 9); do key BackSpace; done
+type_text "localhost" 200
+sleep 1
+snap "$guest_win" lan-rooms-by-name
+press Return
+check "the guest joins again by the name localhost" wait_until 30 shows_lobby "$guest_win"
+check "the guest saved the name it joined" grep -q '^ip localhost$' "$guest_dir/profile.cfg"
 
 echo "lan_rooms_e2e: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" = 0 ]

@@ -291,6 +291,18 @@ void badPort() {
     connectAction(); // a letter in the port: the message, and no connection
 }
 
+// A host name being looked up: longer than the field, so its end shows.
+void lookingUpAName() {
+    addressField = "race-for-the-whole-class.typing-club.dyndns.example.org:7779";
+    lan.lanRole = RoomClient;
+}
+
+// A bracketed IPv6 address whose lookup found nothing.
+void nameNotFound() {
+    addressField = "[2001:db8:85a3::8a2e:370:7334]:7778";
+    statusMessage = hostNotFoundText;
+}
+
 // The connect screen listening with nothing heard yet.
 void searchingRooms() {
     discovery.listening = true;
@@ -654,6 +666,8 @@ const ScreenState states[] = {
     {"connect-idle", Connect, City, nullptr},
     {"connect-connecting", Connect, City, connecting},
     {"connect-failed", Connect, City, badPort},
+    {"connect-looking-up", Connect, City, lookingUpAName},
+    {"connect-not-found", Connect, City, nameNotFound},
     {"connect-searching", Connect, City, searchingRooms},
     {"connect-rooms", Connect, City, roomsFound},
     {"lobby-host", RoomLobby, GreenValley, hostRoom},
