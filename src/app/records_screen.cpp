@@ -82,8 +82,9 @@ int recordsScreen() {
         }
     }
 
-    bool back = button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false);
-    bool keyboard = button({p.x + p.width - 256, p.y + p.height - 76, 220, 56}, "Клавиатура", false);
+    RecordsLayout buttons = recordsLayout(W, H);
+    bool back = button(buttons.back, "Назад", false);
+    bool keyboard = button(buttons.keyboard, "Клавиатура", false);
     if (keyboard) return openKeyboardScreen();
     if (back || keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER)) return MainMenu;
     return Records;

@@ -29,6 +29,11 @@ TextChoiceLayout textChoiceLayout(Rectangle panel) {
     l.hintY = panel.y + 514 * k;
     l.statusY = panel.y + 544 * k;
     l.buttonsY = panel.y + panel.height - 65;
+    l.left = panel.x + 30;
+    l.width = panel.width - 60;
+    l.selector = {l.left, l.selectorY, l.width, 52};
+    l.cancel = {l.left, l.buttonsY, 220, 45};
+    l.apply = {l.left + l.width - 300, l.buttonsY, 300, 45};
     return l;
 }
 

@@ -2,11 +2,13 @@
 // apart from drawing: the pause, the camera key, the pause menu and the
 // buttons of the results view.
 #include <algorithm>
+#include <cmath>
 
 #include "base/clock.h"
 #include "base/input.h"
 #include "base/profile.h"
 #include "base/screens.h"
+#include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "ui/ui.h"
@@ -63,6 +65,20 @@ ResultsButtons resultsButtons(float screenWidth, float screenHeight) {
     Rectangle p = panelRect(900, 690, screenWidth, screenHeight);
     float y = p.y + p.height - 78;
     return {{p.x + 36, y, 260, 56}, {p.x + p.width - 296, y, 260, 56}, {p.x + p.width / 2 - 130, y, 260, 56}};
+}
+
+ReviewLayout reviewLayout(float screenWidth, float screenHeight) {
+    ReviewLayout l;
+    l.panel = panelRect(900, 690, screenWidth, screenHeight);
+    float x = l.panel.x, y = l.panel.y, w = l.panel.width, h = l.panel.height;
+    // The text box holds whole lines, and the lists stand under it.
+    float room = (y + h - 96 - (32 + 26.0f * slowKeysShown)) - 14 - (y + 76);
+    float lines = std::max(std::floor((room - 12) / reviewLineHeight), 1.0f);
+    l.text = {x + 36, y + 76, w - 72, 12 + lines * reviewLineHeight};
+    l.origin = {l.text.x + 18, l.text.y + 10};
+    l.listsTop = l.text.y + l.text.height + 14;
+    l.listWidth = (w - 72 - 48) / 2;
+    return l;
 }
 
 int resultsChoice(const ResultsButtons& buttons) {

@@ -86,9 +86,9 @@ static void drawGhostLine() {
     int sign = 0;
     std::string line = ghostDeltaText(currentGhostDelta(), &sign);
     Color color = sign < 0 ? rgba(120, 240, 140) : (sign > 0 ? rgba(255, 120, 110) : rgba(230, 235, 245));
-    float y = race.mode == Training ? 168 : 224;
-    DrawRectangleRounded({16, y, 250, 24}, 0.4f, 6, rgba(0, 0, 0, 120));
-    drawText(line.c_str(), 26, y + 2, 20, color);
+    Rectangle box = ghostLineRect(race.mode == Training);
+    DrawRectangleRounded(box, 0.4f, 6, rgba(0, 0, 0, 120));
+    drawText(line.c_str(), box.x + 10, box.y + 2, 20, color);
 }
 
 static void drawStandings() {
@@ -163,11 +163,10 @@ static float measureStripText(const char* text, float size) {
 
 // Returns the strip's top edge (where the hint and banners stand above).
 static float drawTextStrip() {
-    float W = screenW(), H = screenH();
-    float S = std::min(1180.0f, W - 32);
-    float x = (W - S) / 2, top = H - 166;
+    TextStripLayout l = textStripLayout(screenW(), screenH());
+    float x = l.panel.x, top = l.panel.y, S = l.panel.width;
     if (race.text.empty()) return top;
-    drawHudPanel({x, top, S, 150}, 0.08f, 8, rgba(250, 250, 245, 240));
+    drawHudPanel(l.panel, 0.08f, 8, rgba(250, 250, 245, 240));
     int length = (int)race.text.size();
     DrawRectangle((int)(x + 8), (int)(top + 142), (int)(race.cursor * (S - 16) / length), 5,
                   rgba(60, 180, 90));
@@ -179,7 +178,7 @@ static float drawTextStrip() {
         const StripGlyph& g = stripGlyphs[k];
         int v = g.line - first;
         if (v < 0 || v >= stripVisibleLines) continue;
-        float gx = x + 18 + g.x, gy = top + 12 + 40.0f * v;
+        float gx = l.origin.x + g.x, gy = l.origin.y + l.lineStep * v;
         if (racing && k == race.cursor) {
             bool error = race.errorFlash > 0;
             DrawRectangle((int)(gx - 1), (int)gy, (int)(g.width + 2), 36,
@@ -282,11 +281,10 @@ static void drawObserverDisplay() {
 
 static void drawFinishBanner() {
     bool won = race.mode != Training && race.place == 1;
-    drawTextCenteredShadow(won ? "ПОБЕДА!" : "ФИНИШ!", screenW() / 2, 0.3f * screenH(), 80,
-                           rgba(255, 215, 80));
+    FinishBannerLayout l = finishBannerLayout(screenW(), screenH());
+    drawTextCenteredShadow(won ? "ПОБЕДА!" : "ФИНИШ!", l.centerX, l.titleY, 80, rgba(255, 215, 80));
     if (ghostShown() && ghosts.beaten)
-        drawTextCenteredShadow("Рекорд побит!", screenW() / 2, 0.3f * screenH() + 96, 36,
-                               rgba(120, 240, 140));
+        drawTextCenteredShadow("Рекорд побит!", l.centerX, l.recordY, 36, rgba(120, 240, 140));
 }
 
 static int drawPauseMenu(bool openedThisFrame) {
@@ -321,7 +319,8 @@ static void drawReviewColumn(const char* heading,
 
 // The race text laid out like the strip in a scrolled box: every position
 // that drew a wrong key in red with what was typed there small beneath it.
-static void drawReviewText(Rectangle box) {
+static void drawReviewText(const ReviewLayout& l) {
+    Rectangle box = l.text;
     layoutStrip(race.text, box.width - 36, measureStripText, stripGlyphs, stripUtf8);
     std::vector<std::string> wrong = wrongKeysByPosition(race.keyRecord, (int)race.text.size());
     int lines = stripGlyphs.empty() ? 0 : stripGlyphs.back().line + 1;
@@ -332,7 +331,7 @@ static void drawReviewText(Rectangle box) {
     BeginScissorMode((int)box.x, (int)box.y, (int)box.width, (int)box.height);
     for (size_t k = 0; k < race.text.size(); k++) {
         const StripGlyph& g = stripGlyphs[k];
-        float gx = box.x + 18 + g.x, gy = box.y + 10 + reviewLineHeight * g.line - scroll;
+        float gx = l.origin.x + g.x, gy = l.origin.y + reviewLineHeight * g.line - scroll;
         if (gy + reviewLineHeight < box.y || gy > box.y + box.height) continue;
         bool missed = !wrong[k].empty();
         if (missed) {
@@ -353,16 +352,14 @@ static void drawReviewText(Rectangle box) {
 
 static void drawReview(const ResultsButtons& buttons) {
     Rectangle p = panel(900, 690, "Разбор ошибок");
+    ReviewLayout l = reviewLayout(screenW(), screenH());
     float x = p.x, y = p.y, w = p.width, h = p.height;
     const int rows = slowKeysShown;
-    // The text box holds whole lines, and the lists stand under it.
-    float room = (y + h - 96 - (32 + 26.0f * rows)) - 14 - (y + 76);
-    float lines = std::max(std::floor((room - 12) / reviewLineHeight), 1.0f);
-    Rectangle box = {x + 36, y + 76, w - 72, 12 + lines * reviewLineHeight};
-    float listsTop = box.y + box.height + 14;
+    Rectangle box = l.text;
+    float listsTop = l.listsTop;
     DrawRectangleRounded(box, 0.04f, 8, rgba(28, 32, 44));
 
-    float column = (w - 72 - 48) / 2;
+    float column = l.listWidth;
     std::vector<std::pair<std::string, std::string>> slow;
     for (const SlowKey& k : slowestKeys(race.keyRecord, race.text))
         slow.push_back({keyLabel(k.codepoint), TextFormat("%d мс", k.meanMs)});
@@ -373,7 +370,7 @@ static void drawReview(const ResultsButtons& buttons) {
                          rgba(150, 255, 160));
         drawReviewColumn("Медленные клавиши", slow, x + w / 2 - column / 2, listsTop, column, rows);
     } else {
-        drawReviewText(box);
+        drawReviewText(l);
         std::vector<WordMisses> words = wordsWithErrors(race.keyRecord, race.text);
         std::vector<std::pair<std::string, std::string>> missed;
         for (const WordMisses& m : words) {

@@ -100,6 +100,42 @@ void dropOnSetup(RaceConfig& config, const std::vector<std::string>& paths);
 // Label colour of a car colour: light grey for a colour too dark to read.
 Color carLabelColor(Color color);
 
+// Where the setup panel puts its rows, the car colour swatches and the two
+// buttons. When the window is too short for the whole panel, the rows close
+// up by k, so that the description stays clear of the buttons.
+struct SetupScreenLayout {
+    Rectangle panel;
+    float k;                           // panelSqueeze of the panel: 1 at its full height
+    Rectangle rows[6];                 // SetupRow order: 44 high, 52 k apart
+    Rectangle carRow;                  // "Машина" with its swatches
+    Rectangle swatches[carColorCount]; // one per car colour, in palette order
+    Rectangle description;             // the mode's description and the map record
+    Rectangle back;                    // "Назад"
+    Rectangle start;                   // "СТАРТ  (Enter)"
+};
+SetupScreenLayout setupScreenLayout(float screenWidth, float screenHeight);
+
+// The head-up display's text strip along the bottom: 1180 wide or the
+// window less 16 px on each side.
+struct TextStripLayout {
+    Rectangle panel; // the light strip, 150 high
+    Vector2 origin;  // top left of the first visible line's first character
+    float lineStep;  // from one visible line to the next
+};
+TextStripLayout textStripLayout(float screenWidth, float screenHeight);
+
+// The line with the gap to the ghost of the record, under the help line.
+Rectangle ghostLineRect(bool training);
+
+// The finish banner: "ПОБЕДА!" or "ФИНИШ!" and, after a beaten record,
+// "Рекорд побит!" under it, both centred.
+struct FinishBannerLayout {
+    float centerX; // both lines are centred on it
+    float titleY;  // top of the title, 80 px
+    float recordY; // top of "Рекорд побит!", 36 px
+};
+FinishBannerLayout finishBannerLayout(float screenWidth, float screenHeight);
+
 // ---------------------------------------------------------------------------
 // Input of the race screen (race_input.cpp, no window needed)
 // ---------------------------------------------------------------------------
@@ -148,6 +184,17 @@ struct ResultsButtons {
     Rectangle review; // bottom centre, 24 px from either
 };
 ResultsButtons resultsButtons(float screenWidth, float screenHeight);
+
+// The mistakes review on the results panel: the race text in a box of
+// whole lines, and the two lists under it.
+struct ReviewLayout {
+    Rectangle panel;
+    Rectangle text;  // the scrolled text box
+    Vector2 origin;  // top left of the text's first character before scrolling
+    float listsTop;  // the headings of the two lists
+    float listWidth; // the width of each list
+};
+ReviewLayout reviewLayout(float screenWidth, float screenHeight);
 
 // The results view's choice: "Ещё раз" or Enter restarts, else "В меню" or
 // Esc goes to the menu, else "Разбор ошибок" opens the review; each button

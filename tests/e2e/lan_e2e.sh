@@ -17,14 +17,11 @@ slow=250
 
 . "$here/lan_lib.sh"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
+e2e_start e2e-lan
 
-read -r host_pid host_win host_dir < <(launch "Хозяин")
-pids+=("$host_pid"); dirs+=("$host_dir")
-read -r racer_pid racer_win racer_dir < <(launch "Гонщик")
-pids+=("$racer_pid"); dirs+=("$racer_dir")
-read -r watch_pid watch_win watch_dir < <(launch "Зритель")
-pids+=("$watch_pid"); dirs+=("$watch_dir")
+launch_as host "Хозяин"
+launch_as racer "Гонщик"
+launch_as watch "Зритель"
 check "three game windows open" test "$host_win" != none -a "$racer_win" != none -a "$watch_win" != none
 sleep 2
 
@@ -129,5 +126,4 @@ front "$host_win"
 press Escape Escape
 check "the host leaves from the LAN menu" wait_exit "$host_pid" 30
 
-echo "e2e-lan: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

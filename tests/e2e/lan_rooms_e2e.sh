@@ -13,12 +13,10 @@ game="$1"
 . "$here/lan_lib.sh"
 
 check "only loopback in the run's network" test "$(ip -o -4 addr show | awk '{print $4}' | tr '\n' ' ')" = "127.0.0.1/8 "
-start_xvfb || { fail "Xvfb starts"; exit 1; }
+e2e_start lan_rooms_e2e
 
-read -r host_pid host_win host_dir < <(launch "Хозяин")
-pids+=("$host_pid"); dirs+=("$host_dir")
-read -r guest_pid guest_win guest_dir < <(launch "Гость")
-pids+=("$guest_pid"); dirs+=("$guest_dir")
+launch_as host "Хозяин"
+launch_as guest "Гость"
 check "two game windows open" test "$host_win" != none -a "$guest_win" != none
 sleep 2
 
@@ -50,5 +48,5 @@ press Return
 check "the guest joins again by the name localhost" wait_until 30 shows_lobby "$guest_win"
 check "the guest saved the name it joined" grep -q '^ip localhost$' "$guest_dir/profile.cfg"
 
-echo "lan_rooms_e2e: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+
+e2e_finish
