@@ -455,7 +455,7 @@ void setupOwnTexts() {
     applySetupStep(c, SetupTale, +1);
     applySetupStep(c, SetupTaleLength, +1);
     applySetupStep(c, SetupTaleLength, +1);
-    Rectangle row = setupRow(5);
+    Rectangle row = setupScreenLayout(screenWidth(), screenHeight()).rows[5];
     pointer = {row.x + row.width - 10 - (row.height - 12) / 2, row.y + row.height / 2};
 }
 // A file dropped on Training's setup that holds no text: the status line
