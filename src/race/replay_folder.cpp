@@ -16,7 +16,7 @@ static std::string replayPath(const std::string& fileName) {
     return std::string(replayFolder) + "/" + fileName;
 }
 
-static bool isReplayFile(const std::string& name) {
+bool isReplayFileName(const std::string& name) {
     std::string extension = replayExtension;
     return name.size() > extension.size() &&
            name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
@@ -32,7 +32,7 @@ ReplayVerdict loadReplay(const std::string& fileName, Replay& replay) {
 std::vector<ReplayListing> listReplayFolder() {
     std::vector<ReplayListing> listing;
     for (const std::string& name : listFolder(replayFolder)) {
-        if (!isReplayFile(name)) continue;
+        if (!isReplayFileName(name)) continue;
         Replay replay;
         ReplayListing entry;
         entry.fileName = name;

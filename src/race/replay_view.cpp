@@ -10,6 +10,7 @@
 #include "base/input.h"
 #include "base/profile.h"
 #include "base/screens.h"
+#include "base/system.h"
 #include "base/utf8.h"
 #include "race/race_view.h"
 #include "race/replay_view.h"
@@ -211,11 +212,12 @@ std::string replayTextLabel(const Replay& replay, int limit) {
 
 std::vector<ReplayRow> readReplayRows() {
     std::vector<ReplayRow> rows;
-    for (const ReplayListing& listed : listReplayFolder()) {
+    for (const std::string& name : listFolder(replayFolder)) {
+        if (!isReplayFileName(name)) continue;
         ReplayRow row;
-        row.fileName = listed.fileName;
+        row.fileName = name;
         Replay replay;
-        if (loadReplay(listed.fileName, replay) == ReplayOk) {
+        if (loadReplay(name, replay) == ReplayOk) {
             row.readable = true;
             row.when = replay.when;
             std::time_t when = (std::time_t)replay.when;

@@ -99,6 +99,9 @@ extern ReplayListState replayList;
 // is disturbed then.
 bool saveReplay(const Replay& replay);
 
+// Whether a file of the folder is a replay: its name ends in ".rydr".
+bool isReplayFileName(const std::string& name);
+
 // Every .rydr file of the folder as the clean-up weighs it: its race's time
 // and map best, time 0 for a file that cannot be read.
 std::vector<ReplayListing> listReplayFolder();

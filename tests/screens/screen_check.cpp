@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -1031,8 +1032,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The replay list shows local times: the same in every run.
+#if defined(_WIN32)
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
     setenv("TZ", "UTC", 1);
     tzset();
+#endif
     o.refs = std::filesystem::absolute(o.refs).string();
     o.out = std::filesystem::absolute(o.out).string();
     ScratchFolder scratch;
