@@ -479,10 +479,15 @@ static void drawSpeedChart(float x, float top, float w, float height) {
                    3, rgba(90, 180, 255));
 }
 
-Rectangle drawResultsBody(float blocksBottom) {
+// The screen darkening over a third of a second as the results come.
+static void darkenForResults() {
     float since = race.elapsed - race.finishedAt - resultsDelay;
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(),
                   rgba(0, 0, 0, (int)(std::min(since * 3, 1.0f) * 120)));
+}
+
+Rectangle drawResultsBody(float blocksBottom) {
+    darkenForResults();
     Rectangle p = panel(900, 690, nullptr);
     float x = p.x, y = p.y, w = p.width;
 
@@ -499,9 +504,7 @@ int drawResults() {
     ResultsButtons buttons = resultsButtons(screenW(), screenH());
     int choice = resultsPanelChoice(screenW(), screenH());
     if (race.reviewOpen) {
-        float since = race.elapsed - race.finishedAt - resultsDelay;
-        DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(),
-                      rgba(0, 0, 0, (int)(std::min(since * 3, 1.0f) * 120)));
+        darkenForResults();
         drawReview(buttons);
         return applyRaceScreenChoice(choice);
     }

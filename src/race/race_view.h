@@ -127,8 +127,8 @@ constexpr float resultsRowHeight = 44; // the second row's buttons
 constexpr float resultsRowGap = 8;     // between the second row and the bottom one
 ResultsButtons resultsButtons(float screenWidth, float screenHeight);
 
-// Where the results' blocks above the buttons end: the speed chart fills
-// the room up to here (y from the panel's top; both rows of buttons below).
+// The y at which the results' blocks end in their panel: the speed chart
+// fills the room down to it, and both rows of buttons stand below.
 float resultsBlocksBottom(Rectangle panel);
 
 // The results view's choice: "Ещё раз" or Enter restarts, else "В меню" or
