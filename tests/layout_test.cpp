@@ -80,7 +80,7 @@ std::vector<ScreenParts> screensAt(float w, float h) {
     list.push_back({"volume row", settingsView.rows[VolumeRow], {{"slider", settingsView.slider}}});
 
     RecordsLayout records = recordsLayout(w, h);
-    list.push_back({"records", records.panel, {{"back", records.back}, {"keyboard", records.keyboard}}});
+    list.push_back({"records", records.panel, {{"back", records.back}, {"keyboard", records.keyboard}, {"replays", records.replays}}});
 
     LanMenuLayout lanMenu = lanMenuLayout(w, h);
     list.push_back({"LAN menu",

@@ -108,7 +108,8 @@ RecordsLayout recordsLayout(float screenWidth, float screenHeight) {
     Rectangle p = panelRect(980, 680, screenWidth, screenHeight);
     return {p,
             {p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56},
-            {p.x + p.width - 256, p.y + p.height - 76, 220, 56}};
+            {p.x + p.width - 256, p.y + p.height - 76, 220, 56},
+            {p.x + 36, p.y + p.height - 76, 220, 56}};
 }
 
 LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight) {

@@ -236,6 +236,7 @@ struct RecordsLayout {
     Rectangle panel;
     Rectangle back;     // "Назад", bottom centre
     Rectangle keyboard; // "Клавиатура", bottom right
+    Rectangle replays;  // "Повторы", bottom left
 };
 RecordsLayout recordsLayout(float screenWidth, float screenHeight);
 

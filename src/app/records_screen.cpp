@@ -6,6 +6,7 @@
 #include "base/input.h"
 #include "base/profile.h"
 #include "race/race.h"
+#include "race/replay_view.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -85,7 +86,9 @@ int recordsScreen() {
     RecordsLayout buttons = recordsLayout(W, H);
     bool back = button(buttons.back, "Назад", false);
     bool keyboard = button(buttons.keyboard, "Клавиатура", false);
+    bool replays = button(buttons.replays, "Повторы", false);
     if (keyboard) return openKeyboardScreen();
+    if (replays) return openReplayList();
     if (back || keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER)) return MainMenu;
     return Records;
 }

@@ -101,10 +101,9 @@ std::vector<std::string> textLines(const std::string& bytes) {
     return lines;
 }
 
-// The temporary file written in mode ("w" or "wb"), flushed, renamed over path.
-static bool writeThroughTemporary(const char* path, const std::string& contents, const char* mode) {
+bool writeFileAtomically(const char* path, const std::string& contents, FileMode mode) {
     std::string temp = std::string(path) + ".tmp";
-    FILE* f = openFile(temp.c_str(), mode);
+    FILE* f = openFile(temp.c_str(), mode == BinaryFile ? "wb" : "w");
     if (!f) return false;
     bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
     ok = flushToDisk(f) && ok;
@@ -112,15 +111,6 @@ static bool writeThroughTemporary(const char* path, const std::string& contents,
     if (ok) ok = replaceFile(temp.c_str(), path);
     if (!ok) removeFile(temp.c_str());
     return ok;
-}
-
-bool writeFileAtomically(const char* path, const std::string& contents) {
-    // Text mode, as the files have always been written (CRLF on Windows).
-    return writeThroughTemporary(path, contents, "w");
-}
-
-bool writeBytesAtomically(const char* path, const std::string& bytes) {
-    return writeThroughTemporary(path, bytes, "wb");
 }
 
 #if defined(_WIN32)

@@ -34,14 +34,14 @@ std::vector<std::string> textLines(const std::string& bytes);
 
 bool removeFile(const char* path);
 
-// Writes a whole file so that a crash mid-write never loses the old one:
-// a temporary file in the same folder, flushed, then renamed over it.
-// Returns false (and leaves the old file) when anything fails.
-bool writeFileAtomically(const char* path, const std::string& contents);
+// How a file's bytes are written: text (CRLF line ends on Windows, as the
+// game's .cfg files have always been) or byte for byte.
+enum FileMode { TextFile, BinaryFile };
 
-// The same, but the bytes reach the file unchanged on every system (binary
-// mode: no CRLF on Windows), for a copy of a file the player gave.
-bool writeBytesAtomically(const char* path, const std::string& bytes);
+// Writes a whole file so that a crash mid-write never loses the old one:
+// a temporary file (path plus ".tmp") in the same folder, flushed, then
+// renamed over it. Returns false (and leaves the old file) when anything fails.
+bool writeFileAtomically(const char* path, const std::string& contents, FileMode mode = TextFile);
 
 // Puts from in the place of to in one step, replacing an existing to
 // (MoveFileExW with write-through on Windows, rename elsewhere).

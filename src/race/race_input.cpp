@@ -11,6 +11,7 @@
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "race/replay_view.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 
@@ -64,7 +65,15 @@ int pauseMenuChoice(const PauseMenuLayout& layout, bool openedThisFrame) {
 ResultsButtons resultsButtons(float screenWidth, float screenHeight) {
     Rectangle p = panelRect(900, 690, screenWidth, screenHeight);
     float y = p.y + p.height - 78;
-    return {{p.x + 36, y, 260, 56}, {p.x + p.width - 296, y, 260, 56}, {p.x + p.width / 2 - 130, y, 260, 56}};
+    float row = y - resultsRowGap - resultsRowHeight;
+    return {{p.x + 36, y, 260, 56},
+            {p.x + p.width - 296, y, 260, 56},
+            {p.x + p.width / 2 - 130, y, 260, 56},
+            {p.x + 36, row, 260, resultsRowHeight}};
+}
+
+float resultsBlocksBottom(Rectangle panel) {
+    return panel.y + panel.height - 78 - resultsRowGap - resultsRowHeight - 14;
 }
 
 ReviewLayout reviewLayout(float screenWidth, float screenHeight) {
@@ -87,6 +96,7 @@ int resultsChoice(const ResultsButtons& buttons) {
     if (again || keyPressed(KEY_ENTER)) return RestartChoice;
     if (menu || keyPressed(KEY_ESCAPE)) return MenuChoice;
     if (buttonBehaviour(buttons.review, nullptr)) return OpenReviewChoice;
+    if (race.replayReady && buttonBehaviour(buttons.replay, nullptr)) return OpenReplayChoice;
     return NoChoice;
 }
 
@@ -119,6 +129,7 @@ int applyRaceScreenChoice(int choice) {
         race.reviewScroll = 0;
         break;
     case CloseReviewChoice: race.reviewOpen = false; break;
+    case OpenReplayChoice: return openRaceReplay();
     default: break;
     }
     return RaceScreen;

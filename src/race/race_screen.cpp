@@ -12,6 +12,7 @@
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "race/replay_view.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 #include "world/track.h"
@@ -75,6 +76,7 @@ static void drawPlayerPanel() {
                  rgba(255, 220, 120));
     else
         drawText(TextFormat("Серия: %d", race.streak), 30, y0 + 62, 20, rgba(255, 220, 120));
+    if (race.playback.replay) return; // the replay viewer's panel has its own keys
     const char* help = "Esc — пауза    Tab — камера";
     drawText(help, 20, 16 + panelH + 10, 18, rgba(0, 0, 0, 120));
     drawText(help, 18, 16 + panelH + 8, 18, rgba(230, 235, 245, 200));
@@ -164,6 +166,11 @@ static float measureStripText(const char* text, float size) {
 // Returns the strip's top edge (where the hint and banners stand above).
 static float drawTextStrip() {
     TextStripLayout l = textStripLayout(screenW(), screenH());
+    // Over a replay the strip stands above the viewer's panel.
+    if (race.playback.replay) {
+        l.panel.y -= replayStripLift;
+        l.origin.y -= replayStripLift;
+    }
     float x = l.panel.x, top = l.panel.y, S = l.panel.width;
     if (race.text.empty()) return top;
     drawHudPanel(l.panel, 0.08f, 8, rgba(250, 250, 245, 240));
@@ -279,7 +286,7 @@ static void drawObserverDisplay() {
 // Pause menu and finish banner
 // ---------------------------------------------------------------------------
 
-static void drawFinishBanner() {
+void drawFinishBanner() {
     bool won = race.mode != Training && race.place == 1;
     FinishBannerLayout l = finishBannerLayout(screenW(), screenH());
     drawTextCenteredShadow(won ? "ПОБЕДА!" : "ФИНИШ!", l.centerX, l.titleY, 80, rgba(255, 215, 80));
@@ -410,16 +417,15 @@ static void drawResultsTitle(float x, float y, float w) {
 // The four cards: speed, accuracy, time and best streak.
 static void drawResultCards(float x, float top, float w) {
     float pitch = (w - 60) / 4;
-    const Racer& me = race.racers[0];
     struct Card {
         std::string value;
         Color color;
         std::string label;
     } cards[4] = {
         {TextFormat("%d", race.finalCpm), rgba(150, 230, 255), "зн/мин"},
-        {TextFormat("%d%%", race.accuracy), race.accuracy >= 97 ? rgba(150, 255, 160) : rgba(255, 200, 140),
+        {TextFormat("%d%%", race.accuracy), resultAccuracyColor(race.accuracy),
          TextFormat("точность, ошибок: %d", race.errors)},
-        {formatRaceTime(me.finishTime), WHITE, "время"},
+        {formatRaceTime((float)race.finalTimeMs / 1000.0f), WHITE, "время"},
         {TextFormat("%d", race.bestStreak), rgba(255, 220, 120), "лучшая серия"},
     };
     for (int k = 0; k < 4; k++) {
@@ -474,29 +480,42 @@ static void drawSpeedChart(float x, float top, float w, float height) {
                    3, rgba(90, 180, 255));
 }
 
-int drawResults() {
+// The screen darkening over a third of a second as the results come.
+static void darkenForResults() {
     float since = race.elapsed - race.finishedAt - resultsDelay;
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(),
                   rgba(0, 0, 0, (int)(std::min(since * 3, 1.0f) * 120)));
-    ResultsButtons buttons = resultsButtons(screenW(), screenH());
-    int choice = resultsPanelChoice(screenW(), screenH());
-    if (race.reviewOpen) {
-        drawReview(buttons);
-        return applyRaceScreenChoice(choice);
-    }
+}
+
+Rectangle drawResultsBody(float blocksBottom) {
+    darkenForResults();
     Rectangle p = panel(900, 690, nullptr);
-    float x = p.x, y = p.y, w = p.width, h = p.height;
+    float x = p.x, y = p.y, w = p.width;
 
     drawResultsTitle(x, y, w);
     float cardsTop = y + 122;
     drawResultCards(x, cardsTop, w);
     float blockTop = cardsTop + 110;
     if (race.mode != Training) blockTop = drawFinalStandings(x, blockTop, w);
-    drawSpeedChart(x, blockTop, w, (y + h - 96) - blockTop);
+    drawSpeedChart(x, blockTop, w, blocksBottom - blockTop);
+    return p;
+}
+
+int drawResults() {
+    ResultsButtons buttons = resultsButtons(screenW(), screenH());
+    int choice = resultsPanelChoice(screenW(), screenH());
+    if (race.reviewOpen) {
+        darkenForResults();
+        drawReview(buttons);
+        return applyRaceScreenChoice(choice);
+    }
+    Rectangle p = drawResultsBody(resultsBlocksBottom(panelRect(900, 690, screenW(), screenH())));
+    float x = p.x, y = p.y, h = p.height;
 
     drawButton(buttons.again, race.lanRace ? "В комнату" : "Ещё раз", true, mouseOver(buttons.again));
     drawButton(buttons.menu, "В меню", false, mouseOver(buttons.menu));
     drawButton(buttons.review, "Разбор ошибок", false, mouseOver(buttons.review));
+    if (race.replayReady) drawButton(buttons.replay, "Повтор", false, mouseOver(buttons.replay));
     drawText("Enter — ещё раз", x + 36, y + h - 24, 16, rgba(150, 156, 170));
     return applyRaceScreenChoice(choice);
 }

@@ -72,6 +72,10 @@ int chartScale(const std::vector<float>& samples) {
     return scale < 100 ? 100 : scale;
 }
 
+Color resultAccuracyColor(int accuracy) {
+    return accuracy >= 97 ? Color{150, 255, 160, 255} : Color{255, 200, 140, 255};
+}
+
 float standingsRowHeight(int racers) {
     return racers > 5 ? 29.0f : 38.0f;
 }

@@ -48,6 +48,9 @@ float runShare(float distance, int laps, float lapLength);
 // Largest speed-chart value: the largest sample, at least 100, rounded up to 100.
 int chartScale(const std::vector<float>& samples);
 
+// Colour of an accuracy figure: green from 97 % up, else orange.
+Color resultAccuracyColor(int accuracy);
+
 // Row height of the results standings: 38 px up to five racers, else 29.
 float standingsRowHeight(int racers);
 
@@ -160,7 +163,8 @@ enum RaceScreenChoice {
     SettingsChoice,
     MenuChoice,
     OpenReviewChoice,
-    CloseReviewChoice
+    CloseReviewChoice,
+    OpenReplayChoice
 };
 
 // The pause menu's panel and its buttons "Продолжить", "Заново", "Настройки"
@@ -177,12 +181,16 @@ int pauseMenuChoice(const PauseMenuLayout& layout, bool openedThisFrame);
 
 // The results view's buttons "Ещё раз" ("В комнату" in a room), "В меню"
 // and "Разбор ошибок" between them; the review's "Назад" takes the place of
-// the last.
+// the last. Above them a second row of three places of the same columns,
+// lower buttons: "Повтор" on the left; the centre and the right are free.
 struct ResultsButtons {
     Rectangle again;  // bottom left of the results panel
     Rectangle menu;   // bottom right
     Rectangle review; // bottom centre, 24 px from either
+    Rectangle replay; // second row, left: "Повтор"
 };
+constexpr float resultsRowHeight = 44; // the second row's buttons
+constexpr float resultsRowGap = 8;     // between the second row and the bottom one
 ResultsButtons resultsButtons(float screenWidth, float screenHeight);
 
 // The mistakes review on the results panel: the race text in a box of
@@ -196,9 +204,14 @@ struct ReviewLayout {
 };
 ReviewLayout reviewLayout(float screenWidth, float screenHeight);
 
+// The y at which the results' blocks end in their panel: the speed chart
+// fills the room down to it, and both rows of buttons stand below.
+float resultsBlocksBottom(Rectangle panel);
+
 // The results view's choice: "Ещё раз" or Enter restarts, else "В меню" or
-// Esc goes to the menu, else "Разбор ошибок" opens the review; each button
-// clicks when pressed.
+// Esc goes to the menu, else "Разбор ошибок" opens the review, else
+// "Повтор" (shown when the race's replay is kept) opens the replay viewer;
+// each button clicks when pressed.
 int resultsChoice(const ResultsButtons& buttons);
 
 // The review's choice: "Назад" (at buttons.review) or Esc closes it; Enter
@@ -213,8 +226,9 @@ int resultsPanelChoice(float screenWidth, float screenHeight);
 // closes the pause, Restart launches the race again, Settings opens the
 // settings over the paused race, Menu leaves the race for the main menu (the
 // shell leaves any room with it), OpenReview and CloseReview open the
-// mistakes review at its top and close it; the race screen stays but for
-// Restart, Settings and Menu.
+// mistakes review at its top and close it, OpenReplay opens the viewer on
+// the race; the race screen stays but for Restart, Settings, Menu and
+// OpenReplay.
 int applyRaceScreenChoice(int choice);
 
 // The review's scroll after a wheel move of wheel steps (positive scrolls
@@ -232,4 +246,9 @@ int drawResults();
 // The player's head-up display over the race: panel, standings, minimap,
 // lap counter, text strip, hint and banners.
 void drawPlayerDisplay();
+// "ПОБЕДА!" or "ФИНИШ!" over the race in the first moments after the finish.
+void drawFinishBanner();
+// The results view's darkening and panel with its title, cards, standings
+// and the speed chart down to blocksBottom; returns the panel.
+Rectangle drawResultsBody(float blocksBottom);
 int setupScreen();

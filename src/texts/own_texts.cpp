@@ -191,5 +191,5 @@ std::string copyIntoOwnTexts(const std::string& path, const std::string& bytes) 
     // NOTE: the same bytes are there already (the file came from the folder,
     // or was dropped before): nothing is written.
     if (readWholeFile(target.c_str(), held, droppedFileLimit + 1) && held == bytes) return name;
-    return writeBytesAtomically(target.c_str(), bytes) ? name : "";
+    return writeFileAtomically(target.c_str(), bytes, BinaryFile) ? name : "";
 }

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -58,12 +59,14 @@
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "race/replay_view.h"
 #include "texts/own_texts.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
 
+#include "../replay_support.h"
 #include "rlgl.h" // after raylib.h, which it must not redefine
 
 namespace {
@@ -199,6 +202,10 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     shell.currentScreen = MainMenu;
     keyStats.clear();
     keyboardView = KeyboardView{};
+    replayViewer = ReplayViewerState{};
+    replayList = ReplayListState{};
+    lastRaceReplay = Replay{};
+    std::filesystem::remove_all(replayFolder);
     trainingTextSource = nullptr;
     ownTexts = OwnTexts{};
     std::filesystem::remove_all(ownTextsFolder);
@@ -462,7 +469,7 @@ void setupOwnTexts() {
 // under the description, and no own texts.
 void setupDropFailed() {
     setupFor(Training);
-    writeBytesAtomically("пусто.txt", " \r\n\t \r\n");
+    writeFileAtomically("пусто.txt", " \r\n\t \r\n", BinaryFile);
     dropOnSetup(profile.config, {"пусто.txt"});
 }
 void setupTraining() {
@@ -641,6 +648,74 @@ void reviewClean() {
     race.reviewOpen = true;
 }
 
+// ---------------------------------------------------------------------------
+// The replay viewer and the list
+// ---------------------------------------------------------------------------
+
+// The replay of a race with wrong keys here and there, opened from its
+// results and paused 21 s into the race: the strip above the viewer's panel,
+// the timeline with its red marks.
+void replayPaused() {
+    startSoloRace(Race, Medium, 2);
+    typeRace(120, 260, {4.0f, 9.0f, 13.0f, 17.0f, 26.0f, 33.0f, 41.0f, 52.0f}, 2.5f);
+    openRaceReplay();
+    seekReplay(21000);
+    replayViewer.paused = true;
+}
+
+// The same replay played to its end at four times the speed: its results
+// with the viewer's buttons.
+void replayEnd() {
+    startSoloRace(Race, Medium, 2);
+    typeRace(120, 260, {4.0f, 9.0f, 13.0f, 17.0f, 26.0f, 33.0f, 41.0f, 52.0f}, 2.5f);
+    openRaceReplay();
+    replayViewer.speed = 4;
+    seekReplay(replayViewer.endMs);
+}
+
+// Fourteen replays of every mode and map in the folder (and one damaged
+// file), at fixed times in UTC (main sets the zone).
+void fillReplayFolder() {
+    const char* const titles[] = {"Колобок", "", "Репка", "", "Теремок", "Гуси-лебеди", ""};
+    for (int k = 0; k < 14; k++) {
+        std::vector<int> text =
+            k % 3 == 1 ? toCodepoints(std::string("Мама мыла раму, а папа читал газету и пил чай "
+                                                  "с лимоном на веранде."))
+                       : replays::russianText(80 + 10 * k);
+        Replay r = replays::makeReplay(k % modeCount, text,
+                                       replays::typist(text, 150 + 11 * k, 7 + k, (std::uint32_t)k),
+                                       k % modeCount == Training ? 0 : 3);
+        r.when = 1798200000 - 86400 * k - 3600 * (k % 5);
+        r.map = (k * 3) % mapCount;
+        r.title = titles[k % 7];
+        r.lanRace = k == 5;
+        saveReplay(r);
+    }
+    writeFileAtomically("replays/2026-12-20_18-30-00_01.rydr", "RYDR: no replay at all", BinaryFile);
+}
+
+// The list with the pointer on its second row.
+void replayListed() {
+    fillReplayFolder();
+    openReplayList();
+    Rectangle row = replayRowRect(replayListLayout(screenWidth(), screenHeight()), 1);
+    pointer = {row.x + 200, row.y + 12};
+}
+
+// The list scrolled to its end, after a click on the damaged file.
+void replayListDamaged() {
+    fillReplayFolder();
+    openReplayList();
+    ReplayListLayout l = replayListLayout(screenWidth(), screenHeight());
+    replayList.firstRow = scrolledReplayRow(0, -100, (int)replayList.rows.size(), l.visibleRows);
+    openListedReplay((int)replayList.rows.size() - 1);
+}
+
+// No replays yet.
+void replayListEmpty() {
+    openReplayList();
+}
+
 struct ScreenState {
     const char* name;
     int screen;        // the screen drawn
@@ -693,6 +768,11 @@ const ScreenState states[] = {
     {"review-errors", RaceScreen, Desert, reviewErrors},
     {"review-scrolled", RaceScreen, GreenValley, reviewScrolled},
     {"review-clean", RaceScreen, City, reviewClean},
+    {"replay-viewer", ReplayViewer, Desert, replayPaused},
+    {"replay-end", ReplayViewer, SnowyMountains, replayEnd},
+    {"replay-list", ReplayList, GreenValley, replayListed},
+    {"replay-list-damaged", ReplayList, City, replayListDamaged},
+    {"replay-list-empty", ReplayList, Desert, replayListEmpty},
 };
 
 // The states also drawn at display scales: the main menu, the setup, the
@@ -919,6 +999,7 @@ bool printLayout(float width, float height) {
     RecordsLayout records = recordsLayout(width, height);
     out.target("records.back", records.back);
     out.target("records.keyboard", records.keyboard);
+    out.target("records.replays", records.replays);
 
     KeyboardScreenLayout keyboard = keyboardScreenLayout(width, height);
     out.target("keyboard.russian", keyboard.languageSwitch[0]);
@@ -1178,6 +1259,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "screen_check: no display; run it under Xvfb (tests/screens/check.sh)\n");
         return 2;
     }
+    // The replay list shows local times: the same in every run.
+#if defined(_WIN32)
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
+    setenv("TZ", "UTC", 1);
+    tzset();
+#endif
     o.refs = std::filesystem::absolute(o.refs).string();
     o.out = std::filesystem::absolute(o.out).string();
     ScratchFolder scratch;
