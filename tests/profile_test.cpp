@@ -397,6 +397,7 @@ TEST_F(FilesTest, ProfileReaderCharacterisation) {
         {"races 5\0\nwins 2\n"s, "races 5\nwins 2"},
         {"races 5\0wins 2\n"s, "races 5"},
         {"name Ва\0ся\n"s, "name Ва"},
+        {"name Вася\r\0ся\n"s, "name Вася"},
         // A line of more than 511 bytes, its "\n" counted, goes on as lines of
         // 511 bytes each.
         {"name " + a505 + "\nwins 7\n", "name " + a60 + "\nwins 7"},
@@ -424,6 +425,113 @@ TEST_F(FilesTest, ProfileReadsOntoTheRecordItIsGiven) {
     ASSERT_EQ(profile.history.size(), 15u); // appended while there was room
     EXPECT_EQ(profile.history[13].speed, 113);
     EXPECT_EQ(profile.history[14].speed, 1);
+}
+
+TEST(ProfileFile, NumbersBeyondTheRangeOfIntReadAsItsNearestEnd) {
+    // Every whole number of the file reads the same way, on every system:
+    // an index beyond any range is no index, a value its nearest end; a
+    // real is read as C's strtod reads it.
+    PlayerProfile p = readProfileFile("bestmap 4294967298 5\nbestmap 2 99999999999\nbestmode 1 -99999999999\n"
+                                      "hist 99999999999 -99999999999 1 4294967296 -4294967296\nchars 0x10\n");
+    EXPECT_EQ(p.bestByMap[0] + p.bestByMap[1] + p.bestByMap[3], 0);
+    EXPECT_EQ(p.bestByMap[2], INT_MAX);
+    EXPECT_EQ(p.bestByMode[1], INT_MIN);
+    ASSERT_EQ(p.history.size(), 1u);
+    EXPECT_EQ(p.history[0].speed, INT_MAX);
+    EXPECT_EQ(p.history[0].accuracy, INT_MIN);
+    EXPECT_EQ(p.history[0].map, mapCount - 1);
+    EXPECT_EQ(p.history[0].mode, 0);
+    EXPECT_DOUBLE_EQ(p.chars, 16);
+}
+
+TEST(ProfileFile, ReadersStartFromTheRecordTheyAreGiven) {
+    GameSettings s = readSettingsFile("volume 0.9 camera 1", {false, 0.3f, true, true, Behind});
+    EXPECT_FALSE(s.sound);
+    EXPECT_FLOAT_EQ(s.volume, 0.9f);
+    EXPECT_TRUE(s.fullscreen && s.showFps);
+    EXPECT_EQ(s.camera, Top);
+
+    PlayerProfile start;
+    start.name = "Аня";
+    start.history.assign(historyLimit, RaceHistoryEntry{});
+    PlayerProfile p = readProfileFile("wins 4\nhist 1 1 1 1 1\n", start);
+    EXPECT_EQ(p.name, "Аня");
+    EXPECT_EQ(p.wins, 4);
+    EXPECT_EQ(p.history.size(), (size_t)historyLimit); // no room for the line
+}
+
+TEST(ProfileFile, WhatIsWrittenReadsBackAndIsWrittenTheSame) {
+    GameSettings settingsCases[] = {
+        GameSettings(),
+        {false, 0.0f, true, true, Hood},
+        {true, 1.0f, false, true, Top},
+        {true, 0.123456f, true, false, Behind},
+    };
+    for (const GameSettings& s : settingsCases) {
+        std::string text = writeSettingsFile(s);
+        SCOPED_TRACE(text);
+        GameSettings back = readSettingsFile(text, {false, 0.5f, false, false, Top});
+        EXPECT_EQ(back.sound, s.sound);
+        EXPECT_FLOAT_EQ(back.volume, s.volume);
+        EXPECT_EQ(back.fullscreen, s.fullscreen);
+        EXPECT_EQ(back.showFps, s.showFps);
+        EXPECT_EQ(back.camera, s.camera);
+        EXPECT_EQ(writeSettingsFile(back), text);
+    }
+
+    PlayerProfile full;
+    full.name = "Алиса Б. \"Ракета\" 42";
+    full.races = 1234;
+    full.wins = 567;
+    full.best = 801;
+    full.chars = 987654;
+    full.time = 12345.75;
+    for (int i = 0; i < mapCount; i++) full.bestByMap[i] = 100 * i + 1;
+    for (int i = 0; i < modeCount; i++) full.bestByMode[i] = 50 * i + 2;
+    for (int i = 0; i < historyLimit; i++)
+        full.history.push_back({300 + i, 90 + i % 10, i % 6, i % 4, (i + 1) % 4});
+    full.config = {Marathon, City, Champions, carColorCount - 1, English, taleCount - 1, taleLengthCount - 1};
+    full.ip = "192.168.100.200";
+    PlayerProfile extremes;
+    extremes.races = INT_MAX;
+    extremes.wins = INT_MIN;
+    extremes.best = -1;
+    extremes.chars = 1e300;
+    extremes.time = -0.25;
+    extremes.bestByMap[3] = INT_MIN;
+    extremes.history = {{INT_MAX, INT_MIN, -1, 0, 3}};
+    extremes.name = std::string(storedTextLimit, 'x');
+    const PlayerProfile profiles[] = {PlayerProfile(), full, extremes};
+    for (const PlayerProfile& p : profiles) {
+        std::string text = writeProfileFile(p);
+        SCOPED_TRACE(text);
+        PlayerProfile back = readProfileFile(text);
+        EXPECT_EQ(writeProfileFile(back), text);
+        EXPECT_EQ(back.name, p.name);
+        EXPECT_EQ(back.ip, p.ip);
+        EXPECT_EQ(back.races, p.races);
+        EXPECT_EQ(back.wins, p.wins);
+        EXPECT_EQ(back.best, p.best);
+        EXPECT_DOUBLE_EQ(back.chars, p.chars);
+        EXPECT_DOUBLE_EQ(back.time, p.time);
+        EXPECT_EQ(back.config.mode, p.config.mode);
+        EXPECT_EQ(back.config.map, p.config.map);
+        EXPECT_EQ(back.config.opponents, p.config.opponents);
+        EXPECT_EQ(back.config.carColor, p.config.carColor);
+        EXPECT_EQ(back.config.language, p.config.language);
+        EXPECT_EQ(back.config.tale, p.config.tale);
+        EXPECT_EQ(back.config.taleLength, p.config.taleLength);
+        for (int i = 0; i < mapCount; i++) EXPECT_EQ(back.bestByMap[i], p.bestByMap[i]);
+        for (int i = 0; i < modeCount; i++) EXPECT_EQ(back.bestByMode[i], p.bestByMode[i]);
+        ASSERT_EQ(back.history.size(), p.history.size());
+        for (size_t i = 0; i < p.history.size(); i++) {
+            EXPECT_EQ(back.history[i].speed, p.history[i].speed);
+            EXPECT_EQ(back.history[i].accuracy, p.history[i].accuracy);
+            EXPECT_EQ(back.history[i].place, p.history[i].place);
+            EXPECT_EQ(back.history[i].map, p.history[i].map);
+            EXPECT_EQ(back.history[i].mode, p.history[i].mode);
+        }
+    }
 }
 
 TEST_F(FilesTest, HandEditedTotalsBeyondAnyRangeAreReadSafelyAndWrittenAsWholeLines) {

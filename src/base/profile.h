@@ -81,6 +81,20 @@ extern const char* profileFile;  // "profile.cfg"
 // Functions
 // ---------------------------------------------------------------------------
 
+// settings.cfg as text, and read back onto start: pairs of a word and a
+// number (words and numbers separated by any blanks), read up to the first
+// pair that is not one; keys the bytes do not name keep start's values.
+std::string writeSettingsFile(const GameSettings& s);
+GameSettings readSettingsFile(const std::string& bytes, GameSettings start = GameSettings());
+
+// profile.cfg as text, and read back onto start: lines "key value"; a line
+// without a space or with an unknown key is skipped, values out of range
+// are held to it, and history lines are appended while there is room.
+std::string writeProfileFile(const PlayerProfile& p);
+PlayerProfile readProfileFile(const std::string& bytes, PlayerProfile start = PlayerProfile());
+
+// The files next to the executable: read onto the records (a missing file
+// leaves them as they are), and written whole like every file of the game.
 void loadSettings();
 void saveSettings();
 void loadProfile();
