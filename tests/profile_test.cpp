@@ -350,6 +350,7 @@ TEST_F(FilesTest, ProfileReaderCharacterisation) {
         {"time .75\n", "time 0.75"},
         {"chars 1e400\n", ""},
         {"chars abc\n", ""},
+        {"time -\nchars - 5\n", ""},
         // The race configuration, held to its ranges.
         {"mode 2\nmap 3\ndiff 0\ncar 5\nen 1\nfairy 2\ntextLength 4\n",
          "mode 2\nmap 3\ndiff 0\ncar 5\nen 1\nfairy 2\ntextLength 4"},

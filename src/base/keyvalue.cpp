@@ -95,8 +95,11 @@ bool wholeValues(const char* text, int* values, int count) {
 }
 
 double realValue(const char* text) {
-    double v = std::strtod(text, nullptr);
-    return std::isfinite(v) ? v : 0.0;
+    // NOTE: text that is no number gives 0 whatever strtod returns for it
+    // (MinGW's gives -0 for a lone minus sign).
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    return end != text && std::isfinite(v) ? v : 0.0;
 }
 
 std::string textValue(const char* text, size_t limit) {
