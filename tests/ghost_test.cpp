@@ -185,6 +185,14 @@ TEST(GhostFile, BadInputDropsOnlyItsBlock) {
          "rydval-ghosts 1\nmap 1\nlength 100\nspeed 300\npoints 2\n0 0\n" + good0, true, false},
         {"no length", "rydval-ghosts 1\nmap 1\nspeed 300\npoints 2\n0 0\n9 1\nend\n" + good0, true, false},
         {"too many points", "rydval-ghosts 1\n" + good0 + block(1, "points 2001\n"), true, false},
+        {"blanks and returns after the words",
+         "rydval-ghosts 1 \r\nmap 1 \r \r\nlength 100  \nspeed 300\r\r\npoints 2\n0 0 \n9 1\r\nend \r\n",
+         false, true},
+        {"a byte-order mark on a later line hides its key",
+         "rydval-ghosts 1\n\xEF\xBB\xBFmap 1\nlength 9\nspeed 9\npoints 2\n0 0\n9 1\nend\n" + good0, true,
+         false},
+        {"a tab is no space", "rydval-ghosts 1\nmap\t1\nlength 9\nspeed 9\npoints 2\n0 0\n9 1\nend\n", false,
+         false},
         {"bad date keeps the run",
          "rydval-ghosts 1\nmap 1\nlength 9\nspeed 9\ndate 14.12\npoints 2\n0 0\n9 1\nend\n", false, true},
     };
@@ -249,6 +257,11 @@ TEST(GhostFile, ExtrasReadTolerantly) {
         {"ghost 0\nghost 2\n", true},
         {"ghost\n0\n", true},
         {"\xEF\xBB\xBFghost 0\n", false},
+        {"ghost 0 \r \r\n", false},
+        {"ghost  0\n", false},
+        {"ghost 0x\n", true},
+        {"ghost\t0\n", true},
+        {"ghost 0\n\xEF\xBB\xBFghost 1\n", false},
     };
     for (const Case& c : cases) EXPECT_EQ(readExtrasFile(c.bytes).ghost, c.ghost) << c.bytes;
     EXPECT_EQ(writeExtrasFile(GameExtras{}), "ghost 1\n");

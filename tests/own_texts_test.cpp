@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/keyvalue.h"
 #include "base/system.h"
 #include "net/session.h"
 #include "net/text_choice.h"

@@ -88,19 +88,6 @@ bool readWholeFile(const char* path, std::string& bytes, size_t limit) {
     return ok;
 }
 
-std::vector<std::string> textLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        lines.push_back(bytes.substr(start, end - start));
-        if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
-        start = end + 1;
-    }
-    return lines;
-}
-
 bool writeFileAtomically(const char* path, const std::string& contents, FileMode mode) {
     std::string temp = std::string(path) + ".tmp";
     FILE* f = openFile(temp.c_str(), mode == BinaryFile ? "wb" : "w");

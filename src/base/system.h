@@ -28,10 +28,6 @@ bool fileExists(const char* path);
 // when it cannot be read.
 bool readWholeFile(const char* path, std::string& bytes, size_t limit = SIZE_MAX);
 
-// The lines of a text file's bytes: a leading UTF-8 byte-order mark dropped,
-// each line without its "\n" or "\r\n" end.
-std::vector<std::string> textLines(const std::string& bytes);
-
 bool removeFile(const char* path);
 
 // How a file's bytes are written: text (CRLF line ends on Windows, as the

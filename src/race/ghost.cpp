@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
+#include "base/keyvalue.h"
 #include "base/system.h"
 #include "world/track.h"
 
@@ -117,8 +117,7 @@ std::string writeGhostFile(const GhostRun runs[mapCount]) {
 // The lines of a file without their ends and trailing blanks.
 static std::vector<std::string> splitLines(const std::string& bytes) {
     std::vector<std::string> lines = textLines(bytes);
-    for (std::string& line : lines)
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    for (std::string& line : lines) trimEnd(line, "\r ");
     return lines;
 }
 
@@ -134,13 +133,6 @@ static bool parseInt(const char* text, long& value) {
 static bool parseReal(const char* text, float& value, char** end) {
     value = std::strtof(text, end);
     return *end != text && std::isfinite(value);
-}
-
-// The value after "key " on a line, or null when the line is another key.
-static const char* valueOf(const std::string& line, const char* key) {
-    size_t n = std::strlen(key);
-    if (line.compare(0, n, key) != 0 || line.size() <= n || line[n] != ' ') return nullptr;
-    return line.c_str() + n + 1;
 }
 
 static bool validDate(const std::string& date) {

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/limits.h"
+#include "base/keyvalue.h"
 #include "base/system.h"
 #include "base/utf8.h"
 
@@ -50,23 +52,23 @@ std::string writeOwnTextChoice(const OwnTextChoice& choice) {
 }
 
 // A whole number filling the text; false otherwise.
-static bool wholeNumber(const std::string& text, long& value) {
-    if (text.empty()) return false;
+static bool wholeNumber(const char* text, long& value) {
+    if (!*text) return false;
     char* end = nullptr;
-    value = std::strtol(text.c_str(), &end, 10);
+    value = std::strtol(text, &end, 10);
     return *end == '\0';
 }
 
 OwnTextChoice readOwnTextChoice(const std::string& bytes) {
     OwnTextChoice choice;
     for (const std::string& line : textLines(bytes)) {
-        size_t space = line.find(' ');
-        if (space == std::string::npos) continue;
-        std::string key = line.substr(0, space), value = line.substr(space + 1);
+        std::string_view key;
+        const char* value = nullptr;
+        if (!splitKeyValue(line, key, value)) continue;
         long number = 0;
         if (key == "chosen" && wholeNumber(value, number))
             choice.chosen = number != 0;
-        else if (key == "file" && !value.empty() && isValidUtf8(value.data(), value.size()))
+        else if (key == "file" && *value && isValidUtf8(value, std::strlen(value)))
             choice.fileName = value;
         else if (key == "length" && wholeNumber(value, number) && number >= 0 && number < fileTextLengthCount)
             choice.length = (int)number;
