@@ -13,6 +13,7 @@
 #include "net/session.h"
 #include "race/ghost.h"
 #include "race/keystats.h"
+#include "texts/own_texts.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -45,6 +46,8 @@ static bool startUp() {
     loadGhosts();
     loadExtras();
     loadKeyStats();
+    loadOwnTextChoice();
+    readOwnTexts();
     if (settings.fullscreen) toggleGameFullscreen();
 
     loadGraphics();

@@ -317,9 +317,12 @@ static void hostDisconnected(int connection) {
 static void hostTimers(float dt) {
     lan.raceStateTimer += dt;
     lan.keepAliveTimer += dt;
+    // NOTE: a connection that never said hello is dropped outright: there is
+    // nothing to flush to it, and a graceful close would let a scanner keep
+    // its place for the linger time as well.
     for (auto entry = lan.pending.begin(); entry != lan.pending.end();) {
         if (appClock - entry->second > helloLimit) {
-            closeConnection(entry->first);
+            dropConnection(entry->first);
             entry = lan.pending.erase(entry);
         } else {
             ++entry;

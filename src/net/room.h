@@ -89,7 +89,7 @@ struct RoomLinks {
 // Constants
 // ---------------------------------------------------------------------------
 
-constexpr float helloLimit = 8.0f;         // seconds a new connection has to say hello
+constexpr float helloLimit = 5.0f;         // seconds a new connection has to say hello
 constexpr float silenceLimit = 15.0f;      // seconds of silence that end a membership
 constexpr float keepAliveInterval = 1.0f;  // RoomState (host, idle) and Ping (client)
 constexpr float raceStateInterval = 0.05f; // RaceState while a race runs

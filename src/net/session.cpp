@@ -172,6 +172,13 @@ void lanUpdate(float dt) {
 
     if (!lan.helloSent) {
         int r = pollConnect();
+        if (r < 0 && connectHostNotFound()) {
+            // Like a mistyped address, a name that is not found stays on
+            // the connect screen, ready to be corrected.
+            leaveRoom();
+            statusMessage = hostNotFoundText;
+            return;
+        }
         if (r < 0) {
             leaveRoomWithMessage(connectFailedMessage);
             return;

@@ -14,6 +14,7 @@
 #include "net/protocol.h"
 #include "net/room.h"
 #include "net/sockets.h"
+#include "raylib.h"
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -94,10 +95,6 @@ void syncRaceSession();
 // Functions: lobby and connect screen logic (lobby.cpp)
 // ---------------------------------------------------------------------------
 
-// The lobby's one-line preview: code points while the line fits maxWidth,
-// then "…" at the first one that does not.
-std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn measure, float size);
-
 // The text of the room's current choice, or the random-text notice.
 std::string roomPreviewText();
 
@@ -134,6 +131,42 @@ void connectAction();
 // into the field, then the connect button's action, exactly as if the
 // address had been typed.
 void chooseFoundRoom(int index);
+
+// Where the connect screen puts its field and buttons, and the rooms heard
+// on the LAN under the status line.
+struct ConnectLayout {
+    Rectangle panel;
+    Rectangle field;   // the address field
+    Rectangle role;    // "Роль: …": racer or observer
+    Rectangle connect; // "Подключиться"
+    Rectangle back;    // "Назад", "Отмена" while connecting
+    float statusY;     // the status message
+    Rectangle rooms;   // "Комнаты в сети": the heading at its top left, the rows under it
+};
+ConnectLayout connectLayout(float screenWidth, float screenHeight);
+
+// Row r (0 .. foundRoomRows - 1, from the top of what is scrolled into view)
+// of the rooms heard on the LAN.
+Rectangle foundRoomRowRect(const ConnectLayout& layout, int row);
+
+// Where the room lobby puts its controls. The host's settings stand in the
+// same place as the summary a guest sees.
+struct LobbyLayout {
+    Rectangle panel;
+    float left;         // the content's left edge
+    float width;        // the content's width
+    Rectangle copy;     // host: "Скопировать" after the address
+    Rectangle mode;     // host: the mode selector
+    Rectangle map;      // host: the map selector
+    Rectangle language; // host: "Язык: …"
+    Rectangle text;     // host: "Выбрать текст: …"
+    Rectangle leave;    // "Закрыть комнату" / "Отключиться"
+    Rectangle primary;  // "Начать гонку" / "Готов" / "Отменить готовность"
+    Rectangle backToRace; // "Вернуться в гонку" while the room's race runs
+    float hintY;          // the line over the buttons
+    float statusY;        // the status message
+};
+LobbyLayout lobbyLayout(float screenWidth, float screenHeight);
 
 // ---------------------------------------------------------------------------
 // Screens

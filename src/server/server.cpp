@@ -365,8 +365,7 @@ static int serverRandom(int min, int max) {
 }
 
 static void logJoined(int number, int connectionId) {
-    auto entry = transport.connections.find(connectionId);
-    std::string from = entry == transport.connections.end() ? "" : peerAddressText(entry->second.socket);
+    std::string from = connectionPeerText(connectionId);
     const RoomMember& s = number >= firstObserverNumber ? lan.observerSlots[number - firstObserverNumber]
                                                         : lan.racerSlots[number];
     logEvent(joinedLine(number, s.name, from));

@@ -21,12 +21,13 @@ slow=250
 
 . "$here/lan_lib.sh"
 
+e2e_start e2e-server nodisplay
 work=$(make_scratch)
 dirs+=("$work")
 printf '%s' "$text" > "$work/text.txt"
 server_pid=""
-stop_server() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; server_pid=""; }
-trap 'stop_server; stop_wine; cleanup' EXIT
+stop_server() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; server_pid=""; return 0; }
+E2E_CLEANUPS+=(stop_server)
 
 # Milliseconds of the monotonic clock.
 now_ms() { python3 -c 'import time; print(int(time.monotonic() * 1000))'; }
@@ -34,9 +35,10 @@ now_ms() { python3 -c 'import time; print(int(time.monotonic() * 1000))'; }
 # The lobby's lead-in line ("Гонка начнётся через N с") shows: warm yellow
 # letters where the line above the buttons is.
 shows_lead_in() { # shows_lead_in WINDOW
-  local n
+  local n lx ly lw lh
   raise_win "$1"
-  n=$(import -window "$1" -crop 420x34+190+556 +repage miff:- 2>/dev/null |
+  read -r lx ly lw lh <<<"$(box lobby.leave)" # the line stands 44 px above the buttons
+  n=$(import -window "$1" -crop "420x34+$((lx - 5))+$((ly - 56))" +repage miff:- 2>/dev/null |
     convert - -fuzz 10% -fill white -opaque 'rgb(255,220,145)' -fill black +opaque white \
       -format '%[fx:int(mean*w*h)]' info: 2>/dev/null)
   [ "${n:-0}" -gt 40 ]
@@ -57,11 +59,9 @@ server_pid=$!
 check "the server opens its room with no display" wait_for_line "$work/server.log" 'room "Ночной сервер" open on port 7778' 20
 check "the server has no DISPLAY" bash -c "! tr '\\0' '\\n' < /proc/$server_pid/environ | grep -q '^DISPLAY='"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
-read -r a_pid a_win a_dir < <(launch "Аня")
-pids+=("$a_pid"); dirs+=("$a_dir")
-read -r b_pid b_win b_dir < <(launch "Боря")
-pids+=("$b_pid"); dirs+=("$b_dir")
+e2e_display
+launch_as a "Аня"
+launch_as b "Боря"
 check "two game windows open" test "$a_win" != none -a "$b_win" != none
 sleep 2
 
@@ -193,5 +193,4 @@ if [ -n "$server_exe" ]; then
   stop_wine
 fi
 
-echo "e2e-server: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish
