@@ -5,9 +5,9 @@
 // member gets at most five rooms a second, and the server's frame handles a
 // bounded number of messages. The test makes its own network namespaces:
 // the server and the fast guests in one (loopback), the slow guest in a
-// second one wired to it by a veth pair from 192.0.2.0/24 whose host side
-// sends at 64 kbit/s (tc netem's rate, or tbf's where the kernel has no
-// netem). Real time, bounded: about half a minute at most. Frame times are
+// second one (held by a child process) wired to it by a veth pair from
+// 192.0.2.0/24 whose host side sends at 64 kbit/s (tc netem's rate, or
+// tbf's where the kernel has no netem). Real time, bounded: about half a minute at most. Frame times are
 // recorded, not judged (the benchmarks measure them).
 #include <gtest/gtest.h>
 
@@ -22,7 +22,10 @@
 #if defined(__linux__)
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -45,26 +48,42 @@ bool run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The two namespaces and the slow link between them.
+// The two namespaces and the slow link between them. The slow guest's is
+// held by a child process that does nothing else, so nothing is left behind
+// in the system when the test ends, however it ends.
 struct SlowLink {
-    std::string guestNamespace; // the slow guest's, named so ip can reach it
-    int ownNamespace = -1;      // the test's own, after unshare
-    std::string shaper;         // "netem" or "tbf"
-    std::string why;            // what stopped it, when make fails
+    pid_t holder = -1;       // the child in the slow guest's namespace
+    int guestNamespace = -1; // that namespace
+    int ownNamespace = -1;   // the test's own, after unshare
+    std::string shaper;      // the qdisc that shapes the link
+    std::string why;         // what stopped it, when make fails
 
     bool make() {
         if (geteuid() != 0) return refuse("network namespaces need root");
         if (!run("command -v ip") || !run("command -v tc")) return refuse("ip and tc (iproute2) are missing");
         if (unshare(CLONE_NEWNET) != 0) return refuse("unshare(CLONE_NEWNET) failed");
         ownNamespace = open("/proc/self/ns/net", O_RDONLY);
-        guestNamespace = "rydval-slow-" + std::to_string(getpid());
-        bool made = run("ip link set lo up") && run("ip netns add " + guestNamespace) &&
-                    run("ip link add rydhost type veth peer name rydguest netns " + guestNamespace) &&
-                    run("ip addr add 192.0.2.1/24 dev rydhost") && run("ip link set rydhost up") &&
-                    run("ip netns exec " + guestNamespace +
-                        " sh -c 'ip link set lo up && ip addr add 192.0.2.2/24 dev rydguest && ip link set "
-                        "rydguest up'");
-        if (!made) return refuse("the namespaces and the veth pair could not be made");
+        if (!run("ip link set lo up")) return refuse("loopback does not come up");
+        int ready[2];
+        if (pipe(ready) != 0) return refuse("no pipe");
+        holder = fork();
+        if (holder == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // goes with the test
+            char made = unshare(CLONE_NEWNET) == 0 ? 1 : 0;
+            (void)!write(ready[1], &made, 1);
+            while (true) pause();
+        }
+        close(ready[1]);
+        char made = 0;
+        (void)!read(ready[0], &made, 1);
+        close(ready[0]);
+        if (holder < 0 || !made) return refuse("no namespace for the slow guest");
+        guestNamespace = open(("/proc/" + std::to_string(holder) + "/ns/net").c_str(), O_RDONLY);
+        bool wired =
+            run("ip link add rydhost type veth peer name rydguest netns " + std::to_string(holder)) &&
+            run("ip addr add 192.0.2.1/24 dev rydhost") && run("ip link set rydhost up") &&
+            inGuest("ip link set lo up && ip addr add 192.0.2.2/24 dev rydguest && ip link set rydguest up");
+        if (!wired) return refuse("the veth pair could not be wired");
         for (const char* kind : {"netem rate 64kbit", "tbf rate 64kbit burst 1600 latency 400ms"}) {
             if (run(std::string("tc qdisc add dev rydhost root ") + kind)) {
                 shaper = kind;
@@ -77,17 +96,27 @@ struct SlowLink {
         why = reason;
         return false;
     }
+    // Runs a shell command in the slow guest's namespace.
+    bool inGuest(const std::string& command) {
+        if (guestNamespace < 0 || setns(guestNamespace, CLONE_NEWNET) != 0) return false;
+        bool ok = run("sh -c '" + command + "'");
+        setns(ownNamespace, CLONE_NEWNET);
+        return ok;
+    }
     // A TCP socket of the slow guest's namespace.
     int guestSocket() {
-        int guest = open(("/run/netns/" + guestNamespace).c_str(), O_RDONLY);
-        if (guest < 0 || setns(guest, CLONE_NEWNET) != 0) return -1;
+        if (guestNamespace < 0 || setns(guestNamespace, CLONE_NEWNET) != 0) return -1;
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         setns(ownNamespace, CLONE_NEWNET);
-        close(guest);
         return fd;
     }
+    // The guest's namespace goes with its holder, and the veth pair with it.
     ~SlowLink() {
-        if (!guestNamespace.empty()) run("ip netns del " + guestNamespace);
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+        if (guestNamespace >= 0) close(guestNamespace);
         if (ownNamespace >= 0) close(ownNamespace);
     }
 };
