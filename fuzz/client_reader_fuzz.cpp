@@ -67,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!view.raceRunning || check.state.raceId != view.raceId) abort();
         if (!raceStateValid(check.state, view.raceTextLength)) abort();
         break;
+    case ClientShowLeadIn:
+        if (view.localNumber < 0 || check.leadInSeconds < 0 || check.leadInSeconds > (int)leadInSecondsLimit)
+            abort();
+        if (writeLeadIn((std::uint32_t)check.leadInSeconds) != Bytes(payload.begin(), payload.end())) abort();
+        break;
     default: break;
     }
     return 0;

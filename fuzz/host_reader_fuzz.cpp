@@ -36,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case HostAnswerPong:
         if (payload.size() != 1) abort();
         break;
+    case HostSetFeatures:
+        if (sender != RacerSender && sender != ObserverSender) abort();
+        if (writeFeatures(check.features) != Bytes(payload.begin(), payload.end())) abort();
+        break;
     default: break;
     }
     return 0;

@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
         {"key", writeKey(3, 0x0451)},
         {"ping", writePing()},
         {"pong", writePong()},
+        {"features", writeFeatures(knownClientFeatures)},
+        {"lead_in", writeLeadIn(10)},
     };
 
     Bytes stream;

@@ -92,6 +92,7 @@ for script in "$here"/tests/e2e/*_e2e.sh; do
     folders_e2e | no_opengl_e2e) step "$name" timeout 900 bash "$script" "$build/rydval" "$winbuild/rydval.exe" ;;
     package_e2e) step "$name" timeout 900 bash "$script" "$here/dist" ;;
     windows_lan_e2e | hidpi_e2e) step "$name" timeout 900 bash "$script" "$build/rydval" "$winbuild/rydval.exe" ;;
+    server_e2e) step "$name" timeout 600 bash "$script" "$build/rydval" "$build/rydval-server" "$winbuild/rydval-server.exe" ;;
     *) step "$name" timeout 900 bash "$script" "$build/rydval" ;;
   esac
 done

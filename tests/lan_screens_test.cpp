@@ -282,3 +282,32 @@ TEST_F(RoomTest, ApplyingWritesTheRoomAndTakesBackTheGuestsReady) {
     EXPECT_TRUE(statusMessage.empty());
     EXPECT_EQ(roomTextLabel(), "Золотая рыбка · 1000 знаков");
 }
+
+// The lobby's line above the buttons in a room server's room.
+TEST_F(RoomTest, ARoomServersLobbySaysTheRaceStartsByItself) {
+    struct Case {
+        int localNumber;
+        int leadIn;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {2, 0, serverRoomWaiting},
+        {2, 7, "Гонка начнётся через 7 с"},
+        {9, 0, observerLobbyHint},
+        {16, 1, "Гонка начнётся через 1 с"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.localNumber);
+        lan = LanSession{};
+        lan.lanRole = RoomClient;
+        lan.localNumber = c.localNumber;
+        lan.leadInSeconds = c.leadIn;
+        lan.racerSlots[2].occupied = lan.racerSlots[2].connected = true;
+        EXPECT_TRUE(inServerRoom());
+        EXPECT_EQ(roomRacerCapacity(), 8);
+        EXPECT_EQ(serverRoomHint(), c.hint);
+    }
+    ASSERT_TRUE(createRoom(0)); // the game's own room: its host is in slot 0
+    EXPECT_FALSE(inServerRoom());
+    EXPECT_EQ(roomRacerCapacity(), 9);
+}

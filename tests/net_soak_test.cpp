@@ -410,7 +410,7 @@ constexpr auto floodWallLimit = std::chrono::seconds(30);
 // reads and pings. First the flags never change, at the most messages a poll
 // hands over (the room must not change either); then every other message
 // flips the flag, as many as the sockets take (the room changes all the
-// time, but goes out at most once a frame).
+// time, but goes out at most five times a second).
 TEST_F(RoomTest, ReadyFloodFromSevenGuestsNeverCostsAnHonestGuestItsPlaceOrItsRoom) {
     fakeNow = 5000000;
     ASSERT_TRUE(createRoom(0));
@@ -502,9 +502,11 @@ TEST_F(RoomTest, ReadyFloodFromSevenGuestsNeverCostsAnHonestGuestItsPlaceOrItsRo
             EXPECT_GE(roomStates, 4);
             EXPECT_LE(roomStates, 7);
         } else {
-            // Flags flipping all the time: one RoomState per frame at most.
-            EXPECT_GE(roomStates, floodFrames / 2);
-            EXPECT_LE(roomStates, floodFrames + 1);
+            // Flags flipping all the time: a RoomState every roomStateInterval,
+            // five a second at most.
+            float seconds = floodFrames * floodFrameTime;
+            EXPECT_GE(roomStates, (int)(seconds / roomStateInterval) - 3);
+            EXPECT_LE(roomStates, (int)(seconds / roomStateInterval) + 1);
         }
     }
     // The flood was real: megabytes, far beyond what one frame hands over.

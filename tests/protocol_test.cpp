@@ -112,6 +112,8 @@ TEST(ProtocolWriters, SmallMessagesMatchTheLayout) {
         {"key", writeKey(0x01020304, 0x0451), {'K', 4, 3, 2, 1, 0x51, 0x04, 0, 0}},
         {"ping", writePing(), {'P'}},
         {"pong", writePong(), {'p'}},
+        {"features", writeFeatures(LeadInFeature), {'R', 2, 0, 0, 0, 1, 0, 0, 0}},
+        {"lead-in", writeLeadIn(600), {'C', 0x58, 0x02, 0, 0}},
         {"race start",
          writeRaceStart(258, {'a', 0x0431}),
          {'S', 2, 1, 0, 0, 2, 0, 0, 0, 'a', 0, 0, 0, 0x31, 4, 0, 0}},
@@ -302,6 +304,19 @@ TEST(HostChecks, EveryMessageKindFromEverySender) {
         {"observer ready", ObserverSender, false, tag('R') + u32(1), HostIgnore},
         {"observer hello", ObserverSender, false, hello("Q7MLAN3", "Вася", 1), HostClose},
         {"observer empty", ObserverSender, false, {}, HostClose},
+        // Features: a Ready with a field more, which hosts before them ignored.
+        {"racer features", RacerSender, false, tag('R') + u32(2) + u32(1), HostSetFeatures},
+        {"racer features during a race", RacerSender, true, tag('R') + u32(2) + u32(1), HostSetFeatures},
+        {"features of unknown bits", RacerSender, false, tag('R') + u32(2) + u32(0xFFFFFFFF),
+         HostSetFeatures},
+        {"observer features", ObserverSender, true, tag('R') + u32(2) + u32(1), HostSetFeatures},
+        {"features with another marker", RacerSender, false, tag('R') + u32(1) + u32(1), HostIgnore},
+        {"features with trailing byte", RacerSender, false, tag('R') + u32(2) + u32(1) + Bytes{0},
+         HostIgnore},
+        {"observer features with another marker", ObserverSender, false, tag('R') + u32(3) + u32(1),
+         HostIgnore},
+        {"pending features", PendingSender, false, tag('R') + u32(2) + u32(1), HostClose},
+        {"unknown sender features", UnknownSender, false, tag('R') + u32(2) + u32(1), HostClose},
         {"unknown sender ping", UnknownSender, false, tag('P'), HostClose},
         {"unknown sender hello", UnknownSender, false, hello("Q7MLAN3", "Вася", 0), HostClose},
     };
@@ -322,6 +337,7 @@ TEST(HostChecks, AcceptedMessagesCarryTheirValues) {
     EXPECT_FALSE(checkHostMessage(RacerSender, false, 0, tag('R') + u32(0)).ready);
     EXPECT_TRUE(checkHostMessage(RacerSender, false, 0, tag('R') + u32(1)).ready);
     EXPECT_EQ(checkHostMessage(RacerSender, true, 2, tag('K') + u32(2) + u32(0x0451)).codePoint, 0x0451u);
+    EXPECT_EQ(checkHostMessage(ObserverSender, false, 0, writeFeatures(5)).features, 5u);
 }
 
 // ---------------------------------------------------------------------------
@@ -513,6 +529,14 @@ TEST(ClientChecks, EveryCauseGivesItsMessage) {
          ClientLeave, "Некорректное состояние гонки"},
         {"race state with trailing byte", racerView(), validState() + Bytes{0}, ClientLeave,
          "Некорректное состояние гонки"},
+        {"lead-in", idleView(), tag('C') + u32(10), ClientShowLeadIn, ""},
+        {"lead-in stopped", observerView(), tag('C') + u32(0), ClientShowLeadIn, ""},
+        {"lead-in of an hour", idleView(), tag('C') + u32(3600), ClientShowLeadIn, ""},
+        {"lead-in above an hour", idleView(), tag('C') + u32(3601), ClientLeave, "Некорректные данные комнаты"},
+        {"lead-in cut short", idleView(), tag('C') + Bytes{1, 0}, ClientLeave, "Некорректные данные комнаты"},
+        {"lead-in with trailing byte", idleView(), tag('C') + u32(1) + Bytes{0}, ClientLeave,
+         "Некорректные данные комнаты"},
+        {"lead-in before welcome", unassigned(), tag('C') + u32(10), ClientLeave, "Не удалось войти в комнату"},
         {"ready from the host", racerView(), tag('R') + u32(1), ClientLeave, "Неизвестный ответ комнаты"},
         {"unknown tag", observerView(), tag('Z'), ClientLeave, "Неизвестный ответ комнаты"},
     };
@@ -536,6 +560,8 @@ TEST(ClientChecks, AcceptedMessagesCarryTheirValues) {
     ClientCheck start = checkClientMessage(idleView(), tag('S') + u32(6) + u32(2) + u32('a') + u32(0x0431));
     EXPECT_EQ(start.start.raceId, 6u);
     EXPECT_EQ(start.start.text, (std::vector<int>{'a', 0x0431}));
+
+    EXPECT_EQ(checkClientMessage(idleView(), tag('C') + u32(7)).leadInSeconds, 7);
 
     ClientCheck state = checkClientMessage(racerView(), validState());
     EXPECT_EQ(state.state.racers[0].typed, 100u);

@@ -475,3 +475,89 @@ TEST_F(RoomTest, LeavingTheRoomUnhooksTheRaceSoSoloRacesStayLocal) {
     EXPECT_EQ(launchRace(), RaceScreen);
     EXPECT_FALSE(race.lanRace);
 }
+
+// ---------------------------------------------------------------------------
+// A room server's room: slot 0 holds nobody
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A room server's race as a client holds it: racers in slots 1, 2 and 4.
+void serverRoomWithRace(int localNumber) {
+    lan = LanSession{};
+    lan.lanRole = RoomClient;
+    lan.localNumber = localNumber;
+    lan.map = Desert;
+    const char* names[] = {"", "Первый", "Второй", "", "Четвёртый"};
+    for (int i : {1, 2, 4}) {
+        lan.racerSlots[i].occupied = true;
+        lan.racerSlots[i].connected = true;
+        lan.racerSlots[i].name = names[i];
+    }
+    RaceStartMessage start;
+    start.raceId = 9;
+    start.text = toCodepoints("кот");
+    applyRaceStart(start);
+}
+
+RaceStateMessage serverStateAt(float clock) {
+    RaceStateMessage state;
+    state.raceId = 9;
+    state.clock = clock;
+    for (int i : {1, 2, 4}) state.racers[i].connected = true;
+    return state;
+}
+
+} // namespace
+
+TEST_F(RoomTest, AGuestOfARoomServerRacesWithoutACarForSlotZero) {
+    serverRoomWithRace(2);
+    EXPECT_EQ(shownScreen(), RaceScreen);
+    EXPECT_EQ(race.racers[0].name, "Второй");
+    EXPECT_FALSE(race.racers[0].remote);
+    EXPECT_FALSE(race.racers[1].active); // where slot 0 would be
+    EXPECT_EQ(race.racers[2].name, "Первый");
+    EXPECT_EQ(race.racers[4].name, "Четвёртый");
+    EXPECT_FALSE(lan.racerSlots[0].racing);
+    EXPECT_EQ(rankRacers().size(), 3u);
+
+    RaceStateMessage state = serverStateAt(4.0f);
+    state.racers[1] = {3, 0, 2.0f, 1, true};
+    state.racers[4].typed = 1;
+    applyRaceState(state);
+    EXPECT_TRUE(race.racers[2].finished);
+    EXPECT_EQ(race.racers[2].remotePlace, 1);
+    EXPECT_FALSE(race.racers[1].active);
+    std::vector<int> order = rankRacers();
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0], 2); // the finished racer of slot 1 leads
+}
+
+// An observer's camera and its list start at the first car that races, not
+// at racer 0 (slot 0), which a room server leaves empty; the arrows step
+// over it.
+TEST_F(RoomTest, AnObserverOfARoomServerWatchesACarThatRaces) {
+    serverRoomWithRace(firstObserverNumber);
+    EXPECT_TRUE(lanRaceLink.observer);
+    EXPECT_FALSE(race.racers[0].active);
+    EXPECT_EQ(lanRaceLink.watchedRacer, 1);
+    EXPECT_EQ(followedRacer(), 1);
+    EXPECT_TRUE(race.racers[1].active);
+    EXPECT_EQ(race.racers[1].name, "Первый");
+    // The camera looks at the followed car from the start.
+    Vector3 car = race.racers[1].position;
+    float distance = Vector3Distance(race.camera.target, car);
+    EXPECT_LT(distance, 10.0f);
+
+    applyRaceState(serverStateAt(1.0f));
+    EXPECT_EQ(race.phase, Racing);
+    // The arrows, each in a frame of the race alone (no host is connected).
+    scripted::keysDown = {KEY_LEFT}; // from racer 1 back past the empty racer 0 to racer 4
+    runRaceFrame(0.02f);
+    EXPECT_EQ(lanRaceLink.watchedRacer, 4);
+    scripted::keysDown = {KEY_RIGHT};
+    runRaceFrame(0.02f);
+    EXPECT_EQ(lanRaceLink.watchedRacer, 1);
+    scripted::keysDown.clear();
+    EXPECT_FALSE(race.resultRecorded);
+}

@@ -1,6 +1,7 @@
 // Room session tests: a host driven frame by frame with raw loopback guests
 // (admission, refusals, time-outs, periodic traffic, leaving), and a client
 // driven against a raw scripted host.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -100,9 +101,15 @@ TEST_F(HostRoom, NineRacersFillTheRoomAndATenthIsRefused) {
     EXPECT_EQ(connectedRacerCount(), 9);
     EXPECT_TRUE(lan.pending.empty());
 
-    // Every member's latest room lists all nine racers.
-    RoomStateMessage room = lastRoom(peers[0]);
-    for (int i = 0; i < 9; i++) EXPECT_TRUE(room.racers[i].occupied) << i;
+    // Every member's latest room lists all nine racers, at most a RoomState
+    // interval later.
+    float full = appClock;
+    ASSERT_TRUE(runUntil([&] {
+        RoomStateMessage room = lastRoom(peers[0]);
+        return std::all_of(std::begin(room.racers), std::end(room.racers),
+                           [](const RoomRacerRecord& r) { return r.occupied; });
+    }));
+    EXPECT_LE(appClock - full, roomStateInterval + 0.011f);
 }
 
 TEST_F(HostRoom, EightObserversFitAndANinthIsRefused) {
@@ -292,6 +299,126 @@ TEST_F(HostRoom, RaceStateGoesOutEveryTwentiethOfASecondOnlyWhileRacing) {
     EXPECT_EQ(racer.count(RoomStateTag), before);
 }
 
+// ---------------------------------------------------------------------------
+// The RoomState limit
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Reads the peer's whole frames and forgets them, keeping an unfinished one;
+// returns the RoomStates among them.
+std::vector<RoomStateMessage> takeRooms(Peer& peer) {
+    std::vector<RoomStateMessage> rooms;
+    readAvailable(peer.reader);
+    ByteQueue queue;
+    appendBytes(queue, peer.reader.received.data(), peer.reader.received.size());
+    std::vector<NetEvent> events;
+    cutFrames(queue, true, 0, events);
+    peer.reader.received.assign(queuedFront(queue), queuedFront(queue) + queuedSize(queue));
+    for (const NetEvent& e : events) {
+        RoomStateMessage room;
+        if (!e.payload.empty() && e.payload[0] == RoomStateTag && readRoomState(e.payload, room))
+            rooms.push_back(room);
+    }
+    return rooms;
+}
+
+} // namespace
+
+// One guest toggles "Готов" a hundred times a second for two seconds: every
+// member (the toggler, another racer, an observer) gets at most 11 rooms in
+// those two seconds, and the room after the last toggle goes out to each at
+// most 0.2 s (and the frame it is sent in) after the host took it.
+TEST_F(HostRoom, AGuestTogglingReadyCostsEveryMemberAtMostFiveRoomsASecond) {
+    Peer& toggler = keep(admittedGuest("Мигалка", 0));
+    Peer& other = keep(admittedGuest("Другой", 0));
+    Peer& watcher = keep(admittedGuest("Зритель", 1));
+    Peer* members[] = {&toggler, &other, &watcher};
+    runUntil([] { return false; }, 0.01f, 40);
+    for (Peer* p : members) takeRooms(*p);
+
+    int received[3] = {};
+    int changes = 0;
+    bool before = lan.racerSlots[1].ready;
+    for (int f = 0; f < 200; f++) {
+        toggler.send(writeReady(f % 2 == 0)); // the last one, f = 199, takes it back
+        frame(0.01f);
+        changes += lan.racerSlots[1].ready != before ? 1 : 0;
+        before = lan.racerSlots[1].ready;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        for (int m = 0; m < 3; m++) received[m] += (int)takeRooms(*members[m]).size();
+    }
+    EXPECT_GT(changes, 150) << "the host saw too few of the toggles";
+    for (int m = 0; m < 3; m++) {
+        EXPECT_LE(received[m], 11) << "member " << m;
+        EXPECT_GE(received[m], 9) << "member " << m;
+    }
+
+    // The last toggle: ready taken back.
+    ASSERT_TRUE(runUntil([] { return !lan.racerSlots[1].ready; }));
+    float changed = appClock;
+    std::uint64_t version = lan.roomVersion;
+    ASSERT_TRUE(runUntil([&] {
+        return lan.racerSlots[1].roomVersionSent >= version && lan.racerSlots[2].roomVersionSent >= version &&
+               lan.observerSlots[0].roomVersionSent >= version;
+    }));
+    for (const RoomMember* m : {&lan.racerSlots[1], &lan.racerSlots[2], &lan.observerSlots[0]})
+        EXPECT_LE(m->roomStateSentAt - changed, roomStateInterval + 0.011f);
+    for (Peer* p : members) {
+        RoomStateMessage last;
+        ASSERT_TRUE(runUntil([&] {
+            for (const RoomStateMessage& room : takeRooms(*p)) last = room;
+            return last.racers[1].occupied;
+        }));
+        EXPECT_FALSE(last.racers[1].ready);
+        EXPECT_FALSE(p->ended());
+    }
+}
+
+// A member that reads nothing while the room keeps changing (a slow link)
+// is sent nothing more once it has a backlog: its queue never grows with the
+// changes, and once it reads again it gets the latest room.
+TEST_F(HostRoom, AMemberWithABacklogGetsTheLatestRoomOnceItHasCaughtUp) {
+    Peer& slow = keep(admittedGuest("Медленный", 0));
+    Peer& toggler = keep(admittedGuest("Мигалка", 0));
+    int id = lan.racerSlots[1].connectionId;
+    int small = 4096;
+    setIntOption((int)transport.connections.at(id).socket, SOL_SOCKET, SO_SNDBUF, small);
+    setIntOption(slow.reader.fd, SOL_SOCKET, SO_RCVBUF, small);
+    lan.textChoice = CustomText;
+    lan.customText = std::string(8000, 'a'); // about 8 KB a room
+    roomSettingsChanged();
+    std::size_t roomBytes = writeRoomState(roomStateMessage()).size() + 4;
+
+    std::size_t mostQueued = 0;
+    float lastPing = appClock;
+    for (int f = 0; f < 300; f++) { // 3 s of room time
+        toggler.send(writeReady(f % 2 == 0));
+        if (appClock - lastPing >= 1.0f) {
+            slow.send(writePing()); // the slow member is alive, it only reads slowly
+            lastPing = appClock;
+        }
+        clockedFrame(0.01f);
+        mostQueued = std::max(mostQueued, queuedSize(transport.connections.at(id).out));
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_GT(mostQueued, 0u) << "the slow member never had a backlog";
+    EXPECT_LE(mostQueued, roomStateBacklogLimit + roomBytes + 64);
+    EXPECT_TRUE(lan.racerSlots[1].connected);
+
+    // It reads again: the room it gets last is the latest.
+    ASSERT_TRUE(runUntil([] { return !lan.racerSlots[2].ready; }));
+    toggler.send(writeReady(true));
+    ASSERT_TRUE(runUntil([] { return lan.racerSlots[2].ready; }));
+    RoomStateMessage last;
+    ASSERT_TRUE(runUntil([&] {
+        for (const RoomStateMessage& room : takeRooms(slow)) last = room;
+        return last.racers[2].ready && queuedSize(transport.connections.at(id).out) == 0;
+    }));
+    EXPECT_TRUE(lan.racerSlots[1].connected);
+    EXPECT_FALSE(slow.ended());
+}
+
 TEST_F(HostRoom, LeavingClosesEveryConnectionWithoutAWord) {
     Peer& racer = keep(admittedGuest("Гонщик", 0));
     std::size_t heard = racer.messages().size();
@@ -386,6 +513,76 @@ TEST_F(ClientRoom, TheHelloCarriesTheCleanedNameAndRoleAndTheRoomOpensTheLobby) 
     float start = appClock;
     ASSERT_TRUE(runUntil([&] { return host.client.count(PingTag) >= 3; }, 0.05f));
     EXPECT_GE(appClock - start, 2.9f);
+}
+
+// After its Welcome the client says it shows a room server's lead-in (a
+// message every earlier host ignores), and keeps the seconds it is sent
+// until the race starts.
+TEST_F(ClientRoom, AfterItsWelcomeTheClientAnnouncesTheLeadInAndShowsIt) {
+    admitAs(3);
+    ASSERT_TRUE(runUntil([&] { return host.client.messages().size() >= 2; }));
+    std::vector<Bytes> got = host.client.messages();
+    EXPECT_EQ(got[0][0], HelloTag);
+    EXPECT_EQ(got[1], writeFeatures(LeadInFeature));
+    EXPECT_EQ(lan.leadInSeconds, 0);
+
+    host.client.send(writeLeadIn(7));
+    ASSERT_TRUE(runUntil([] { return lan.leadInSeconds == 7; }));
+    host.client.send(writeLeadIn(0)); // a "Готов" taken back stops it
+    ASSERT_TRUE(runUntil([] { return lan.leadInSeconds == 0; }));
+    host.client.send(writeLeadIn(1));
+    ASSERT_TRUE(runUntil([] { return lan.leadInSeconds == 1; }));
+    host.client.send(writeRaceStart(1, toCodepoints("кот")));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RaceScreen; }));
+    EXPECT_EQ(lan.leadInSeconds, 0);
+    EXPECT_EQ(lan.lanRole, RoomClient);
+}
+
+// A room whose slot 0 holds nobody is a room server's: the lobby counts
+// eight racer places and says the race starts by itself, the race has no
+// car for slot 0, and the room's return sends the guest back to the lobby.
+TEST_F(ClientRoom, ARoomWithSlotZeroEmptyIsARoomServersFromTheLobbyToTheRaceAndBack) {
+    RoomStateMessage room = idleRoom();
+    room.racers[0] = {};
+    host.client.send(writeWelcome(3));
+    host.client.send(writeRoomState(room));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RoomLobby; }));
+    EXPECT_TRUE(inServerRoom());
+    EXPECT_EQ(roomRacerCapacity(), 8);
+    EXPECT_EQ(serverRoomHint(), serverRoomWaiting);
+    EXPECT_EQ(connectedRacerCount(), 1);
+
+    host.client.send(writeLeadIn(10));
+    ASSERT_TRUE(runUntil([] { return lan.leadInSeconds == 10; }));
+    EXPECT_EQ(serverRoomHint(), "Гонка начнётся через 10 с");
+
+    room.raceRunning = true;
+    host.client.send(writeRoomState(room));
+    host.client.send(writeRaceStart(1, toCodepoints("кот")));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RaceScreen; }));
+    EXPECT_EQ(race.racers[0].name, "Игрок");
+    EXPECT_FALSE(race.racers[1].active); // slot 0
+    RaceStateMessage state;
+    state.raceId = 1;
+    state.clock = 0.5f;
+    state.racers[3].connected = true;
+    host.client.send(writeRaceState(state));
+    ASSERT_TRUE(runUntil([] { return lan.raceClock >= 0.5f; }));
+    EXPECT_EQ(lan.lanRole, RoomClient);
+
+    room.raceRunning = false;
+    room.map = City;
+    host.client.send(writeRoomState(room));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RoomLobby; }));
+    EXPECT_EQ(lan.map, City);
+    EXPECT_TRUE(inServerRoom());
+}
+
+// A room hosted by the game is no room server's, for its guests and for its host.
+TEST_F(ClientRoom, ARoomWithItsHostInSlotZeroIsNoRoomServers) {
+    admitAs(3);
+    EXPECT_FALSE(inServerRoom());
+    EXPECT_EQ(roomRacerCapacity(), 9);
 }
 
 TEST_F(ClientRoom, EveryEndOfMembershipLandsOnTheLanMenuWithItsMessage) {

@@ -12,6 +12,9 @@ enum RaceMode { Race = 0, Words = 1, Marathon = 2, Training = 3 };
 enum OpponentLevel { Easy = 0, Medium = 1, Hard = 2, Champions = 3 };
 
 constexpr int modeCount = 4;
+
+// The modes' names as the screens show them, by RaceMode.
+constexpr const char* raceModeNames[modeCount] = {"Гонка", "Слова", "Марафон", "Тренировка"};
 constexpr int lanModeCount = 3; // a room races Race, Words or Marathon, never Training
 constexpr int levelCount = 4;
 constexpr int carColorCount = 9;
@@ -22,6 +25,9 @@ constexpr int carColorCount = 9;
 
 enum MapId { GreenValley = 0, Desert = 1, SnowyMountains = 2, City = 3 };
 constexpr int mapCount = 4;
+
+// The maps' names as the screens show them, by MapId.
+constexpr const char* mapNames[mapCount] = {"Зелёная долина", "Пустыня", "Снежные горы", "Город"};
 
 // ---------------------------------------------------------------------------
 // Texts

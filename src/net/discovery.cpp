@@ -1,11 +1,10 @@
 // Rooms found on the LAN at run time: the announcement of the room this
-// game hosts, the connect screen's list, and the two UDP sockets behind
+// instance hosts, the connect screen's list, and the two UDP sockets behind
 // them (listening on the connect screen, announcing while hosting).
 #include <cstring>
 
-#include "base/screens.h"
 #include "net/discovery.h"
-#include "net/session.h"
+#include "net/room.h"
 
 RoomDiscovery discovery;
 
@@ -18,15 +17,8 @@ RoomAnnouncement currentRoomAnnouncement() {
     room.map = lan.map;
     room.mode = lan.mode;
     room.language = lan.language;
-    room.name = lan.racerSlots[0].name; // the writer cuts it to 64 bytes
+    room.name = lan.roomName; // the writer cuts it to 64 bytes
     return room;
-}
-
-void chooseFoundRoom(int index) {
-    if (index < 0 || index >= (int)discovery.rooms.size()) return;
-    const FoundRoom& found = discovery.rooms[(std::size_t)index];
-    addressField = foundRoomAddress(found.address, found.room.port);
-    connectAction();
 }
 
 // ---------------------------------------------------------------------------

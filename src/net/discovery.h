@@ -128,10 +128,6 @@ std::string foundRoomAddress(std::uint32_t address, int port);
 // user scrolls up), kept within the list.
 int scrolledFirstRow(int firstRow, float steps, int roomCount);
 
-// A click on row index of the list: its address into the field, then the
-// connect button's action, exactly as if the address had been typed.
-void chooseFoundRoom(int index);
-
 // ---------------------------------------------------------------------------
 // Functions: the sockets (polled once per frame)
 // ---------------------------------------------------------------------------

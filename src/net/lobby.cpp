@@ -4,6 +4,7 @@
 
 #include "base/input.h"
 #include "base/utf8.h"
+#include "net/discovery.h"
 #include "net/session.h"
 #include "raylib.h"
 #include "texts/texts.h"
@@ -14,6 +15,20 @@ std::string roomPreviewText() {
     std::string text =
         roomText(lan.textChoice, lan.language, lan.taleIndex, lan.taleLengthIndex, lan.customText);
     return text.empty() ? std::string(randomPreviewText) : text;
+}
+
+bool inServerRoom() {
+    return lan.lanRole == RoomClient && !lan.racerSlots[0].occupied;
+}
+
+int roomRacerCapacity() {
+    return inServerRoom() ? roomRacerSlots - 1 : roomRacerSlots;
+}
+
+std::string serverRoomHint() {
+    if (lan.leadInSeconds > 0) return "Гонка начнётся через " + std::to_string(lan.leadInSeconds) + " с";
+    if (lan.localNumber >= firstObserverNumber) return observerLobbyHint;
+    return serverRoomWaiting;
 }
 
 void pasteAddress(const char* clipboard) {
@@ -55,6 +70,13 @@ void connectAction() {
         return;
     }
     joinRoom(address.host, address.port);
+}
+
+void chooseFoundRoom(int index) {
+    if (index < 0 || index >= (int)discovery.rooms.size()) return;
+    const FoundRoom& found = discovery.rooms[(std::size_t)index];
+    addressField = foundRoomAddress(found.address, found.room.port);
+    connectAction();
 }
 
 ConnectLayout connectLayout(float screenWidth, float screenHeight) {

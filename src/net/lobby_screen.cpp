@@ -70,7 +70,7 @@ static void drawSettingsSummary(float x, float ry, float py) {
 
 static void drawMembers(float x, float py, float cw) {
     char counter[64];
-    std::snprintf(counter, sizeof counter, "Гонщики: %d / 9", connectedRacerCount());
+    std::snprintf(counter, sizeof counter, "Гонщики: %d / %d", connectedRacerCount(), roomRacerCapacity());
     drawText(counter, x, py + 253, 22, {180, 200, 225, 255});
     std::snprintf(counter, sizeof counter, "Наблюдатели: %d / 8", observerCount());
     drawText(counter, x + 0.68f * cw, py + 253, 22, {180, 200, 225, 255});
@@ -105,7 +105,11 @@ static void drawMembers(float x, float py, float cw) {
 int roomLobbyScreen() {
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {16, 22, 34, 255});
     bool host = lan.lanRole == RoomHost;
-    Rectangle p = panel(950, 640, host ? "Ваша комната" : "Комната локальной сети");
+    bool server = inServerRoom();
+    Rectangle p = panel(950, 640,
+                        host     ? "Ваша комната"
+                        : server ? serverRoomTitle
+                                 : "Комната локальной сети");
     LobbyLayout l = lobbyLayout((float)GetScreenWidth(), (float)GetScreenHeight());
     float px = p.x, py = p.y, pw = p.width;
     float x = l.left, cw = l.width;
@@ -143,14 +147,23 @@ int roomLobbyScreen() {
         } else {
             drawTextRight("Ожидаем готовность игроков", x + cw, by + 12, 20, {180, 190, 205, 255});
         }
-    } else if (lan.localNumber > 8) {
-        drawText("Вы наблюдатель. Готовность не требуется — ожидайте старта.", x, ty, 19,
-                 {175, 195, 215, 255});
     } else {
-        drawText("Создатель выбирает настройки и запускает гонку", x, ty, 19, {175, 195, 215, 255});
-        bool ready =
-            lan.localNumber >= 1 && lan.localNumber < roomRacerSlots && lan.racerSlots[lan.localNumber].ready;
-        if (button(l.primary, ready ? "Отменить готовность" : "Готов", true)) sendReady(!ready);
+        // A client: the line above the buttons, then a guest racer's button.
+        const Color hint = {175, 195, 215, 255};
+        if (server && lan.leadInSeconds > 0) {
+            drawText(serverRoomHint().c_str(), x, ty - 3, 22, {255, 220, 145, 255});
+        } else if (server) {
+            drawText(serverRoomHint().c_str(), x, ty, 19, hint);
+        } else if (lan.localNumber > 8) {
+            drawText(observerLobbyHint, x, ty, 19, hint);
+        } else {
+            drawText("Создатель выбирает настройки и запускает гонку", x, ty, 19, hint);
+        }
+        if (lan.localNumber <= 8) {
+            bool ready = lan.localNumber >= 1 && lan.localNumber < roomRacerSlots &&
+                         lan.racerSlots[lan.localNumber].ready;
+            if (button(l.primary, ready ? "Отменить готовность" : "Готов", true)) sendReady(!ready);
+        }
     }
     if (!statusMessage.empty()) drawStatusMessage(statusMessage, l.statusY);
     return next;

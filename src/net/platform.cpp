@@ -28,6 +28,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
 #endif
 
 #include <cstring>
@@ -574,4 +578,15 @@ std::string endpointText(const NetEndpoint& endpoint) {
     if (endpoint.family == NoFamily) return {};
     if (!inet_ntop(systemFamily(endpoint.family), endpoint.address, text, sizeof text)) return {};
     return text;
+}
+
+std::size_t systemQueuedBytes(SocketHandle socket) {
+#if defined(__linux__)
+    int queued = 0;
+    if (ioctl(nativeSocket(socket), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return (std::size_t)queued;
+#else
+    (void)socket;
+    return 0;
+#endif
 }

@@ -129,3 +129,8 @@ std::vector<Ipv4Interface> listIpv4Interfaces();
 // The machine's IPv4 addresses in dotted form, in the order the system
 // gives them, unfiltered; empty on any failure.
 std::vector<std::string> discoverIpv4Addresses();
+
+// Bytes a connected stream socket holds that its peer has not yet taken
+// (sent and not acknowledged, or not sent yet): SIOCOUTQ on Linux; 0 where
+// the system does not say (Windows).
+std::size_t systemQueuedBytes(SocketHandle socket);

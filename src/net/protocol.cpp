@@ -1,4 +1,4 @@
-// Writers, readers and checks of the ten LAN messages. All multi-byte
+// Writers, readers and checks of the LAN messages. All multi-byte
 // values are little-endian whatever the machine.
 #include "net/protocol.h"
 
@@ -248,6 +248,19 @@ Bytes writePong() {
     return startMessage(PongTag);
 }
 
+Bytes writeFeatures(std::uint32_t features) {
+    Bytes out = startMessage(ReadyTag);
+    appendU32(out, featuresMarker);
+    appendU32(out, features);
+    return out;
+}
+
+Bytes writeLeadIn(std::uint32_t seconds) {
+    Bytes out = startMessage(LeadInTag);
+    appendU32(out, seconds);
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Names and code points
 // ---------------------------------------------------------------------------
@@ -284,10 +297,23 @@ std::size_t countDecodedCodepoints(const std::string& utf8) {
 // Host-side checks
 // ---------------------------------------------------------------------------
 
+// A Features message: a Ready of exactly two fields, the first featuresMarker.
+static bool readFeatures(std::span<const std::uint8_t> payload, std::uint32_t& features) {
+    if (tagOf(payload) != ReadyTag) return false;
+    MessageReader reader = startReading(payload);
+    std::uint32_t marker = readU32(reader);
+    features = readU32(reader);
+    return readerComplete(reader) && marker == featuresMarker;
+}
+
 HostCheck checkHostMessage(SenderKind sender, bool raceRunning, std::uint32_t raceId,
                            std::span<const std::uint8_t> payload) {
     HostCheck check;
     std::uint8_t tag = tagOf(payload);
+    if ((sender == ObserverSender || sender == RacerSender) && readFeatures(payload, check.features)) {
+        check.reaction = HostSetFeatures;
+        return check;
+    }
     if (sender == ObserverSender) {
         if (payload.size() == 1 && tag == PingTag) {
             check.reaction = HostAnswerPong;
@@ -423,6 +449,13 @@ ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint
         check.reaction =
             view.raceRunning && check.state.raceId == view.raceId ? ClientApplyRaceState : ClientIgnore;
         return check;
+    case LeadInTag: {
+        std::uint32_t seconds = readU32(reader);
+        if (!readerComplete(reader) || seconds > leadInSecondsLimit) return leave(clientBadRoom);
+        check.reaction = ClientShowLeadIn;
+        check.leadInSeconds = (int)seconds;
+        return check;
+    }
     default: return leave(clientUnknownMessage);
     }
 }

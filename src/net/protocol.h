@@ -1,6 +1,6 @@
-// The LAN wire protocol: the ten messages, their little-endian writer and
-// reader, the player-name rule, and the checks that host and client apply to
-// every message before the room session acts on it.
+// The LAN wire protocol: the ten messages and the two a room server adds
+// for the clients that ask for them, their little-endian writer and reader, the player-name rule, and the
+// checks that host and client apply to every message before the room session acts on it.
 #pragma once
 
 #include <cstddef>
@@ -40,12 +40,24 @@ enum MessageTag : std::uint8_t {
     KeyTag = 'K',
     PingTag = 'P',
     PongTag = 'p',
+    LeadInTag = 'C', // host -> a client that announced LeadInFeature
 };
+
+// What a client understands beyond the ten messages, announced after its
+// Welcome in a Features message: a Ready with a field more, which every host
+// that knows nothing of it ignores as malformed.
+enum ClientFeature : std::uint32_t {
+    LeadInFeature = 1, // shows LeadIn, the seconds to a room server's start
+};
+constexpr std::uint32_t knownClientFeatures = LeadInFeature; // what this client announces
+constexpr std::uint32_t featuresMarker = 2;        // a Features message's first field: no Ready carries 2
+constexpr std::uint32_t leadInSecondsLimit = 3600; // the longest lead-in a LeadIn may carry
 
 // Reasons a host puts into a Reject.
 constexpr const char* rejectVersion = "Нужна одинаковая версия игры";
 constexpr const char* rejectRaceRunning = "Гонка уже идёт. Подключитесь после возвращения в комнату.";
 constexpr const char* rejectRoomFull = "Комната заполнена: максимум 9 игроков";
+constexpr const char* rejectServerRoomFull = "Комната заполнена: максимум 8 гонщиков"; // slot 0 empty
 constexpr const char* rejectObserversFull = "Места наблюдателей заняты (8 из 8)";
 
 // Texts with which a client leaves the room after a bad message.
@@ -160,6 +172,8 @@ Bytes writeReady(bool ready);
 Bytes writeKey(std::uint32_t raceId, int codePoint);
 Bytes writePing();
 Bytes writePong();
+Bytes writeFeatures(std::uint32_t features); // "R", featuresMarker, the ClientFeature bits
+Bytes writeLeadIn(std::uint32_t seconds);    // 0: no lead-in runs
 
 // ---------------------------------------------------------------------------
 // Names and code points
@@ -171,7 +185,6 @@ std::string cleanPlayerName(const std::string& name);
 
 // Code points of a UTF-8 text the way raylib's GetCodepointNext walks it.
 std::size_t countDecodedCodepoints(const std::string& utf8);
-
 
 // ---------------------------------------------------------------------------
 // Host-side checks
@@ -186,13 +199,14 @@ enum SenderKind {
 };
 
 enum HostReaction {
-    HostIgnore = 0,     // drop the message, keep the member
-    HostClose = 1,      // closeConnection on the sender
-    HostAnswerPong = 2, // send Pong back
-    HostSetReady = 3,   // set the slot's ready flag and broadcast the room
-    HostJudgeKey = 4,   // judge codePoint for the sender's slot
-    HostAdmit = 5,      // a good Hello: look for a slot for name and role
-    HostRefuse = 6,     // a bad Hello: Reject with refusal, then close
+    HostIgnore = 0,      // drop the message, keep the member
+    HostClose = 1,       // closeConnection on the sender
+    HostAnswerPong = 2,  // send Pong back
+    HostSetReady = 3,    // set the slot's ready flag and broadcast the room
+    HostJudgeKey = 4,    // judge codePoint for the sender's slot
+    HostAdmit = 5,       // a good Hello: look for a slot for name and role
+    HostRefuse = 6,      // a bad Hello: Reject with refusal, then close
+    HostSetFeatures = 7, // a member's Features: keep what its client understands
 };
 
 struct HostCheck {
@@ -202,6 +216,7 @@ struct HostCheck {
     std::string name;                  // HostAdmit: the name as sent, still to be cleaned
     int role = 0;                      // HostAdmit: 0 racer, 1 observer
     const char* refusal = nullptr;     // HostRefuse: the Reject reason
+    std::uint32_t features = 0;        // HostSetFeatures: the ClientFeature bits
 };
 
 // The slot holder's last-heard time is the caller's to update first.
@@ -228,6 +243,7 @@ enum ClientReaction {
     ClientReplaceRoom = 3,    // room replaces the held room as a whole
     ClientStartRace = 4,      // start holds the race
     ClientApplyRaceState = 5, // state holds the standing of the current race
+    ClientShowLeadIn = 6,     // leadInSeconds to a room server's start
 };
 
 struct ClientCheck {
@@ -237,6 +253,7 @@ struct ClientCheck {
     RoomStateMessage room;                 // ClientReplaceRoom
     RaceStartMessage start;                // ClientStartRace
     RaceStateMessage state;                // ClientApplyRaceState
+    int leadInSeconds = 0;                 // ClientShowLeadIn: 0..leadInSecondsLimit
 };
 
 ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint8_t> payload);

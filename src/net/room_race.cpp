@@ -10,28 +10,11 @@
 #include "base/utf8.h"
 #include "net/session.h"
 #include "race/race.h"
+#include "raylib.h"
 #include "texts/texts.h"
 
 bool canStartRoomRace() {
-    if (lan.lanRole != RoomHost || lan.raceRunning) return false;
-    if (connectedRacerCount() < 2) return false;
-    for (int i = 1; i < roomRacerSlots; i++) {
-        const RoomMember& s = lan.racerSlots[i];
-        if (s.connected && !s.ready) return false;
-    }
-    return true;
-}
-
-void prepareSlotsForRace() {
-    lan.lanRaceLoaded = true;
-    for (RoomMember& s : lan.racerSlots) {
-        if (!s.occupied) continue;
-        s.racing = true;
-        s.typed = 0;
-        s.errors = 0;
-        s.place = 0;
-        s.finishTime = -1.0f;
-    }
+    return lan.lanRole == RoomHost && roomReadyToStart();
 }
 
 // launchRace inside a room ("Заново", "В комнату"): the host ends the race
@@ -53,7 +36,7 @@ static void loadRoomRace() {
         setup.slots[i].occupied = lan.racerSlots[i].occupied;
         setup.slots[i].name = lan.racerSlots[i].name;
     }
-    prepareSlotsForRace();
+    lan.lanRaceLoaded = true;
     lan.requestedScreen = startLanRace(setup);
     lanRaceLink.forwardKey = forwardRoomKey;
     lanRaceLink.relaunch = returnToRoom;
@@ -65,43 +48,12 @@ void startRoomRace() {
         statusMessage = notEnoughPlayersMessage;
         return;
     }
-    lan.raceId += 1;
-    lan.raceRunning = true;
     statusMessage.clear();
-    lan.finishCounter = 0;
-    lan.raceClock = -roomCountdown;
-    if (lan.textChoice == RandomText) {
-        lan.raceText = toCodepoints(generateRaceText(lan.mode, lan.language));
-    } else {
-        lan.raceText = toCodepoints(
-            roomText(lan.textChoice, lan.language, lan.taleIndex, lan.taleLengthIndex, lan.customText));
-    }
-    if (lan.raceText.empty()) {
-        lan.raceRunning = false;
+    if (!beginRoomRace(resolveRoomText(GetRandomValue))) {
         statusMessage = emptyRaceTextMessage;
         return;
     }
-    broadcastRoomState();
-    sendDueRoomState();
-    broadcastToMembers(writeRaceStart(lan.raceId, lan.raceText));
     loadRoomRace();
-}
-
-static void judgeAt(int slot, int codePoint, float clock) {
-    RoomMember& m = lan.racerSlots[slot];
-    SlotStanding before{m.connected, m.racing, m.typed, m.errors, m.place, m.finishTime};
-    SlotStanding after =
-        judgeKey(before, slot, codePoint, lan.raceText, lan.raceRunning, clock, lan.finishCounter);
-    if (after.finishTime >= 0.0f && before.finishTime < 0.0f) lan.finishCounter += 1;
-    m.typed = after.typed;
-    m.errors = after.errors;
-    m.place = after.place;
-    m.finishTime = after.finishTime;
-}
-
-void judgeRoomKey(int slot, int codePoint) {
-    if (slot < 0 || slot >= roomRacerSlots) return;
-    judgeAt(slot, codePoint, lan.raceClock);
 }
 
 void forwardRoomKey(int codePoint) {
@@ -113,7 +65,7 @@ void forwardRoomKey(int codePoint) {
         // disagree about its progress.
         float clock = lan.raceClock;
         if (race.phase == Racing && clock < 0.0f && clock >= -raceStateInterval) clock = 0.0f;
-        judgeAt(0, codePoint, clock);
+        judgeRoomKeyAt(0, codePoint, clock);
     } else if (lan.lanRole == RoomClient && lan.localNumber >= 1 && lan.localNumber < roomRacerSlots) {
         sendToHost(writeKey(lan.raceId, codePoint));
     }
@@ -165,22 +117,13 @@ void syncRaceSession() {
     recordRaceResult();
 }
 
-void prepareRoomForNextRace() {
-    lan.raceRunning = false;
-    for (int i = 0; i < roomRacerSlots; i++) {
-        RoomMember& s = lan.racerSlots[i];
-        if (!s.connected) s = RoomMember{};
-        s.racing = false;
-        s.ready = i == 0;
-    }
-    broadcastRoomState();
-}
-
 void applyRaceStart(const RaceStartMessage& start) {
     lan.raceId = start.raceId;
     lan.raceText = start.text;
     lan.raceRunning = true;
     lan.raceClock = -roomCountdown;
+    lan.leadInSeconds = 0;
+    prepareSlotsForRace();
     loadRoomRace();
 }
 

@@ -1,80 +1,25 @@
 // LAN room session: the one room this instance hosts or has joined, polled
-// every frame on every screen; the race inside the room; and the logic of
-// the lobby and connect screens.
+// every frame on every screen, as the game plays it: the host's own racer in
+// slot 0 and its race on this machine, the client's mirror of the room, the
+// race inside the room, and the logic of the lobby and connect screens. The
+// room itself, and the host's side of it, is room.h's.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "base/screens.h"
 #include "base/utf8.h"
 #include "net/protocol.h"
+#include "net/room.h"
 #include "net/sockets.h"
 #include "raylib.h"
-
-// ---------------------------------------------------------------------------
-// Types
-// ---------------------------------------------------------------------------
-
-enum LanRole { NoRoom = 0, RoomHost = 1, RoomClient = 2 };
-
-// One slot of the room. Observer slots use only occupied, connectionId, name
-// and lastHeard.
-struct RoomMember {
-    bool occupied = false;    // the slot belongs to somebody
-    bool connected = false;   // racer slots: the member is present
-    bool ready = false;       // racer slots: pressed "Готов" (slot 0 whenever the room is idle)
-    bool racing = false;      // racer slots: takes part in the current race
-    std::string name;         // cleaned name
-    int connectionId = -1;    // host: the member's connection; -1 for none and for slot 0
-    int typed = 0;            // code points typed correctly in the current race
-    int errors = 0;           // wrong keystrokes in the current race
-    int place = 0;            // finishing place, 0 while not finished
-    float finishTime = -1.0f; // race clock at the finish, -1 while not finished
-    float lastHeard = 0;      // host: appClock of the member's last message
-};
-
-// The room as this instance sees it. The status line and the address field
-// are the globals statusMessage and addressField below.
-struct LanSession {
-    int lanRole = NoRoom;                        // LanRole
-    int localNumber = 0;                         // 0 host, 1..8 racer, 9..16 observer, -1 unassigned
-    int requestedRole = 0;                       // what a client asks for: 0 racer, 1 observer
-    int mode = 0;                                // RaceMode 0..2
-    int map = 0;                                 // MapId
-    int language = 0;                            // TextLanguage
-    int textChoice = -3;                         // TextChoice of the next race
-    std::string customText;                      // the room's own text
-    int taleIndex = 0;                           // tale 0..4 for TaleText
-    int taleLengthIndex = 0;                     // tale length step 0..4
-    RoomMember racerSlots[roomRacerSlots];       // slot 0 is the host's own racer
-    RoomMember observerSlots[roomObserverSlots]; // player numbers 9..16
-    bool raceRunning = false;                    // a race of the room is in progress
-    std::uint32_t raceId = 0;                    // id of the current or last race
-    float raceClock = -3.0f;                     // seconds of the room race, 0 when typing opens
-    int finishCounter = 0;                       // host: racers finished in the current race
-    std::vector<int> raceText;                   // the current race text as code points
-    bool lanRaceLoaded = false;                  // the local race was set up for this room
-    std::map<int, float> pending;                // host: connection id -> appClock of connecting
-    bool helloSent = false;                      // client: the Hello has gone out
-    float lastHeardFromHost = 0;                 // client: appClock of the host's last message
-    float keepAliveTimer = 0;                    // host: since the last RoomState; client: since Ping
-    float raceStateTimer = 0;                    // host: since the last RaceState
-    bool roomStateDue = false;                   // host: the room changed; a RoomState goes out this frame
-    int requestedScreen = noScreenRequest;       // the screen the room asks the shell to show next
-};
 
 // ---------------------------------------------------------------------------
 // Constants
 // ---------------------------------------------------------------------------
 
-constexpr float helloLimit = 5.0f;              // seconds a new connection has to say hello
-constexpr float silenceLimit = 15.0f;           // seconds of silence that end a membership
-constexpr float keepAliveInterval = 1.0f;       // RoomState (host, idle) and Ping (client)
-constexpr float raceStateInterval = 0.05f;      // RaceState while a race runs
-constexpr float roomCountdown = 3.0f;           // seconds from RaceStart until typing opens
 constexpr std::size_t addressFieldLimit = 253;  // bytes of the connect screen's field
 constexpr std::size_t customPasteLimit = 16384; // bytes of a pasted own text
 
@@ -87,12 +32,15 @@ constexpr const char* emptyRaceTextMessage = "Введите непустой т
 constexpr const char* badPortMessage = "Неверный порт";
 constexpr const char* missingAddressMessage = "Введите IP-адрес создателя комнаты";
 constexpr const char* randomPreviewText = "Общий случайный текст будет выбран при старте";
+constexpr const char* serverRoomTitle = "Комната сервера";
+constexpr const char* observerLobbyHint = "Вы наблюдатель. Готовность не требуется — ожидайте старта.";
+constexpr const char* serverRoomWaiting =
+    "Гонка начнётся, когда все гонщики нажмут «Готов» (нужны хотя бы двое)";
 
 // ---------------------------------------------------------------------------
 // Globals
 // ---------------------------------------------------------------------------
 
-extern LanSession lan;
 extern std::string statusMessage; // the message shown on the LAN screens
 extern std::string addressField;  // the address text of the connect screen
 
@@ -120,44 +68,20 @@ void leaveRoom();
 // leaveRoom, then shows message on the LAN menu (asks for it).
 void leaveRoomWithMessage(const std::string& message);
 
-// Every guest racer that is present, then every observer.
-void broadcastToMembers(const Bytes& payload);
-
-// Host: the room changed. However often it is called, one RoomState goes to
-// every member at the end of the frame's update, or earlier by
-// sendDueRoomState.
-void broadcastRoomState();
-
-// Host: sends the due RoomState now. Called before a RaceStart goes out, so
-// that members always see the room say that a race runs before its start.
-void sendDueRoomState();
-
-void broadcastRaceState();
-
 // After the host changed mode, map, language or text: guests must confirm
-// "Готов" again, and everybody gets the new room.
+// "Готов" again, the status line is cleared, and everybody gets the new room.
 void roomSettingsChanged();
 
 // A guest racer's ready button.
 void sendReady(bool flag);
 
-// The room as RoomState carries it.
-RoomStateMessage roomStateMessage();
-
-// Number of connected racer slots and of occupied observer slots.
-int connectedRacerCount();
-int observerCount();
-
 // ---------------------------------------------------------------------------
 // Functions: the race of the room (room_race.cpp)
 // ---------------------------------------------------------------------------
 
-bool canStartRoomRace();
+bool canStartRoomRace();            // this instance hosts and roomReadyToStart
 void startRoomRace();               // the host's "Начать гонку"; asks for the race screen
-void prepareSlotsForRace();         // every occupied racer slot takes part, counters cleared
 void forwardRoomKey(int codePoint); // the typing engine's key in a room race (lanRaceLink.forwardKey)
-void judgeRoomKey(int slot, int codePoint);
-void prepareRoomForNextRace();                      // host: back to an idle room
 void applyRaceStart(const RaceStartMessage& start); // client
 void applyRaceState(const RaceStateMessage& state); // client
 
@@ -173,6 +97,18 @@ void syncRaceSession();
 
 // The text of the room's current choice, or the random-text notice.
 std::string roomPreviewText();
+
+// A client in a room whose slot 0 holds nobody: a room server's room, where
+// every player is a guest and the race starts by itself.
+bool inServerRoom();
+
+// The racer slots of the room a client sees: 8 in a room server's, else 9.
+int roomRacerCapacity();
+
+// The lobby's line above the buttons in a room server's room: the lead-in's
+// "Гонка начнётся через N с" while it counts; else serverRoomWaiting for a
+// guest racer, and for an observer the observer's usual line.
+std::string serverRoomHint();
 
 // Ctrl+V on the connect screen: the clipboard (may be null) replaces the
 // field, cut to its first 253 bytes.
@@ -190,6 +126,11 @@ std::string visibleAddressTail(const std::string& field, float maxWidth, Measure
 
 // The connect button: parses the field and starts joining.
 void connectAction();
+
+// A click on row index of the connect screen's list of rooms: its address
+// into the field, then the connect button's action, exactly as if the
+// address had been typed.
+void chooseFoundRoom(int index);
 
 // Where the connect screen puts its field and buttons, and the rooms heard
 // on the LAN under the status line.

@@ -1,4 +1,4 @@
-// Race figures and the key match rule.
+// Race figures, the key match rule and the judging of a member's key.
 #include "race/figures.h"
 
 #include <algorithm>
@@ -25,4 +25,21 @@ bool keysMatch(int typed, int expected) {
     bool typedCapital = typed == capitalE || typed == capitalYo;
     bool expectedCapital = expected == capitalE || expected == capitalYo;
     return (typedSmall && expectedSmall) || (typedCapital && expectedCapital);
+}
+
+SlotStanding judgeKey(SlotStanding member, int slot, int codepoint, const std::vector<int>& text,
+                      bool raceRunning, float raceClock, int finishedBefore) {
+    if (!raceRunning || raceClock < 0.0f || slot < 0 || slot > 8) return member;
+    if (!member.connected || !member.racing || member.finishTime >= 0.0f) return member;
+    if (member.typed < 0 || member.typed >= (int)text.size()) return member;
+    if (keysMatch(codepoint, text[member.typed])) {
+        member.typed += 1;
+        if (member.typed == (int)text.size()) {
+            member.finishTime = raceClock;
+            member.place = finishedBefore + 1;
+        }
+    } else {
+        member.errors += 1;
+    }
+    return member;
 }

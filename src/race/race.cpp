@@ -43,7 +43,8 @@ int textLength(const std::vector<int>& text) {
     return std::max((int)text.size(), 1);
 }
 
-const char* const raceModeLabels[modeCount] = {"Гонка", "Слова", "Марафон", "Тренировка"};
+const char* const raceModeLabels[modeCount] = {raceModeNames[Race], raceModeNames[Words],
+                                               raceModeNames[Marathon], raceModeNames[Training]};
 
 const char* const raceModeDescriptions[modeCount] = {
     "Один круг, один текст и три соперника. Кто первым напечатает — тот победил.",
@@ -222,7 +223,8 @@ int startLanRace(const LanRaceSetup& setup) {
     }
 
     placeCars(0);
-    updateRaceCamera(0, 0.0f);
+    if (lanRaceLink.observer) lanRaceLink.watchedRacer = watchableRacer(lanRaceLink.watchedRacer);
+    updateRaceCamera(followedRacer(), 0.0f);
     return RaceScreen;
 }
 

@@ -217,16 +217,6 @@ struct LanRaceLink {
     int (*relaunch)() = nullptr;                 // in a room: what launchRace does; returns the screen
 };
 
-// The host's record of one racer slot, as far as judging a key needs it.
-struct SlotStanding {
-    bool connected = false;   // the member is present
-    bool racing = false;      // takes part in the current race
-    int typed = 0;            // code points typed correctly
-    int errors = 0;           // wrong keys
-    int place = 0;            // finishing place, 0 while running
-    float finishTime = -1.0f; // race clock at the finish, -1 while running
-};
-
 extern LanRaceLink lanRaceLink;
 
 // ---------------------------------------------------------------------------
@@ -362,6 +352,9 @@ void advanceRace(float dt);
 void followRoomCountdown(float frameTime);
 // The racer the race camera follows: an observer's watched racer, else the player.
 int followedRacer();
+// watched when that racer is active, else the first active racer (a room
+// server's slot 0 holds nobody, so an observer's racer 0 may not race).
+int watchableRacer(int watched);
 void placeCars(float dt);
 // Puts one car on the track at its distance and lane: position, heading,
 // steering and wheel turn.
@@ -379,10 +372,3 @@ std::vector<int> rankRacers();
 // The same into order, without allocating (for drawing each frame); returns
 // how many there are.
 int rankRacers(int order[maxRacers]);
-
-// The host's judging of one key of the member in slot (0..8): returns the
-// member's new standing. finishedBefore is the room's count of finished
-// racers; a key that completes the text sets place to finishedBefore + 1 and
-// finishTime to raceClock, and the caller raises its counter.
-SlotStanding judgeKey(SlotStanding member, int slot, int codepoint, const std::vector<int>& text,
-                      bool raceRunning, float raceClock, int finishedBefore);

@@ -141,12 +141,18 @@ static void drawMinimap() {
     Vector3 a = {t.points[0].x - 9 * t.normals[0].x, 0, t.points[0].z - 9 * t.normals[0].z};
     Vector3 b = {t.points[0].x + 9 * t.normals[0].x, 0, t.points[0].z + 9 * t.normals[0].z};
     DrawLineEx(map(a), map(b), 2, WHITE);
-    for (int i = maxRacers - 1; i >= 1; i--) {
+    // The followed car (the player's, or the one an observer watches) is
+    // drawn last and larger.
+    int followed = std::clamp(followedRacer(), 0, maxRacers - 1);
+    for (int i = maxRacers - 1; i >= 0; i--) {
         const Racer& r = race.racers[i];
-        if (r.active) DrawCircleV(map(r.position), 4, r.color);
+        if (r.active && i != followed) DrawCircleV(map(r.position), 4, r.color);
     }
-    DrawCircleV(map(race.racers[0].position), 6.5f, WHITE);
-    DrawCircleV(map(race.racers[0].position), 5, race.racers[0].color);
+    const Racer& own = race.racers[followed];
+    if (own.active) {
+        DrawCircleV(map(own.position), 6.5f, WHITE);
+        DrawCircleV(map(own.position), 5, own.color);
+    }
 }
 
 static void drawLapCounter() {

@@ -135,19 +135,19 @@ void placeCars(float dt) {
     }
 }
 
+int watchableRacer(int watched) {
+    if (watched >= 0 && watched < maxRacers && race.racers[watched].active) return watched;
+    for (int i = 0; i < maxRacers; i++) {
+        if (race.racers[i].active) return i;
+    }
+    return 0;
+}
+
 static void updateObserver(float dt, bool readKeys) {
     RaceSession& s = race;
     drainTyping();
     int& watched = lanRaceLink.watchedRacer;
-    if (watched < 0 || watched >= maxRacers || !s.racers[watched].active) {
-        watched = 0;
-        for (int i = 0; i < maxRacers; i++) {
-            if (s.racers[i].active) {
-                watched = i;
-                break;
-            }
-        }
-    }
+    watched = watchableRacer(watched);
     if (readKeys && !s.paused) {
         int direction = keyPressed(KEY_RIGHT) ? 1 : keyPressed(KEY_LEFT) ? -1 : 0;
         if (direction != 0) {
@@ -286,21 +286,4 @@ void followRoomCountdown(float frameTime) {
 
 int followedRacer() {
     return race.lanRace && lanRaceLink.observer ? lanRaceLink.watchedRacer : 0;
-}
-
-SlotStanding judgeKey(SlotStanding member, int slot, int codepoint, const std::vector<int>& text,
-                      bool raceRunning, float raceClock, int finishedBefore) {
-    if (!raceRunning || raceClock < 0.0f || slot < 0 || slot > 8) return member;
-    if (!member.connected || !member.racing || member.finishTime >= 0.0f) return member;
-    if (member.typed < 0 || member.typed >= (int)text.size()) return member;
-    if (keysMatch(codepoint, text[member.typed])) {
-        member.typed += 1;
-        if (member.typed == (int)text.size()) {
-            member.finishTime = raceClock;
-            member.place = finishedBefore + 1;
-        }
-    } else {
-        member.errors += 1;
-    }
-    return member;
 }

@@ -1,11 +1,11 @@
 // Text library: race text generators and the clean-up of a
-// player's own text. The tables live in text_data.cpp.
+// player's own text. The tables live in text_data.cpp, the game's
+// generators on raylib's random numbers in random_texts.cpp.
 #include "texts/texts.h"
 
 #include <algorithm>
 
 #include "base/utf8.h"
-#include "raylib.h"
 
 int lastRandomParagraph = -1;
 
@@ -13,24 +13,24 @@ static bool isEnglish(int language) {
     return language == English;
 }
 
-std::string randomParagraph(int language) {
+std::string randomParagraph(int language, RandomFn draw) {
     const bool english = isEnglish(language);
     const int count = english ? englishParagraphCount : russianParagraphCount;
-    int i = GetRandomValue(0, count - 1);
+    int i = draw(0, count - 1);
     if (i == lastRandomParagraph) i = (i + 1) % count;
     lastRandomParagraph = i;
     return english ? englishParagraphs[i] : russianParagraphs[i];
 }
 
-std::string generateRaceText(int mode, int language) {
+std::string generateRaceText(int mode, int language, RandomFn draw) {
     if (mode == Words) {
         const bool english = isEnglish(language);
         const char* const* words = english ? englishWords : russianWords;
         const int count = english ? englishWordCount : russianWordCount;
-        int previous = GetRandomValue(0, count - 1);
+        int previous = draw(0, count - 1);
         std::string text = words[previous];
         for (int n = 1; n < 32; ++n) {
-            int w = GetRandomValue(0, count - 1);
+            int w = draw(0, count - 1);
             if (w == previous) w = (previous + 1) % count;
             text += ' ';
             text += words[w];
@@ -39,14 +39,14 @@ std::string generateRaceText(int mode, int language) {
         return text;
     }
     if (mode == Marathon) {
-        std::string text = randomParagraph(language);
+        std::string text = randomParagraph(language, draw);
         for (int n = 1; n < 3; ++n) {
             text += ' ';
-            text += randomParagraph(language);
+            text += randomParagraph(language, draw);
         }
         return text;
     }
-    return randomParagraph(language); // Race and Training
+    return randomParagraph(language, draw); // Race and Training
 }
 
 std::string taleText(int tale, int lengthIndex) {

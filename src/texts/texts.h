@@ -33,10 +33,20 @@ extern int lastRandomParagraph;
 // Functions
 // ---------------------------------------------------------------------------
 
-// Random race text of a mode (RaceMode) in a language (TextLanguage), UTF-8.
-std::string generateRaceText(int mode, int language);
+// Draws a whole number in min..max, both included (raylib's GetRandomValue
+// has this form).
+using RandomFn = int (*)(int min, int max);
+
+// Random race text of a mode (RaceMode) in a language (TextLanguage), UTF-8,
+// every choice drawn from draw.
+std::string generateRaceText(int mode, int language, RandomFn draw);
 
 // One random paragraph; never the same index twice in a row.
+std::string randomParagraph(int language, RandomFn draw);
+
+// The same drawn from raylib's generator, as every random choice of the game
+// is, so that one seed gives one game (random_texts.cpp).
+std::string generateRaceText(int mode, int language);
 std::string randomParagraph(int language);
 
 // The tale in one of its five lengths; empty when either index is outside 0..4.

@@ -10,7 +10,7 @@
 #include "raymath.h"
 
 const MapInfo mapCatalogue[mapCount] = {
-    {"Зелёная долина",
+    {mapNames[GreenValley],
      {{0, 0},
       {60, 0},
       {110, 10},
@@ -34,7 +34,7 @@ const MapInfo mapCatalogue[mapCount] = {
       {205, 225, 242, 255},
       {112, 130, 160, 255},
       {78, 128, 72, 255}}},
-    {"Пустыня",
+    {mapNames[Desert],
      {{0, 0},
       {70, 0},
       {120, 15},
@@ -55,7 +55,7 @@ const MapInfo mapCatalogue[mapCount] = {
       {245, 220, 175, 255},
       {186, 104, 66, 255},
       {222, 186, 126, 255}}},
-    {"Снежные горы",
+    {mapNames[SnowyMountains],
      {{0, 0},
       {55, 0},
       {100, -15},
@@ -78,7 +78,7 @@ const MapInfo mapCatalogue[mapCount] = {
       {222, 230, 242, 255},
       {140, 156, 184, 255},
       {226, 232, 242, 255}}},
-    {"Город",
+    {mapNames[City],
      {{0, 0},
       {60, 0},
       {100, 0},

@@ -392,6 +392,28 @@ void guestRoom() {
     seat(3, guestNames[0], false);
 }
 
+// A guest racer in a room server's room (slot 0 empty), ready, waiting for
+// the others.
+void serverRoomGuest() {
+    lan.lanRole = RoomClient;
+    lan.localNumber = 2;
+    lan.mode = Race;
+    lan.map = City;
+    lan.textChoice = RandomText;
+    addressField = "203.0.113.7";
+    seat(1, guestNames[1], false);
+    seat(2, guestNames[0], true);
+    seat(3, guestNames[2], true);
+    seatObserver(0, guestNames[3]);
+}
+
+// The same room counting down to its start.
+void serverRoomLeadIn() {
+    serverRoomGuest();
+    lan.racerSlots[1].ready = true;
+    lan.leadInSeconds = 7;
+}
+
 // Nine racers, all ready, and eight observers.
 void fullRoom() {
     lan.lanRole = RoomHost;
@@ -545,6 +567,31 @@ void raceObserver() {
                 r.remotePlace = 1;
             }
         }
+        runRaceFrame(simulationStep);
+    }
+}
+
+// An observer of a room server's race: slot 0 holds nobody, so the camera
+// and the list start at slot 1.
+void raceObserverServer() {
+    LanRaceSetup setup;
+    setup.mode = Race;
+    setup.map = currentMap;
+    setup.text = toCodepoints(taleText(0, 1));
+    setup.localNumber = firstObserverNumber;
+    for (int i = 1; i < 5; i++) {
+        setup.slots[i].occupied = true;
+        setup.slots[i].name = guestNames[i + 1];
+    }
+    startLanRace(setup);
+    const float cpm[5] = {0, 310, 240, 275, 190};
+    int length = (int)race.text.size();
+    int frames = (int)std::lround(12.0f / simulationStep);
+    for (int f = 0; f < frames; f++) {
+        lanRaceLink.raceClock += simulationStep;
+        float racing = std::max(lanRaceLink.raceClock, 0.0f);
+        for (int i = 1; i < 5; i++)
+            race.racers[i].remoteTyped = std::min((int)(cpm[i] / 60.0f * racing), length);
         runRaceFrame(simulationStep);
     }
 }
@@ -747,6 +794,8 @@ const ScreenState states[] = {
     {"lobby-host", RoomLobby, GreenValley, hostRoom},
     {"lobby-guest", RoomLobby, GreenValley, guestRoom},
     {"lobby-full", RoomLobby, GreenValley, fullRoom},
+    {"lobby-server", RoomLobby, GreenValley, serverRoomGuest},
+    {"lobby-server-lead-in", RoomLobby, GreenValley, serverRoomLeadIn},
     {"text-choice-list", TextChoiceDialog, GreenValley, choosingAParagraph},
     {"text-choice-editor", TextChoiceDialog, GreenValley, writingOwnText},
     {"text-choice-dropped", TextChoiceDialog, GreenValley, droppedOwnText},
@@ -762,6 +811,7 @@ const ScreenState states[] = {
     {"race-finish", RaceScreen, City, raceFinish},
     {"race-pause", RaceScreen, SnowyMountains, racePaused},
     {"race-observer", RaceScreen, Desert, raceObserver},
+    {"race-observer-server", RaceScreen, City, raceObserverServer},
     {"results-win", RaceScreen, GreenValley, resultsWin},
     {"results-lost", RaceScreen, SnowyMountains, resultsLost},
     {"results-training", RaceScreen, City, resultsTraining},

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The room server with real clients, in a network namespace of the run's own
+# (nothing but loopback): rydval-server starts with no display, two real
+# games under Xvfb and two clients of the wire alone (a racer that speaks
+# like the release before the room server, and an observer) join; everybody
+# gets ready, the games show the lead-in, the race is typed to the end with
+# the server's places, and the room goes back to its lobby by itself. In the
+# next race SIGTERM stops the server within 2 s with status 0, and the games
+# show the room closed. Then the Windows server under wine, shorter: two
+# wire clients race it and Ctrl+C (SIGINT, which wine hands to the console
+# handler; its SIGTERM ends a process outright) stops it.
+# Usage: server_e2e.sh PATH_TO_RYDVAL PATH_TO_RYDVAL_SERVER [PATH_TO_RYDVAL_SERVER_EXE]
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/lib.sh"
+game="$1"
+server="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+server_exe="${3:-}"
+[ -n "$server_exe" ] && server_exe="$(cd "$(dirname "$server_exe")" && pwd)/$(basename "$server_exe")"
+text="tri kota i pes"
+slow=250
+
+. "$here/lan_lib.sh"
+
+e2e_start e2e-server nodisplay
+work=$(make_scratch)
+dirs+=("$work")
+printf '%s' "$text" > "$work/text.txt"
+server_pid=""
+stop_server() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; server_pid=""; return 0; }
+E2E_CLEANUPS+=(stop_server)
+
+# Milliseconds of the monotonic clock.
+now_ms() { python3 -c 'import time; print(int(time.monotonic() * 1000))'; }
+
+# The lobby's lead-in line ("Гонка начнётся через N с") shows: warm yellow
+# letters where the line above the buttons is.
+shows_lead_in() { # shows_lead_in WINDOW
+  local n lx ly lw lh
+  raise_win "$1"
+  read -r lx ly lw lh <<<"$(box lobby.leave)" # the line stands 44 px above the buttons
+  n=$(import -window "$1" -crop "420x34+$((lx - 5))+$((ly - 56))" +repage miff:- 2>/dev/null |
+    convert - -fuzz 10% -fill white -opaque 'rgb(255,220,145)' -fill black +opaque white \
+      -format '%[fx:int(mean*w*h)]' info: 2>/dev/null)
+  [ "${n:-0}" -gt 40 ]
+}
+
+# Only tags a client of the release before the room server knows.
+only_earlier_tags() { # only_earlier_tags LOG
+  ! grep '^tag ' "$1" | grep -qv '^tag [WELSTp]$'
+}
+
+# ---------------------------------------------------------------------------
+# The Linux server
+# ---------------------------------------------------------------------------
+
+(cd "$work" && exec env -u DISPLAY -u XAUTHORITY "$server" --name "Ночной сервер" --lead-in 3 \
+  --text "file:$work/text.txt" >"$work/server.log" 2>&1) &
+server_pid=$!
+check "the server opens its room with no display" wait_for_line "$work/server.log" 'room "Ночной сервер" open on port 7778' 20
+check "the server has no DISPLAY" bash -c "! tr '\\0' '\\n' < /proc/$server_pid/environ | grep -q '^DISPLAY='"
+
+e2e_display
+launch_as a "Аня"
+launch_as b "Боря"
+check "two game windows open" test "$a_win" != none -a "$b_win" != none
+sleep 2
+
+join_server() { # join_server WINDOW
+  click "$1" $MENU_LAN
+  click "$1" $LAN_CONNECT
+  sleep 1
+  type_text "127.0.0.1" 200
+  sleep 0.5
+  press Return
+}
+join_server "$a_win"
+check "Аня enters the server's lobby" wait_until 30 shows_lobby "$a_win"
+join_server "$b_win"
+check "Боря enters the server's lobby" wait_until 30 shows_lobby "$b_win"
+
+python3 "$here/wire_client.py" --name "Провод" --races 2 --seconds 240 --log "$work/wire.log" &
+wire_pid=$!
+pids+=("$wire_pid")
+python3 "$here/wire_client.py" --name "Зритель" --observer --features --seconds 240 --log "$work/watch.log" &
+watch_pid=$!
+pids+=("$watch_pid")
+check "the wire racer is admitted" wait_for_line "$work/wire.log" '^welcome [1-8]$' 20
+check "the wire observer is admitted" wait_for_line "$work/watch.log" '^welcome 9$' 20
+for who in Аня Боря Провод; do
+  check "the server logs $who joining" wait_for_line "$work/server.log" "joined: racer [1-8] \"$who\" from 127.0.0.1" 10
+done
+sleep 2
+snap "$a_win" server-lobby
+
+# Everybody ready: the lead-in shows in both games, then the race starts.
+click "$a_win" $LOBBY_PRIMARY
+sleep 4 # longer than the lead-in: Боря is not ready yet
+check "no race starts while one racer is not ready" bash -c "! grep -q 'race 1 started' '$work/server.log'"
+click "$b_win" $LOBBY_PRIMARY
+check "Боря's game shows the lead-in" wait_until 10 shows_lead_in "$b_win"
+snap "$b_win" server-lobby-lead-in
+check "the race starts on the server after the lead-in" wait_for_line "$work/server.log" 'race 1 started: Зелёная долина, Гонка, 14 characters, 3 racers' 20
+check "the observer saw the lead-in" grep -q '^lead-in [1-3]$' "$work/watch.log"
+check "the race starts in Аня's game" wait_until 30 shows_strip "$a_win"
+check "the race starts in Боря's game" wait_until 30 shows_strip "$b_win"
+
+# The wire racer types at once when typing opens; the games after it.
+check "Аня's countdown ends" wait_until 90 shows_first_box "$a_win"
+front "$a_win"
+type_text "$text" "$slow"
+check "Аня finishes second" wait_for_line "$a_dir/profile.cfg" '^hist [0-9]+ 100 2 0 0$' 60
+check "Боря's countdown has ended" wait_until 60 shows_first_box "$b_win"
+snap "$b_win" server-race
+front "$b_win"
+type_text "$text" "$slow"
+check "Боря finishes third" wait_for_line "$b_dir/profile.cfg" '^hist [0-9]+ 100 3 0 0$' 60
+check "the wire racer finished first" grep -q '^place 1$' "$work/wire.log"
+check "the server logs the places" wait_for_line "$work/server.log" 'race 1 finished: 1\. Провод [0-9]+ зн/мин, 2\. Аня [0-9]+ зн/мин, 3\. Боря [0-9]+ зн/мин$' 10
+sleep 2
+snap "$b_win" server-results
+
+# The room goes back to its lobby by itself, on the next map.
+check "Аня is back in the lobby" wait_until 40 shows_lobby "$a_win"
+check "Боря is back in the lobby" wait_until 40 shows_lobby "$b_win"
+check "the lobby is on the next map" grep -q '^room running=0 map=1$' "$work/watch.log"
+snap "$a_win" server-lobby-after-race
+
+# The next race; SIGTERM while it runs.
+click "$a_win" $LOBBY_PRIMARY
+click "$b_win" $LOBBY_PRIMARY
+check "the second race starts" wait_for_line "$work/server.log" 'race 2 started: Пустыня' 30
+check "the second race runs in Аня's game" wait_until 30 shows_strip "$a_win"
+sleep 2
+started=$(now_ms)
+kill -TERM "$server_pid"
+wait_exit "$server_pid" 5
+ended=$(now_ms)
+wait "$server_pid"
+status=$?
+server_pid=""
+echo "the server stopped $((ended - started)) ms after SIGTERM"
+check "SIGTERM during a race: the server exits with status 0" test "$status" = 0
+check "SIGTERM during a race: within 2 s" test $((ended - started)) -le 2000
+check "the server logs its stop" grep -q 'stopping: SIGTERM' "$work/server.log"
+check "Аня's game shows the room closed" wait_until 20 shows_menu "$a_win"
+check "Боря's game shows the room closed" wait_until 20 shows_menu "$b_win"
+snap "$a_win" server-room-closed
+check "the wire racer sees the room close" wait_for_line "$work/wire.log" '^end$' 10
+check "the wire observer sees the room close" wait_for_line "$work/watch.log" '^end$' 10
+check "the wire racer is sent nothing a client of the earlier release does not know" only_earlier_tags "$work/wire.log"
+for p in "$a_pid" "$b_pid"; do kill "$p" 2>/dev/null; done
+stop_xvfb
+
+# ---------------------------------------------------------------------------
+# The Windows server under wine
+# ---------------------------------------------------------------------------
+
+if [ -n "$server_exe" ]; then
+  check "rydval-server.exe is a console program" \
+    bash -c "x86_64-w64-mingw32-objdump -p '$server_exe' | grep -q 'Subsystem.*Windows CUI'"
+  dlls=$(x86_64-w64-mingw32-objdump -p "$server_exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+  echo "rydval-server.exe imports: $dlls"
+  check "rydval-server.exe needs no DLL beyond Windows' own" \
+    test -z "$(echo "$dlls" | tr ' ' '\n' | grep -v -E '^(kernel32|msvcrt|ws2_32|iphlpapi|user32|shell32|advapi32)\.dll$' | grep .)"
+  make_wineprefix "$work/prefix"
+  (cd "$work" && exec env -u DISPLAY wine "$server_exe" --port 7790 --lead-in 1 --map city \
+    --text "file:text.txt" >"$work/server-windows.log" 2>&1) &
+  server_pid=$!
+  check "the Windows server opens its room under wine with no display" \
+    wait_for_line "$work/server-windows.log" 'room ".*" open on port 7790: Гонка, Город' 60
+  python3 "$here/wire_client.py" --port 7790 --name "Один" --seconds 90 --log "$work/w1.log" &
+  w1=$!
+  python3 "$here/wire_client.py" --port 7790 --name "Два" --features --key-delay 0.05 --seconds 90 --log "$work/w2.log" &
+  w2=$!
+  pids+=("$w1" "$w2")
+  check "the Windows server races two wire clients to the end" \
+    wait_for_line "$work/server-windows.log" 'race 1 finished: 1\. Один [0-9]+ зн/мин, 2\. Два [0-9]+ зн/мин' 60
+  check "the lead-in went to the client that asked for it" grep -q '^lead-in 1$' "$work/w2.log"
+  check "the Windows server's room goes back to its lobby" wait_for_line "$work/w2.log" '^room running=0 map=3$' 30
+  started=$(now_ms)
+  kill -INT "$server_pid"
+  wait_exit "$server_pid" 10
+  ended=$(now_ms)
+  wait "$server_pid"
+  status=$?
+  server_pid=""
+  echo "the Windows server stopped $((ended - started)) ms after Ctrl+C (SIGINT)"
+  check "Ctrl+C: the Windows server exits with status 0" test "$status" = 0
+  check "Ctrl+C: the Windows server stops within 2 s" test $((ended - started)) -le 2000
+  check "the Windows server logs its stop" grep -q 'stopping: interrupted (Ctrl+C, SIGINT)' "$work/server-windows.log"
+  check "the wire clients see the Windows server's room close" wait_for_line "$work/w1.log" '^end$' 10
+  check "the earlier-release client is sent nothing it does not know" only_earlier_tags "$work/w1.log"
+  stop_wine
+fi
+
+e2e_finish
