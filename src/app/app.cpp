@@ -7,7 +7,10 @@
 #include "base/input.h"
 #include "base/sound.h"
 #include "base/utf8.h"
+#include "net/portmap.h"
 #include "net/session.h"
+#include "net/sockets.h"
+#include "race/ghost.h"
 #include "world/track.h"
 
 ShellState shell;
@@ -24,6 +27,16 @@ void followSessionScreen() {
     int next = lan.requestedScreen;
     lan.requestedScreen = noScreenRequest;
     switchScreen(next);
+}
+
+void followRoomPortMapping() {
+    int wanted = lan.lanRole == RoomHost && extras.internetRoom ? hostPort() : 0;
+    if (wanted == shell.mappedRoomPort) return;
+    shell.mappedRoomPort = wanted;
+    if (wanted != 0)
+        startPortMapping(wanted);
+    else
+        endPortMapping();
 }
 
 bool screenReadsText(int screen) {

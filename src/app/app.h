@@ -35,6 +35,7 @@ struct ShellState {
     int volumeDrag = -1;                 // 0 while the volume slider is dragged, else -1
     Texture2D logoTexture = {};          // id 0 when the logo did not decode
     float graphicsScale = 1;             // display scale the fonts and banners were made for
+    int mappedRoomPort = 0;              // the room port the router was asked to forward, 0 for none
 };
 
 extern ShellState shell;
@@ -174,6 +175,11 @@ void switchScreen(int next);
 // after the session's update and after each screen, so a room's change of
 // screen takes effect in the same frame.
 void followSessionScreen();
+
+// Asks the router to forward the port of a room this game hosts while the
+// internet option is on, and to drop it once the room is gone (port mapping
+// runs on its own thread; this only hands it the request).
+void followRoomPortMapping();
 
 // Whether the loop leaves the character queue to the screen.
 bool screenReadsText(int screen);

@@ -311,6 +311,9 @@ int lanMenuScreen() {
         next = Connect;
     }
     if (button({p.x + 150, p.y + 345, 500, 60}, "Назад", false) || keyPressed(KEY_ESCAPE)) next = MainMenu;
-    drawStatusMessage(statusMessage, p.y + 435);
+    // The band under the buttons: the internet option, then the status.
+    if (toggleRow({p.x + 150, p.y + 415, 500, 56}, "Открыть для интернета", &extras.internetRoom))
+        saveExtras();
+    drawStatusMessage(statusMessage, p.y + 483);
     return next;
 }

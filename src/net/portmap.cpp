@@ -22,6 +22,7 @@
 #include "net/platform.h"
 
 PortMapping portMapping;
+PortMappingStatus (*shownPortMapping)() = portMappingStatus;
 
 // ---------------------------------------------------------------------------
 // Decisions

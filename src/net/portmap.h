@@ -106,6 +106,10 @@ constexpr int portMapRetrySeconds = 60;              // a failed renewal is trie
 
 extern PortMapping portMapping;
 
+// The status the lobby shows: the worker's (portMappingStatus). The screen
+// check, which runs no worker, puts fixed ones here.
+extern PortMappingStatus (*shownPortMapping)();
+
 // ---------------------------------------------------------------------------
 // Functions: decisions (pure)
 // ---------------------------------------------------------------------------

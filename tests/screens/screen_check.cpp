@@ -46,6 +46,7 @@
 #include "base/utf8.h"
 #include "net/addresses.h"
 #include "net/discovery.h"
+#include "net/portmap.h"
 #include "net/session.h"
 #include "net/text_choice.h"
 #include "race/ghost.h"
@@ -125,6 +126,26 @@ int fixedPort() {
     return lanPort;
 }
 
+// Port mapping as the lobby shows it: none, mapped, refused.
+PortMappingStatus noPortMapping() {
+    return PortMappingStatus{};
+}
+PortMappingStatus mappedPort() {
+    PortMappingStatus s;
+    s.state = PortMapMapped;
+    s.method = PortMapUpnp;
+    s.roomPort = lanPort;
+    s.externalPort = lanPort;
+    s.externalAddress = "198.51.100.1";
+    return s;
+}
+PortMappingStatus refusedPort() {
+    PortMappingStatus s;
+    s.state = PortMapRefused;
+    s.roomPort = lanPort;
+    return s;
+}
+
 // ---------------------------------------------------------------------------
 // Fixed profile and the baseline every state starts from
 // ---------------------------------------------------------------------------
@@ -188,6 +209,7 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     localAddresses.list = {"192.168.1.15", "10.0.0.7"};
     localAddresses.lastRefresh = stateClock;
     shownHostPort = fixedPort;
+    shownPortMapping = noPortMapping;
     shell.settingsReturnScreen = MainMenu;
     shell.currentScreen = MainMenu;
     keyStats.clear();
@@ -348,6 +370,21 @@ void hostRoom() {
     seat(1, guestNames[1], true);
     seat(2, guestNames[2], false);
     seatObserver(0, guestNames[3]);
+}
+
+// The host's room opened to the internet: the router forwarded the port,
+// or it refused.
+void internetRoomMapped() {
+    hostRoom();
+    shownPortMapping = mappedPort;
+}
+void internetRoomRefused() {
+    hostRoom();
+    shownPortMapping = refusedPort;
+}
+
+void internetOptionOn() {
+    extras.internetRoom = true;
 }
 
 // A guest racer's view of a room, not ready yet.
@@ -616,6 +653,7 @@ const ScreenState states[] = {
     {"keyboard-empty", KeyboardStats, GreenValley, keyboardEmpty},
     {"lan-menu", LanMenu, SnowyMountains, nullptr},
     {"lan-menu-failed", LanMenu, SnowyMountains, connectionFailed},
+    {"lan-menu-internet", LanMenu, SnowyMountains, internetOptionOn},
     {"connect-idle", Connect, City, nullptr},
     {"connect-connecting", Connect, City, connecting},
     {"connect-failed", Connect, City, badPort},
@@ -624,6 +662,8 @@ const ScreenState states[] = {
     {"lobby-host", RoomLobby, GreenValley, hostRoom},
     {"lobby-guest", RoomLobby, GreenValley, guestRoom},
     {"lobby-full", RoomLobby, GreenValley, fullRoom},
+    {"lobby-internet", RoomLobby, GreenValley, internetRoomMapped},
+    {"lobby-internet-refused", RoomLobby, GreenValley, internetRoomRefused},
     {"text-choice-list", TextChoiceDialog, GreenValley, choosingAParagraph},
     {"text-choice-editor", TextChoiceDialog, GreenValley, writingOwnText},
     {"setup-race", RaceSetup, GreenValley, setupRace},
