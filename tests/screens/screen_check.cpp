@@ -139,10 +139,24 @@ PortMappingStatus mappedPort() {
     s.externalAddress = "198.51.100.1";
     return s;
 }
-PortMappingStatus refusedPort() {
+PortMappingStatus portMappingIn(int state) {
     PortMappingStatus s;
-    s.state = PortMapRefused;
+    s.state = state;
     s.roomPort = lanPort;
+    return s;
+}
+PortMappingStatus askingRouter() {
+    return portMappingIn(PortMapAsking);
+}
+PortMappingStatus refusedPort() {
+    return portMappingIn(PortMapRefused);
+}
+PortMappingStatus noRouter() {
+    return portMappingIn(PortMapNoRouter);
+}
+PortMappingStatus carrierGradeAddress() {
+    PortMappingStatus s = portMappingIn(PortMapNoPublicAddr);
+    s.externalAddress = "100.64.0.7";
     return s;
 }
 
@@ -372,8 +386,12 @@ void hostRoom() {
     seatObserver(0, guestNames[3]);
 }
 
-// The host's room opened to the internet: the router forwarded the port,
-// or it refused.
+// The host's room opened to the internet: the router is being asked, it
+// forwarded the port, refused, did not answer, or has no public address.
+void internetRoomAsking() {
+    hostRoom();
+    shownPortMapping = askingRouter;
+}
 void internetRoomMapped() {
     hostRoom();
     shownPortMapping = mappedPort;
@@ -381,6 +399,14 @@ void internetRoomMapped() {
 void internetRoomRefused() {
     hostRoom();
     shownPortMapping = refusedPort;
+}
+void internetRoomNoRouter() {
+    hostRoom();
+    shownPortMapping = noRouter;
+}
+void internetRoomCarrierGrade() {
+    hostRoom();
+    shownPortMapping = carrierGradeAddress;
 }
 
 void internetOptionOn() {
@@ -663,7 +689,10 @@ const ScreenState states[] = {
     {"lobby-guest", RoomLobby, GreenValley, guestRoom},
     {"lobby-full", RoomLobby, GreenValley, fullRoom},
     {"lobby-internet", RoomLobby, GreenValley, internetRoomMapped},
+    {"lobby-internet-asking", RoomLobby, GreenValley, internetRoomAsking},
     {"lobby-internet-refused", RoomLobby, GreenValley, internetRoomRefused},
+    {"lobby-internet-no-router", RoomLobby, GreenValley, internetRoomNoRouter},
+    {"lobby-internet-carrier-grade", RoomLobby, GreenValley, internetRoomCarrierGrade},
     {"text-choice-list", TextChoiceDialog, GreenValley, choosingAParagraph},
     {"text-choice-editor", TextChoiceDialog, GreenValley, writingOwnText},
     {"setup-race", RaceSetup, GreenValley, setupRace},
