@@ -689,19 +689,22 @@ TEST_F(PortMapWorkerTest, WithoutAnIgdNatpmpMapsAndUnmaps) {
     EXPECT_EQ(s.externalPort, 40000); // the gateway's choice is what the lobby shows
     EXPECT_EQ(s.leaseSeconds, 3600);
     EXPECT_EQ(portMappingLine(s).text, "В интернете: 203.0.113.7:40000");
-    ASSERT_EQ(gateway.callsOf(0).size(), 1u);
+    // NOTE: libnatpmp sends a request again when its answer is slow (250 ms,
+    // then doubling), so a loaded machine may see a request more than once.
+    ASSERT_GE(gateway.callsOf(0).size(), 1u);
     std::vector<NatpmpCall> maps = gateway.callsOf(2);
-    ASSERT_EQ(maps.size(), 1u);
+    ASSERT_GE(maps.size(), 1u);
+    std::size_t made = maps.size();
     EXPECT_EQ(maps[0].privatePort, 7778);
     EXPECT_EQ(maps[0].publicPort, 7778);
     EXPECT_EQ(maps[0].lifetime, 3600u);
 
     ASSERT_TRUE(stopPortMapping(5000));
     maps = gateway.callsOf(2);
-    ASSERT_EQ(maps.size(), 2u);
-    EXPECT_EQ(maps[1].privatePort, 7778);
-    EXPECT_EQ(maps[1].publicPort, 0);
-    EXPECT_EQ(maps[1].lifetime, 0u); // lifetime 0 removes it
+    ASSERT_GT(maps.size(), made);
+    EXPECT_EQ(maps[made].privatePort, 7778);
+    EXPECT_EQ(maps[made].publicPort, 0);
+    EXPECT_EQ(maps[made].lifetime, 0u); // lifetime 0 removes it
 }
 
 TEST_F(PortMapWorkerTest, NatpmpRenewsWithinHalfOfTheGrantedLifetime) {
@@ -711,12 +714,13 @@ TEST_F(PortMapWorkerTest, NatpmpRenewsWithinHalfOfTheGrantedLifetime) {
     startPortMapping(7778, natpmpConfig(gateway));
     ASSERT_TRUE(eventually(settled));
     EXPECT_EQ(portMappingStatus().leaseSeconds, 1200);
+    std::size_t made = gateway.callsOf(2).size();
     fakeSeconds = 1000.0 + 599;
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(gateway.callsOf(2).size(), 1u);
+    EXPECT_EQ(gateway.callsOf(2).size(), made);
     fakeSeconds = 1000.0 + 600;
-    ASSERT_TRUE(eventually([&] { return gateway.callsOf(2).size() == 2; }));
-    NatpmpCall renewal = gateway.callsOf(2)[1];
+    ASSERT_TRUE(eventually([&] { return gateway.callsOf(2).size() > made; }));
+    NatpmpCall renewal = gateway.callsOf(2)[made];
     EXPECT_EQ(renewal.publicPort, 7778); // the port it holds
     EXPECT_EQ(renewal.lifetime, 3600u);
     ASSERT_TRUE(eventually([] { return portMappingStatus().renewals == 1; }));
@@ -749,9 +753,14 @@ TEST_F(PortMapWorkerTest, NatpmpOutcomesOfTheGateway) {
         EXPECT_EQ(s.state, c.state) << c.name;
         EXPECT_EQ(s.method, PortMapNatpmp) << c.name;
         EXPECT_FALSE(s.holding) << c.name;
-        EXPECT_EQ(gateway.callsOf(2).size(), c.mappingRequests) << c.name;
+        std::size_t asked = gateway.callsOf(2).size();
+        if (c.mappingRequests == 0) {
+            EXPECT_EQ(asked, 0u) << c.name;
+        } else {
+            EXPECT_GE(asked, c.mappingRequests) << c.name;
+        }
         ASSERT_TRUE(stopPortMapping(5000)) << c.name;
-        EXPECT_EQ(gateway.callsOf(2).size(), c.mappingRequests) << c.name << ": nothing to remove";
+        EXPECT_EQ(gateway.callsOf(2).size(), asked) << c.name << ": nothing to remove";
     }
 }
 
