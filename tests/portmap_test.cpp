@@ -246,11 +246,32 @@ std::string absentIgdUrl() {
 
 // One request the NAT-PMP stand-in received.
 struct NatpmpCall {
-    int opcode = 0;        // 0 public address, 1 UDP, 2 TCP
-    int privatePort = 0;   // mapping requests
-    int publicPort = 0;    // suggested outside port
-    unsigned lifetime = 0; // seconds asked for
+    int opcode = 0;                  // 0 public address, 1 UDP, 2 TCP
+    int privatePort = 0;             // mapping requests
+    int publicPort = 0;              // suggested outside port
+    unsigned lifetime = 0;           // seconds asked for
+    std::vector<std::uint8_t> bytes; // the datagram as it came
+    int fromPort = 0;                // the client's UDP port
 };
+
+// The request bytes libnatpmp sends: the public address, and a TCP mapping.
+std::vector<std::uint8_t> natpmpAddressRequest() {
+    return {0, 0};
+}
+std::vector<std::uint8_t> natpmpTcpRequest(int privatePort, int publicPort, unsigned lifetime) {
+    return {0,
+            2,
+            0,
+            0,
+            (std::uint8_t)(privatePort >> 8),
+            (std::uint8_t)privatePort,
+            (std::uint8_t)(publicPort >> 8),
+            (std::uint8_t)publicPort,
+            (std::uint8_t)(lifetime >> 24),
+            (std::uint8_t)(lifetime >> 16),
+            (std::uint8_t)(lifetime >> 8),
+            (std::uint8_t)lifetime};
+}
 
 // A NAT-PMP gateway on port 5351 of a loopback address. The port is fixed
 // (libnatpmp knows no other), so tests running side by side take turns: on
@@ -305,12 +326,27 @@ struct NatpmpStandIn {
         return bound.sin_addr.s_addr;
     }
 
+    // The requests of one opcode. libnatpmp sends a request again when the
+    // answer is slow (250 ms, then doubling), so a loaded machine may see it
+    // more than once: such a resend, the same bytes again from the same
+    // client socket right after the first, counts once here.
     std::vector<NatpmpCall> callsOf(int opcode) {
         std::lock_guard<std::mutex> guard(lock);
         std::vector<NatpmpCall> found;
-        for (const NatpmpCall& c : calls)
-            if (c.opcode == opcode) found.push_back(c);
+        const NatpmpCall* previous = nullptr;
+        for (const NatpmpCall& c : calls) {
+            bool resend = previous && previous->bytes == c.bytes && previous->fromPort == c.fromPort;
+            if (c.opcode == opcode && !resend) found.push_back(c);
+            previous = &c;
+        }
         return found;
+    }
+    // Every datagram of one opcode, resends included.
+    std::size_t datagramsOf(int opcode) {
+        std::lock_guard<std::mutex> guard(lock);
+        std::size_t n = 0;
+        for (const NatpmpCall& c : calls) n += c.opcode == opcode;
+        return n;
     }
 
     void serve() {
@@ -325,6 +361,8 @@ struct NatpmpStandIn {
             if (got < 2 || in[0] != 0) continue;
             NatpmpCall call;
             call.opcode = in[1];
+            call.bytes.assign(in, in + got);
+            call.fromPort = ntohs(from.sin_port);
             std::vector<std::uint8_t> out;
             epoch++;
             auto put16 = [&](unsigned v) {
@@ -689,22 +727,18 @@ TEST_F(PortMapWorkerTest, WithoutAnIgdNatpmpMapsAndUnmaps) {
     EXPECT_EQ(s.externalPort, 40000); // the gateway's choice is what the lobby shows
     EXPECT_EQ(s.leaseSeconds, 3600);
     EXPECT_EQ(portMappingLine(s).text, "В интернете: 203.0.113.7:40000");
-    // NOTE: libnatpmp sends a request again when its answer is slow (250 ms,
-    // then doubling), so a loaded machine may see a request more than once.
-    ASSERT_GE(gateway.callsOf(0).size(), 1u);
+    std::vector<NatpmpCall> asks = gateway.callsOf(0);
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].bytes, natpmpAddressRequest());
     std::vector<NatpmpCall> maps = gateway.callsOf(2);
-    ASSERT_GE(maps.size(), 1u);
-    std::size_t made = maps.size();
-    EXPECT_EQ(maps[0].privatePort, 7778);
-    EXPECT_EQ(maps[0].publicPort, 7778);
-    EXPECT_EQ(maps[0].lifetime, 3600u);
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0].bytes, natpmpTcpRequest(7778, 7778, 3600));
 
     ASSERT_TRUE(stopPortMapping(5000));
     maps = gateway.callsOf(2);
-    ASSERT_GT(maps.size(), made);
-    EXPECT_EQ(maps[made].privatePort, 7778);
-    EXPECT_EQ(maps[made].publicPort, 0);
-    EXPECT_EQ(maps[made].lifetime, 0u); // lifetime 0 removes it
+    ASSERT_EQ(maps.size(), 2u);
+    EXPECT_EQ(maps[1].bytes, natpmpTcpRequest(7778, 0, 0)); // lifetime 0 removes it
+    EXPECT_EQ(gateway.callsOf(0).size(), 1u);
 }
 
 TEST_F(PortMapWorkerTest, NatpmpRenewsWithinHalfOfTheGrantedLifetime) {
@@ -714,16 +748,20 @@ TEST_F(PortMapWorkerTest, NatpmpRenewsWithinHalfOfTheGrantedLifetime) {
     startPortMapping(7778, natpmpConfig(gateway));
     ASSERT_TRUE(eventually(settled));
     EXPECT_EQ(portMappingStatus().leaseSeconds, 1200);
-    std::size_t made = gateway.callsOf(2).size();
+    ASSERT_EQ(gateway.callsOf(2).size(), 1u);
     fakeSeconds = 1000.0 + 599;
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(gateway.callsOf(2).size(), made);
+    EXPECT_EQ(gateway.callsOf(2).size(), 1u);
     fakeSeconds = 1000.0 + 600;
-    ASSERT_TRUE(eventually([&] { return gateway.callsOf(2).size() > made; }));
-    NatpmpCall renewal = gateway.callsOf(2)[made];
-    EXPECT_EQ(renewal.publicPort, 7778); // the port it holds
-    EXPECT_EQ(renewal.lifetime, 3600u);
+    ASSERT_TRUE(eventually([&] { return gateway.callsOf(2).size() == 2; }));
+    NatpmpCall renewal = gateway.callsOf(2)[1];
+    EXPECT_EQ(renewal.bytes, natpmpTcpRequest(7778, 7778, 3600)); // the port it holds, the full lease
     ASSERT_TRUE(eventually([] { return portMappingStatus().renewals == 1; }));
+    // Removed while this gateway still listens: a removal sent after it
+    // closed would reach the gateway of a test running beside this one.
+    ASSERT_TRUE(stopPortMapping(5000));
+    ASSERT_EQ(gateway.callsOf(2).size(), 3u);
+    EXPECT_EQ(gateway.callsOf(2)[2].bytes, natpmpTcpRequest(7778, 0, 0));
 }
 
 TEST_F(PortMapWorkerTest, NatpmpOutcomesOfTheGateway) {
@@ -753,14 +791,9 @@ TEST_F(PortMapWorkerTest, NatpmpOutcomesOfTheGateway) {
         EXPECT_EQ(s.state, c.state) << c.name;
         EXPECT_EQ(s.method, PortMapNatpmp) << c.name;
         EXPECT_FALSE(s.holding) << c.name;
-        std::size_t asked = gateway.callsOf(2).size();
-        if (c.mappingRequests == 0) {
-            EXPECT_EQ(asked, 0u) << c.name;
-        } else {
-            EXPECT_GE(asked, c.mappingRequests) << c.name;
-        }
+        EXPECT_EQ(gateway.callsOf(2).size(), c.mappingRequests) << c.name;
         ASSERT_TRUE(stopPortMapping(5000)) << c.name;
-        EXPECT_EQ(gateway.callsOf(2).size(), asked) << c.name << ": nothing to remove";
+        EXPECT_EQ(gateway.callsOf(2).size(), c.mappingRequests) << c.name << ": nothing to remove";
     }
 }
 
@@ -779,7 +812,9 @@ TEST_F(PortMapWorkerTest, NoRouterAnsweringIsToldApartAndBounded) {
     EXPECT_EQ(s.state, PortMapNoRouter);
     EXPECT_FALSE(s.holding);
     EXPECT_EQ(portMappingLine(s).text, "Роутер не ответил: откройте порт 7778 вручную");
-    EXPECT_GE(gateway.callsOf(0).size(), 2u); // libnatpmp asked again before giving up
+    EXPECT_GE(gateway.datagramsOf(0), 2u);    // libnatpmp asked again before giving up
+    ASSERT_EQ(gateway.callsOf(0).size(), 1u); // the same request every time
+    EXPECT_EQ(gateway.callsOf(0)[0].bytes, natpmpAddressRequest());
     EXPECT_LT(took.count(), 5000);
 }
 
