@@ -39,7 +39,7 @@ commands=(
   compare:imagemagick sysctl:procps
   import:imagemagick convert:imagemagick identify:imagemagick
   python3:python3 bc:bc flock:util-linux unshare:util-linux awk:mawk sed:sed grep:grep
-  ip:iproute2 find:findutils
+  ip:iproute2 tc:iproute2 mount:mount find:findutils
   timeout:coreutils mktemp:coreutils nproc:coreutils tee:coreutils date:coreutils seq:coreutils
   sort:coreutils comm:coreutils head:coreutils tail:coreutils cut:coreutils tr:coreutils
   basename:coreutils dirname:coreutils cat:coreutils cp:coreutils ls:coreutils mkdir:coreutils
