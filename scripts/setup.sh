@@ -38,7 +38,7 @@ commands=(
   miniupnpd:miniupnpd-nftables nft:nftables xclip:xclip vde_switch:vde-switch wirefilter:vde-wirefilter
   compare:imagemagick sysctl:procps
   import:imagemagick convert:imagemagick identify:imagemagick
-  python3:python3 bc:bc flock:util-linux unshare:util-linux awk:mawk sed:sed grep:grep
+  python3:python3 bc:bc flock:util-linux unshare:util-linux nsenter:util-linux findmnt:util-linux awk:mawk sed:sed grep:grep
   ip:iproute2 tc:iproute2 mount:mount find:findutils
   timeout:coreutils mktemp:coreutils nproc:coreutils tee:coreutils date:coreutils seq:coreutils
   sort:coreutils comm:coreutils head:coreutils tail:coreutils cut:coreutils tr:coreutils

@@ -48,12 +48,16 @@ fi
 # run's other namespaces reach Xvfb through its socket file, as they cannot
 # see its abstract socket; other runs on this machine start X servers of
 # their own and replace the shared /tmp/.X11-unix/X<n> files, so this run
-# keeps that folder to itself (ip netns exec carries it into the games'
-# mount namespaces).
+# keeps that folder to itself: a tmpfs of its own, on a mount made private
+# first so that it shows nowhere else.
+# NOTE: in a chroot whose root is no mount point, the kernel refuses to
+# change the propagation of "/" (so does `ip netns exec`): only the mount
+# holding /tmp/.X11-unix is made private, and commands enter the run's
+# network namespaces with nsenter, which leaves the mounts alone.
 if [ -z "${RYDVAL_E2E_NETNS:-}" ]; then
-  exec unshare -m -n env RYDVAL_E2E_NETNS=1 bash -c '
+  exec unshare -m --propagation unchanged -n env RYDVAL_E2E_NETNS=1 bash -c '
     PATH="$PATH:/usr/sbin:/sbin"
-    mount --make-rprivate / && mkdir -p /tmp/.X11-unix &&
+    mkdir -p /tmp/.X11-unix && mount --make-rprivate "$(findmnt -n -o TARGET -T /tmp/.X11-unix)" &&
       mount -t tmpfs -o mode=1777,size=1m rydval-x11 /tmp/.X11-unix && ip link set lo up &&
       exec bash "$0" "$@"' "${BASH_SOURCE[0]}" "$@"
 fi
@@ -65,6 +69,12 @@ H="rydh$run" R="rydr$run" I="rydi$run"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rydval-internet.XXXXXX")
 made_netns=()
 extra_pids=()
+# Prefixes running a command in the home's, router's or internet's namespace
+# (nsenter execs the command: $! of "${inR[@]}" CMD & is CMD's own pid).
+# NOTE: `ip -n NS` would change mount propagation like `ip netns exec`.
+inH=(nsenter --net="/run/netns/$H")
+inR=(nsenter --net="/run/netns/$R")
+inI=(nsenter --net="/run/netns/$I")
 internet_cleanup() {
   local f p n
   echo stop >"$work/bars.ctl"
@@ -76,6 +86,10 @@ internet_cleanup() {
   rm -rf "$work"
 }
 trap internet_cleanup EXIT
+# A time-out (SIGTERM) or Ctrl-C cleans up too: bash runs no EXIT trap when
+# a signal ends it.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # ---------------------------------------------------------------------------
 # The network
@@ -83,26 +97,26 @@ trap internet_cleanup EXIT
 
 far_link="" # netem or wirefilter
 far_link_up() {
-  ip -n "$R" link add r1 type veth peer name i0 netns "$I" || return 1
-  if ip netns exec "$R" tc qdisc add dev r1 root netem delay 80ms 20ms loss 1% 2>/dev/null &&
-    ip netns exec "$I" tc qdisc add dev i0 root netem delay 80ms 20ms loss 1%; then
+  "${inR[@]}" ip link add r1 type veth peer name i0 netns "$I" || return 1
+  if "${inR[@]}" tc qdisc add dev r1 root netem delay 80ms 20ms loss 1% 2>/dev/null &&
+    "${inI[@]}" tc qdisc add dev i0 root netem delay 80ms 20ms loss 1%; then
     far_link=netem
   else
     # No netem in this kernel: a tap in each namespace, each on a hub of its
     # own, the two hubs joined by wirefilter (both directions alike).
-    ip -n "$R" link del r1 2>/dev/null
+    "${inR[@]}" ip link del r1 2>/dev/null
     far_link=wirefilter
-    ip -n "$R" tuntap add r1 mode tap && ip -n "$I" tuntap add i0 mode tap || return 1
-    ip netns exec "$R" vde_switch --daemon --pidfile "$work/hub-r.pid" --hub --tap r1 --sock "$work/hub-r" \
+    "${inR[@]}" ip tuntap add r1 mode tap && "${inI[@]}" ip tuntap add i0 mode tap || return 1
+    "${inR[@]}" vde_switch --daemon --pidfile "$work/hub-r.pid" --hub --tap r1 --sock "$work/hub-r" \
       </dev/null >"$work/hub-r.log" 2>&1 &&
-      ip netns exec "$I" vde_switch --daemon --pidfile "$work/hub-i.pid" --hub --tap i0 --sock "$work/hub-i" \
+      "${inI[@]}" vde_switch --daemon --pidfile "$work/hub-i.pid" --hub --tap i0 --sock "$work/hub-i" \
         </dev/null >"$work/hub-i.log" 2>&1 || return 1
     wirefilter --daemon --pidfile "$work/wire.pid" -v "$work/hub-r:$work/hub-i" -d 80+20 -l 1 \
       </dev/null >"$work/wire.log" 2>&1 || return 1
   fi
-  ip -n "$R" addr add 203.0.113.1/24 dev r1 && ip -n "$R" link set r1 up &&
-    ip -n "$I" addr add 203.0.113.20/24 dev i0 && ip -n "$I" addr add 203.0.113.3/24 dev i0 &&
-    ip -n "$I" addr add 203.0.113.4/24 dev i0 && ip -n "$I" link set i0 up
+  "${inR[@]}" ip addr add 203.0.113.1/24 dev r1 && "${inR[@]}" ip link set r1 up &&
+    "${inI[@]}" ip addr add 203.0.113.20/24 dev i0 && "${inI[@]}" ip addr add 203.0.113.3/24 dev i0 &&
+    "${inI[@]}" ip addr add 203.0.113.4/24 dev i0 && "${inI[@]}" ip link set i0 up
 }
 
 net_up() {
@@ -110,16 +124,18 @@ net_up() {
   for n in "$H" "$R" "$I"; do
     ip netns add "$n" || return 1
     made_netns+=("$n")
-    ip -n "$n" link set lo up
+    # IPv4 only: no link-local IPv6 addresses on the run's links either.
+    nsenter --net="/run/netns/$n" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+    nsenter --net="/run/netns/$n" ip link set lo up
   done
-  ip -n "$H" link add h0 type veth peer name r0 netns "$R" &&
-    ip -n "$H" addr add 192.0.2.10/24 dev h0 && ip -n "$H" link set h0 up &&
-    ip -n "$H" route add default via 192.0.2.1 &&
-    ip -n "$R" addr add 192.0.2.1/24 dev r0 && ip -n "$R" link set r0 up &&
-    ip netns exec "$R" sysctl -qw net.ipv4.ip_forward=1 || return 1
+  "${inH[@]}" ip link add h0 type veth peer name r0 netns "$R" &&
+    "${inH[@]}" ip addr add 192.0.2.10/24 dev h0 && "${inH[@]}" ip link set h0 up &&
+    "${inH[@]}" ip route add default via 192.0.2.1 &&
+    "${inR[@]}" ip addr add 192.0.2.1/24 dev r0 && "${inR[@]}" ip link set r0 up &&
+    "${inR[@]}" sysctl -qw net.ipv4.ip_forward=1 || return 1
   far_link_up || return 1
   # The router's tables: NAT out of r1, and the chains miniupnpd fills.
-  ip netns exec "$R" nft -f - <<'EOF'
+  "${inR[@]}" nft -f - <<'EOF'
 table inet filter {
   chain forward {
     type filter hook forward priority 0; policy drop;
@@ -146,10 +162,20 @@ table inet filter {
 EOF
 }
 
+# The six addresses of the run, all in the documentation ranges, and no
+# other (of any family) but loopback's.
+addresses_documented() {
+  local all n
+  all=$(for n in "$H" "$R" "$I"; do nsenter --net="/run/netns/$n" ip -o addr show | awk '{print $4}'; done)
+  echo "addresses: $(echo $all)"
+  echo "$all" | grep -vE '^(127\.0\.0\.1/8|192\.0\.2\.[0-9]+/24|203\.0\.113\.[0-9]+/24)$' | grep -q . && return 1
+  [ "$(echo "$all" | grep -cvE '^127\.')" = 6 ]
+}
+
 # Round trips over the far link: 20 UDP datagrams from the internet side to
 # an echo on the router's outside address. Prints "MEDIAN_MS LOST".
 far_round_trips() {
-  ip netns exec "$R" timeout 15 python3 -c '
+  "${inR[@]}" timeout 15 python3 -c '
 import socket
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("203.0.113.1", 40999))
@@ -162,7 +188,7 @@ except socket.timeout:
     pass' &
   local echo_pid=$!
   sleep 0.5
-  ip netns exec "$I" timeout 15 python3 -c '
+  "${inI[@]}" timeout 15 python3 -c '
 import socket, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.settimeout(1.0)
@@ -192,7 +218,7 @@ far_link_is_far() {
 stun_pid=""
 start_stun() { # start_stun [MAPPED_ADDRESS]
   stop_stun
-  ip netns exec "$I" python3 "$here/stun_standin.py" 203.0.113.3 203.0.113.4 --seconds 900 \
+  "${inI[@]}" python3 "$here/stun_standin.py" 203.0.113.3 203.0.113.4 --seconds 900 \
     ${1:+--mapped "$1"} </dev/null >"$work/stun.log" 2>&1 &
   stun_pid=$!
   extra_pids+=("$stun_pid")
@@ -225,7 +251,7 @@ uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b
 allow 1024-65535 192.0.2.0/24 1024-65535
 deny 0-65535 0.0.0.0/0 0-65535
 EOF
-  ip netns exec "$R" miniupnpd -d -f "$work/miniupnpd.conf" -P "$work/miniupnpd-run.pid" >"$work/$2" 2>&1 &
+  "${inR[@]}" miniupnpd -d -f "$work/miniupnpd.conf" -P "$work/miniupnpd-run.pid" >"$work/$2" 2>&1 &
   upnpd_pid=$!
   extra_pids+=("$upnpd_pid")
   wait_for_line "$work/$2" 'Port forwarding is now enabled' 30
@@ -240,7 +266,7 @@ stop_router() {
 # miniupnpd's own view of the room's port: its lease file and its rules.
 mapped_in_router() { # mapped_in_router PORT
   grep -q "^TCP:$1:192.0.2.10:" "$work/upnp.leases" 2>/dev/null ||
-    ip netns exec "$R" nft list chain inet filter prerouting_miniupnpd 2>/dev/null | grep -q "dport $1 dnat"
+    "${inR[@]}" nft list chain inet filter prerouting_miniupnpd 2>/dev/null | grep -q "dport $1 dnat"
 }
 unmapped_in_router() { ! mapped_in_router "$1"; }
 
@@ -260,7 +286,7 @@ spawn() { # spawn NS NAME VAR
   cp "$game" "$dir/rydval"
   printf 'name %s\nmode 0\nmap 0\nen 0\nfairy 0\ntextLength 0\n' "$2" >"$dir/profile.cfg"
   printf "sound 0\nvolume 0.7\nfullscreen 0\nshowFps 1\ncamera 0\n" >"$dir/settings.cfg"
-  (cd "$dir" && HOME="$dir/home" exec ip netns exec "$1" ./rydval >"$dir/game.log" 2>&1) &
+  (cd "$dir" && HOME="$dir/home" exec nsenter --net="/run/netns/$1" ./rydval >"$dir/game.log" 2>&1) &
   pids+=("$!")
   dirs+=("$dir")
   printf -v "${3}_pid" %s "$!"
@@ -394,9 +420,7 @@ PY
 started=$(date +%s)
 check "the standings reader tells a car going back (real screenshot, one bar cut)" bars_can_fail
 check "the run's own namespaces, links and tables come up" net_up
-check "nothing but documentation addresses in the namespaces" bash -c "
-  for n in $H $R $I; do ip -n \$n -o -4 addr show | awk '{print \$4}'; done |
-    grep -vE '^(127\.0\.0\.1/8|192\.0\.2\.[0-9]+/24|203\.0\.113\.[0-9]+/24)\$' | grep -q . && exit 1; exit 0"
+check "nothing but documentation addresses in the namespaces" addresses_documented
 check "the far link delays by 80 ms each way and loses little" far_link_is_far
 start_stun
 check "miniupnpd starts and its STUN check enables forwarding" start_router yes miniupnpd-upnp.log
