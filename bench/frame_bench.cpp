@@ -2,13 +2,12 @@
 // (without vsync, so frames run as fast as they draw), and each frame drawn
 // through the game's own screen drawing: the race screen (world, HUD and
 // text strip) per map, car count, camera and moment (on the grid, and 20 s
-// into the race), a solo race with and without the ghost car, and the main
-// menu over its backdrop. Each is reported as its median frame (frameMs)
-// and as a ratio to an empty frame of the same window measured in the same
-// run (timesEmpty), with the main thread's CPU time per frame (cpuMs) and
-// that of all the process's threads (allCpuMs); a frame includes the work a
-// software renderer finishes after its swap has returned.
-// Needs an OpenGL context: run under Xvfb.
+// into the race), a solo race with and without the ghost car, the replay
+// viewer beside the race frame, and the main menu over its backdrop. Each is reported as its median frame
+// (frameMs) and as a ratio to an empty frame of the same window measured in the same run (timesEmpty), with
+// the main thread's CPU time per frame (cpuMs) and that of all the process's threads (allCpuMs); a frame
+// includes the work a software renderer finishes after its swap has returned. Needs an OpenGL context: run
+// under Xvfb.
 //
 // MSAA: FRAME_BENCH_MSAA=1 in the environment keeps the game's 4x MSAA even
 // on a software renderer (the game itself drops it there); without it the
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/replay_support.h"
 #include "app/app.h"
 #include "base/input.h"
 #include "base/profile.h"
@@ -31,6 +31,7 @@
 #include "race/ghost.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "race/replay_view.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
 #include "world/camera.h"
@@ -313,6 +314,41 @@ static void ghostFrame(benchmark::State& state) {
 }
 BENCHMARK(ghostFrame)
     ->ArgNames({"ghost"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(32)
+    ->UseManualTime();
+
+// The replay viewer (1) against the race frame (0) in the same run: the
+// race of raceFrame's four cars on Зелёная долина, midway, follow camera;
+// and the viewer paused at the same moment of a replay of such a race (the
+// tale's 300 characters at 225 a minute, three bots), its strip above the
+// viewer's panel and timeline.
+static void replayFrame(benchmark::State& state) {
+    if (!openWindow()) {
+        state.SkipWithError("no display: run under Xvfb");
+        return;
+    }
+    bool viewer = state.range(0) != 0;
+    setUpRace(GreenValley, 4, Behind, 23.0f);
+    if (viewer) {
+        std::vector<int> text = toCodepoints(taleText(0, 2));
+        Replay replay = replays::makeReplay(Race, text, replays::typist(text, 267, 40, 1), 3);
+        replay.map = GreenValley;
+        openReplayViewer(replay, MainMenu);
+        seekReplay(20000);
+        replayViewer.paused = true;
+        shell.currentScreen = ReplayViewer;
+    }
+    timeScreenFrames(state);
+    if (viewer) closeReplayViewer();
+    state.SetLabel(viewer ? "replay viewer, midway" : "race, midway");
+}
+BENCHMARK(replayFrame)
+    ->ArgNames({"viewer"})
     ->Arg(0)
     ->Arg(1)
     ->Arg(0)

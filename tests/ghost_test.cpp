@@ -1,11 +1,14 @@
 // Ghost of the record: which runs are kept, where the ghost stands at a
 // race time, the ahead/behind figure, thinning, the two files, and the
 // ghost car in a whole race (never a racer).
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "base/system.h"
 #include "race/ghost.h"
 #include "race_support.h"
+#include "world/world.h"
 
 namespace {
 
@@ -182,6 +185,14 @@ TEST(GhostFile, BadInputDropsOnlyItsBlock) {
          "rydval-ghosts 1\nmap 1\nlength 100\nspeed 300\npoints 2\n0 0\n" + good0, true, false},
         {"no length", "rydval-ghosts 1\nmap 1\nspeed 300\npoints 2\n0 0\n9 1\nend\n" + good0, true, false},
         {"too many points", "rydval-ghosts 1\n" + good0 + block(1, "points 2001\n"), true, false},
+        {"blanks and returns after the words",
+         "rydval-ghosts 1 \r\nmap 1 \r \r\nlength 100  \nspeed 300\r\r\npoints 2\n0 0 \n9 1\r\nend \r\n",
+         false, true},
+        {"a byte-order mark on a later line hides its key",
+         "rydval-ghosts 1\n\xEF\xBB\xBFmap 1\nlength 9\nspeed 9\npoints 2\n0 0\n9 1\nend\n" + good0, true,
+         false},
+        {"a tab is no space", "rydval-ghosts 1\nmap\t1\nlength 9\nspeed 9\npoints 2\n0 0\n9 1\nend\n", false,
+         false},
         {"bad date keeps the run",
          "rydval-ghosts 1\nmap 1\nlength 9\nspeed 9\ndate 14.12\npoints 2\n0 0\n9 1\nend\n", false, true},
     };
@@ -246,6 +257,11 @@ TEST(GhostFile, ExtrasReadTolerantly) {
         {"ghost 0\nghost 2\n", true},
         {"ghost\n0\n", true},
         {"\xEF\xBB\xBFghost 0\n", false},
+        {"ghost 0 \r \r\n", false},
+        {"ghost  0\n", false},
+        {"ghost 0x\n", true},
+        {"ghost\t0\n", true},
+        {"ghost 0\n\xEF\xBB\xBFghost 1\n", false},
     };
     for (const Case& c : cases) EXPECT_EQ(readExtrasFile(c.bytes).ghost, c.ghost) << c.bytes;
     EXPECT_EQ(writeExtrasFile(GameExtras{}), "ghost 1\ninternet 0\n");
@@ -328,7 +344,7 @@ TEST_F(GhostRace, KeepsTheMapBestAndReplaysItBesideThePlayer) {
     EXPECT_TRUE(ghostShown());
     EXPECT_FLOAT_EQ(ghosts.maps[GreenValley].speed, first.speed);
     EXPECT_FALSE(ghosts.beaten);
-    EXPECT_FLOAT_EQ(ghosts.car.laneOffset, race.racers[0].laneOffset + ghostLaneShift);
+    EXPECT_FLOAT_EQ(ghosts.car.laneOffset, ghostLane);
     // It is no racer: four cars ranked, and the places are the bots' and the player's.
     EXPECT_EQ(rankRacers().size(), 4u);
 
@@ -367,6 +383,177 @@ TEST_F(GhostRace, CarIsHiddenInTheCountdownAndFollowsTheRun) {
 
     extras.ghost = false;
     EXPECT_FALSE(ghostShown());
+}
+
+TEST_F(GhostRace, TrainingShowsTheRecordBeatenButStoresNothing) {
+    const std::string text = "ab cd ef gh";
+    const float ghostSpeed = 400; // 11 characters in 1.65 s
+    struct Case {
+        int mode;
+        float dt;    // one character a frame: 0.1 s is about 600 per minute, 0.2 s about 300
+        bool beaten; // "Рекорд побит!"
+        bool stored; // the run replaced the ghost
+    } cases[] = {
+        {Training, 0.1f, true, false},  // ahead of the ghost: the banner, and the ghost stays
+        {Training, 0.2f, false, false}, // behind it
+        {Race, 0.1f, true, true},       // as before: beaten and replaced
+        {Race, 0.2f, false, false},
+    };
+    for (const Case& c : cases) {
+        ghosts = GhostState{};
+        ghosts.maps[GreenValley] = runOf(11, {{0, 0}, {11 * 60 / ghostSpeed, 1.0f}}, ghostSpeed);
+        runRace(c.mode, text, 1, false, c.dt);
+        ASSERT_TRUE(race.racers[0].finished);
+        EXPECT_EQ(ghosts.beaten, c.beaten) << c.mode << " " << c.dt;
+        EXPECT_TRUE(ghostShown()) << "the banner shows with the ghost";
+        bool replaced = ghosts.maps[GreenValley].speed != ghostSpeed;
+        EXPECT_EQ(replaced, c.stored) << c.mode << " " << c.dt;
+    }
+    // No ghost to race: nothing beaten, in Training as in a race.
+    ghosts = GhostState{};
+    runRace(Training, text, 1, false, 0.1f);
+    EXPECT_FALSE(ghosts.beaten);
+}
+
+// ---------------------------------------------------------------------------
+// The ghost car's lane
+// ---------------------------------------------------------------------------
+
+// One rectangle of a car's outline on the ground (x, z): its four corners.
+struct Footprint {
+    Vector2 corner[4];
+};
+
+// A rectangle of the car's shape: centred offset along its long axis (the
+// front is at -carHalfLength), with its half length and half width.
+Footprint partOf(const Racer& car, float offset, float halfLength, float halfWidth) {
+    // NOTE: placeCar's heading h turns the car's local +z to (sin h, cos h)
+    // on the ground; its front (-z) looks along the track.
+    Vector2 along = {std::sin(car.heading), std::cos(car.heading)};
+    Vector2 across = {along.y, -along.x};
+    Vector2 c = {car.position.x + offset * along.x, car.position.z + offset * along.y};
+    Footprint f;
+    int k = 0;
+    for (float a : {-1.0f, 1.0f})
+        for (float b : {-1.0f, 1.0f})
+            f.corner[k++] = {c.x + a * halfLength * along.x + b * halfWidth * across.x,
+                             c.y + a * halfLength * along.y + b * halfWidth * across.y};
+    return f;
+}
+
+// A car's outline as drawn: the body, and the mirrors across it half a
+// unit behind the front wheels' axle line (cars_draw.cpp).
+std::vector<Footprint> outlineOf(const Racer& car) {
+    return {partOf(car, 0, carHalfLength, carBodyHalfWidth), partOf(car, -0.5f, 0.1f, carHalfWidth)};
+}
+
+// Separating axes of two rectangles: they overlap unless one of the four
+// edge directions keeps their projections apart.
+bool overlap(const Footprint& a, const Footprint& b) {
+    for (const Footprint* f : {&a, &b}) {
+        for (int e = 0; e < 2; e++) {
+            Vector2 edge = {f->corner[e + 1].x - f->corner[0].x, f->corner[e + 1].y - f->corner[0].y};
+            Vector2 axis = {-edge.y, edge.x};
+            float minA = 1e30f, maxA = -1e30f, minB = 1e30f, maxB = -1e30f;
+            for (const Vector2& p : a.corner) {
+                float d = p.x * axis.x + p.y * axis.y;
+                minA = std::min(minA, d);
+                maxA = std::max(maxA, d);
+            }
+            for (const Vector2& p : b.corner) {
+                float d = p.x * axis.x + p.y * axis.y;
+                minB = std::min(minB, d);
+                maxB = std::max(maxB, d);
+            }
+            if (maxA < minB || maxB < minA) return false;
+        }
+    }
+    return true;
+}
+
+bool touch(const Racer& a, const Racer& b) {
+    for (const Footprint& p : outlineOf(a))
+        for (const Footprint& q : outlineOf(b))
+            if (overlap(p, q)) return true;
+    return false;
+}
+
+TEST(GhostLane, OutlinesTouchAsTheCarsWouldLook) {
+    // The check itself: two cars side by side one mirror-to-mirror width
+    // apart do not touch, a little closer they do; one behind the other a
+    // car's length apart neither; and a car turned into its neighbour does.
+    auto at = [](float x, float z, float heading) {
+        Racer r;
+        r.position = {x, 0, z};
+        r.heading = heading;
+        return r;
+    };
+    struct Case {
+        Racer other;
+        bool touching;
+    } cases[] = {
+        {at(2 * carHalfWidth + 0.01f, 0, 0), false},
+        {at(2 * carHalfWidth - 0.01f, 0, 0), true},     // mirror on mirror
+        {at(2 * carHalfWidth - 0.01f, 1.0f, 0), false}, // the mirror by the other's body: 1.9 wide
+        {at(2 * carBodyHalfWidth - 0.01f, 1.0f, 0), true},
+        {at(0, 2 * carHalfLength + 0.01f, 0), false},
+        {at(0, 2 * carHalfLength - 0.01f, 0), true},
+        {at(2.3f, 0.3f, 0.5f), true}, // turned towards it
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(touch(at(0, 0, 0), c.other), c.touching) << c.other.position.x << " " << c.other.position.z;
+}
+
+TEST(GhostLane, ClearOfEveryCarOfTheGridOnEveryMap) {
+    resetRaceWorld();
+    for (int map = 0; map < mapCount; map++) {
+        selectMap(map);
+        startRace(false); // the grid's lanes and the ghost's, as a race sets them
+        const char* name = mapCatalogue[map].name;
+        std::vector<float> lanes;
+        for (int k = 0; k < 4; k++) lanes.push_back(race.racers[k].laneOffset);
+        float ghostOffset = ghosts.car.laneOffset;
+        // Beside the road, on its right edge: the mirror over the asphalt's
+        // edge (7) and the whole car inside the verges (13.3, where the
+        // city's walls stand).
+        EXPECT_LT(ghostOffset - carHalfWidth, 7.0f) << name;
+        EXPECT_LT(ghostOffset + carHalfWidth, 13.3f) << name;
+
+        // Along the whole run, the ghost beside each car at every distance
+        // up to two car lengths ahead or behind, on the straights and in
+        // the bends (a car on the inside of a bend swings its corners out).
+        float lapLength = track.totalLength;
+        int touching = 0;
+        float touchingAt = 0;
+        Racer previous;
+        for (float d = frontRowDistance; d <= lapLength + runOverrun; d += 0.5f) {
+            Racer ghost;
+            ghost.distance = d;
+            ghost.laneOffset = ghostOffset;
+            placeCar(ghost, 0);
+            // Its lane never folds back in a tight bend: each step goes forward.
+            if (d > frontRowDistance) {
+                Vector2 step = {ghost.position.x - previous.position.x,
+                                ghost.position.z - previous.position.z};
+                Vector2 front = {-std::sin(ghost.heading), -std::cos(ghost.heading)};
+                EXPECT_GT(step.x * front.x + step.y * front.y, 0.0f) << name << " at " << d;
+            }
+            previous = ghost;
+            for (float lane : lanes) {
+                for (float shift = -4 * carHalfLength; shift <= 4 * carHalfLength; shift += 0.25f) {
+                    Racer car;
+                    car.distance = d + shift;
+                    car.laneOffset = lane;
+                    placeCar(car, 0);
+                    if (touch(ghost, car)) {
+                        touching++;
+                        touchingAt = d;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(touching, 0) << name << ": the ghost touches a car near " << touchingAt;
+    }
 }
 
 } // namespace

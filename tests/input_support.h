@@ -1,6 +1,7 @@
 // Test support: a scripted keyboard and mouse behind the input seam. A test
 // sets what the current frame holds (typed characters, keys pressed this
-// frame, the pointer and the left button) and then runs the logic under test.
+// frame, the pointer and the left button, files dropped on the window) and
+// then runs the logic under test.
 #pragma once
 
 #include <deque>
@@ -23,6 +24,7 @@ inline bool buttonWentDown = false; // the left button went down this frame
 inline bool buttonHeld = false;     // the left button is down
 inline bool buttonCameUp = false;   // the left button came up this frame
 inline float wheel = 0;
+inline std::vector<std::string> drops; // paths dropped on the window, taken once
 
 inline int charPressed() {
     if (chars.empty()) return 0;
@@ -52,6 +54,11 @@ inline bool mouseReleased(int button) {
 inline float mouseWheel() {
     return wheel;
 }
+inline std::vector<std::string> droppedFiles() {
+    std::vector<std::string> taken;
+    taken.swap(drops);
+    return taken;
+}
 
 inline void install() {
     chars.clear();
@@ -61,8 +68,9 @@ inline void install() {
     pointer = {-1000, -1000};
     buttonWentDown = buttonHeld = buttonCameUp = false;
     wheel = 0;
-    input = {charPressed,  keyPressed, noKey,         keyDown,   mousePosition,
-             mousePressed, mouseDown,  mouseReleased, mouseWheel};
+    drops.clear();
+    input = {charPressed,  keyPressed, noKey,         keyDown,    mousePosition,
+             mousePressed, mouseDown,  mouseReleased, mouseWheel, droppedFiles};
 }
 
 inline void type(const std::vector<int>& codepoints) {

@@ -247,6 +247,9 @@ TEST(KeysFile, TheReaderSkipsBadLinesAndClampsCounts) {
          header + "key 127 1 0 0 0\nkey 128 1 0 0 0\nkey 133 1 0 0 0\nkey 159 1 0 0 0\n"
                   "key 126 2 0 0 0\nkey 160 3 0 0 0\n",
          {{126, {2, 0, 0, 0}}, {160, {3, 0, 0, 0}}}},
+        {"a second return, a vertical tab or a byte-order mark spoil a line; a tab separates",
+         header + "key 97 1 0 0 0\r\r\nkey 98 1 0 0 0\v\n\xEF\xBB\xBFkey 99 1 0 0 0\nkey\t100\t1 0 0 0\n",
+         {{100, {1, 0, 0, 0}}}},
         {"a later line replaces", header + "key 97 1 1 1 1\nkey 97 2 2 2 2\n", {{97, {2, 2, 2, 2}}}},
     };
     for (const Case& c : cases) {

@@ -78,6 +78,12 @@ TEST_F(RoomTest, TheConnectActionReportsAddressMistakesAndStaysPut) {
         {"127.0.0.1:abc", badPortMessage},
         {"127.0.0.1:70000", missingAddressMessage},
         {"127.0.0.1:0", missingAddressMessage},
+        {"[::1]:x", badPortMessage},
+        {"[::1]:0", missingAddressMessage},
+        {"[2001:db8::1", badAddressText},
+        {"комната.рф", badAddressText},
+        {"192.168.1.256", badAddressText}, // parsed, then refused by the socket layer at once
+        {"[zz::1]", badAddressText},
     };
     for (const Case& c : cases) {
         addressField = c.field;

@@ -1,6 +1,7 @@
-// Hostile crowds against the real room session on loopback: guests that
-// connect, say hello, talk nonsense, go silent and leave at random, well
-// beyond the 32-connection cap; and guests that flood the host with Ready.
+// Hostile crowds against the real room session on loopback: guests from
+// fourteen source addresses that connect, say hello, talk nonsense, go silent
+// and leave at random, well beyond the 32-connection cap; and guests that
+// flood the host with Ready.
 // A well-behaved member must never notice either. Bounded in frames and in
 // wall time; the room's clock and the transport's clock are fake and move
 // together by a fixed step per frame.
@@ -34,6 +35,12 @@ void expectRoomConsistent() {
     }
 }
 
+// Whether the latest RoomState the peer has read shows racer slot empty.
+bool lastRoomShowsSlotEmpty(Peer& peer, int slot) {
+    RoomStateMessage room;
+    return readRoomState(peer.last(RoomStateTag), room) && !room.racers[slot].occupied;
+}
+
 // ---------------------------------------------------------------------------
 // The random crowd
 // ---------------------------------------------------------------------------
@@ -45,6 +52,7 @@ constexpr auto soakWallLimit = std::chrono::seconds(20);
 
 // A raw client of the crowd.
 struct CrowdClient {
+    int source = 1;          // connects from 127.0.0.source
     RawReader reader;        // fd -1 while not connected
     bool reads = true;       // drains what the host sends
     bool leaving = false;    // closed by the client itself
@@ -59,7 +67,7 @@ struct CrowdTally {
 
 void crowdConnect(CrowdClient& client, int port) {
     client.reader = RawReader{};
-    client.reader.fd = rawSocket();
+    client.reader.fd = rawSocketFrom(client.source);
     client.counted = 0;
     makeNonBlocking(client.reader.fd);
     sockaddr_in address = loopback(port);
@@ -168,7 +176,11 @@ TEST_F(RoomTest, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
     };
 
     std::mt19937 random(20240607);
+    // NOTE: four clients to a source, so that the limit of four connections
+    // yet to say hello per source never refuses one of them and the crowd
+    // still presses on the cap of 32 (the limit has tests of its own).
     std::vector<CrowdClient> crowd(crowdSize);
+    for (std::size_t i = 0; i < crowd.size(); i++) crowd[i].source = 1 + (int)(i / waitingPerSource);
     CrowdTally tally;
     std::size_t mostConnections = 0;
     int mostRacers = 0;
@@ -239,6 +251,136 @@ TEST_F(RoomTest, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
     RecordProperty("refused", tally.refused);
     RecordProperty("endedByHost", tally.endedByHost);
     RecordProperty("lastConnectionId", transport.nextConnectionId - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Connections that never say hello
+// ---------------------------------------------------------------------------
+
+// Raw connections from 127.0.0.source that never send anything; each is
+// connected (the system accepts for the host) before the next, and a frame
+// of the room follows each, so the listen queue never fills.
+std::vector<int> silentConnections(int source, int count, int port) {
+    std::vector<int> fds;
+    for (int i = 0; i < count; i++) {
+        int fd = rawConnectFrom(source, port);
+        EXPECT_GE(fd, 0);
+        if (fd < 0) break;
+        makeNonBlocking(fd);
+        fds.push_back(fd);
+        clockedFrame(0.01f);
+    }
+    return fds;
+}
+
+int endedCount(std::vector<int>& fds) {
+    int ended = 0;
+    for (int fd : fds) {
+        RawReader reader{fd};
+        readAvailable(reader);
+        ended += reader.ended ? 1 : 0;
+    }
+    return ended;
+}
+
+// Scanners that open connections from many ports and never speak: at most
+// four of one address wait for their hello, 32 connections in all, each
+// for five seconds; the member already in the room keeps its place and its
+// traffic, and the door opens again for the next honest guest.
+TEST_F(RoomTest, HelloLessConnectionsFromManyPortsNeverCostAMemberItsPlace) {
+    fakeNow = 7000000;
+    ASSERT_TRUE(createRoom(0));
+    int port = hostPort();
+    Peer& member = keep(admittedGuest("Честный", 0));
+    ASSERT_EQ(welcomeNumber(member.last(WelcomeTag)), 1);
+
+    // Ten from the member's own address: four wait, six are closed at once.
+    std::vector<int> own = silentConnections(1, 10, port);
+    ASSERT_TRUE(runUntil([&] { return endedCount(own) == 6; }));
+    EXPECT_EQ(lan.pending.size(), 4u);
+    // Four from each of seven more addresses: the places run out at 32.
+    std::vector<int> crowd;
+    for (int source = 2; source <= 8; source++) {
+        std::vector<int> more = silentConnections(source, 4, port);
+        crowd.insert(crowd.end(), more.begin(), more.end());
+    }
+    ASSERT_TRUE(runUntil([&] { return lan.pending.size() == maxHostConnections - 1; }));
+    for (int i = 0; i < 20; i++) clockedFrame(0.01f);
+    EXPECT_EQ(transport.connections.size(), maxHostConnections);
+    EXPECT_EQ(lan.pending.size(), maxHostConnections - 1);
+    EXPECT_EQ(endedCount(crowd), 1) << "the one over the cap";
+
+    // The member notices nothing; five seconds after the last of them came,
+    // every silent one is gone.
+    float lastCame = 0;
+    for (auto& [id, since] : lan.pending) lastCame = std::max(lastCame, since);
+    std::size_t roomStates = (std::size_t)member.count(RoomStateTag);
+    ASSERT_TRUE(runUntil([&] { return lan.pending.empty(); }, 0.05f));
+    EXPECT_NEAR(appClock - lastCame, 5.0f, 0.1f);
+    EXPECT_TRUE(runUntil([&] { return endedCount(own) == 10 && endedCount(crowd) == (int)crowd.size(); }));
+    EXPECT_FALSE(member.ended());
+    EXPECT_TRUE(lan.racerSlots[1].connected);
+    EXPECT_GT((std::size_t)member.count(RoomStateTag), roomStates);
+    ASSERT_TRUE(runUntil([] { return transport.connections.size() == 1; }));
+
+    // The next guest from any of those addresses gets in.
+    Peer& next = keep(admittedGuest("Следующий", 0));
+    EXPECT_EQ(welcomeNumber(next.last(WelcomeTag)), 2);
+    for (int fd : own) closeRaw(fd);
+    for (int fd : crowd) closeRaw(fd);
+}
+
+// A member that fills the host's buffer for it with Pings and leaves: the
+// host hands its messages over at most a pump's worth a frame, then frees
+// its slot; the other member and the room carry on.
+TEST_F(RoomTest, AMemberThatFillsItsBufferAndLeavesCostsAtMostAPumpAFrame) {
+    fakeNow = 8000000;
+    ASSERT_TRUE(createRoom(0));
+    Peer& honest = keep(admittedGuest("Честный", 0));
+    Peer& flooder = keep(admittedGuest("Флудер", 0));
+    ASSERT_EQ(welcomeNumber(flooder.last(WelcomeTag)), 2);
+    int flooderId = lan.racerSlots[2].connectionId;
+    int big = 4 << 20;
+    setIntOption((int)transport.connections.at(flooderId).socket, SOL_SOCKET, SO_RCVBUF, big);
+    setIntOption(flooder.reader.fd, SOL_SOCKET, SO_SNDBUF, big);
+    const Bytes ping = frameOf(writePing());
+    const std::size_t pings = inBufferLimit / ping.size();
+    Bytes flood;
+    for (std::size_t i = 0; i < pings; i++) flood.insert(flood.end(), ping.begin(), ping.end());
+    ASSERT_TRUE(rawSend(flooder.reader.fd, flood));
+    flooder.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    // Once the host has found it gone, its buffer only drains.
+    ASSERT_TRUE(runUntil([&] {
+        auto entry = transport.connections.find(flooderId);
+        return entry == transport.connections.end() || entry->second.dead;
+    }));
+    ASSERT_EQ(transport.connections.count(flooderId), 1u) << "drained in one go";
+    int frames = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (transport.connections.count(flooderId) && frames < 2000 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::size_t before = queuedSize(transport.connections.at(flooderId).in);
+        EXPECT_TRUE(lan.racerSlots[2].connected) << "the slot goes only after the last message";
+        if (frames % 60 == 0) {
+            ASSERT_TRUE(honest.send(writePing()));
+        }
+        clockedFrame(1.0f / 60.0f);
+        frames++;
+        std::size_t after = 0;
+        if (transport.connections.count(flooderId))
+            after = queuedSize(transport.connections.at(flooderId).in);
+        ASSERT_LE(before - after, messagesPerPump * ping.size()) << "frame " << frames;
+        ASSERT_LE(transport.connections.size(), 2u);
+        ASSERT_TRUE(lan.pending.empty());
+    }
+    EXPECT_EQ(transport.connections.count(flooderId), 0u);
+    EXPECT_GE(frames, (int)(pings / messagesPerPump) - 2);
+    EXPECT_FALSE(lan.racerSlots[2].occupied);
+    EXPECT_TRUE(lan.racerSlots[1].connected);
+    EXPECT_FALSE(honest.ended());
+    EXPECT_TRUE(runUntil([&] { return lastRoomShowsSlotEmpty(honest, 2); }));
 }
 
 // ---------------------------------------------------------------------------

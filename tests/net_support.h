@@ -1,6 +1,7 @@
 // Helpers for the network tests: a fake millisecond clock, raw loopback
-// peers built straight on the system sockets (BSD or Winsock), and bounded polling loops. Every
-// address used here is 127.0.0.1.
+// peers built straight on the system sockets (BSD or Winsock), and bounded
+// polling loops. Every address used here is a loopback one: 127.0.0.1, other
+// addresses of 127.0.0.0/8 as sources, and ::1.
 #pragma once
 
 #if defined(_WIN32)
@@ -32,6 +33,7 @@
 #endif
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -96,6 +98,80 @@ inline long rawSendSome(int fd, const std::uint8_t* data, std::size_t size) {
 // A blocking TCP connection to 127.0.0.1:port with Nagle off; -1 on failure.
 inline int rawConnect(int port) {
     int fd = rawSocket();
+    if (fd < 0) return -1;
+    setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    sockaddr_in address = loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        closeRaw(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A raw IPv6 stream socket as an int (-1 on failure or without IPv6).
+inline int rawSocket6() {
+    static const bool started = startSocketLibrary();
+    (void)started;
+    return (int)socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+}
+
+// [::1]:port.
+inline sockaddr_in6 loopback6(int port) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    const std::uint8_t one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    std::memcpy(&address.sin6_addr, one, sizeof one);
+    address.sin6_port = htons((std::uint16_t)port);
+    return address;
+}
+
+// Whether this system has IPv6 on its loopback: a socket can be bound to ::1.
+inline bool hasIpv6Loopback() {
+    int fd = rawSocket6();
+    if (fd < 0) return false;
+    sockaddr_in6 address = loopback6(0);
+    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    closeRaw(fd);
+    return bound;
+}
+
+// A blocking TCP connection to [::1]:port with Nagle off; -1 on failure.
+inline int rawConnect6(int port) {
+    int fd = rawSocket6();
+    if (fd < 0) return -1;
+    setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    sockaddr_in6 address = loopback6(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        closeRaw(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The source address 127.0.0.n for a raw client (n 1..254).
+inline sockaddr_in loopbackSource(int n) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0x7F000000u | (std::uint32_t)n);
+    return address;
+}
+
+// A raw IPv4 socket bound to the source 127.0.0.n, not connected yet; -1 on failure.
+inline int rawSocketFrom(int n) {
+    int fd = rawSocket();
+    if (fd < 0) return -1;
+    sockaddr_in source = loopbackSource(n);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        closeRaw(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A blocking TCP connection to 127.0.0.1:port from the source 127.0.0.n
+// (the whole of 127.0.0.0/8 is the loopback); -1 on failure.
+inline int rawConnectFrom(int n, int port) {
+    int fd = rawSocketFrom(n);
     if (fd < 0) return -1;
     setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     sockaddr_in address = loopback(port);

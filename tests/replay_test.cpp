@@ -15,10 +15,9 @@
 #include "race_support.h"
 #include "replay_support.h"
 
-// The replay's own copies of the race's ranges, which it keeps to stay free
-// of raylib, must be the race's.
-static_assert(replayModeCount == modeCount && replayMapCount == mapCount && replayMarathonMode == Marathon &&
-              replayRacerLimit == maxRacers && replayTextLimit == customTextLimit);
+// The replay's own count of cars, which it keeps to stay free of raylib,
+// must be the race's.
+static_assert(replayRacerLimit == maxRacers);
 
 namespace {
 

@@ -189,16 +189,21 @@ TEST_F(HostRoom, AGuestLeavingTheLobbyFreesItsSlotAndTheOthersSeeIt) {
 // Time-outs and periodic traffic
 // ---------------------------------------------------------------------------
 
-TEST_F(HostRoom, AConnectionWithoutHelloIsDroppedAfterEightSeconds) {
+TEST_F(HostRoom, AConnectionWithoutACompleteHelloIsDroppedAfterFiveSeconds) {
     Peer& silent = keep(connectGuest());
     ASSERT_TRUE(runUntil([] { return lan.pending.size() == 1; }));
     float connectedAt = lan.pending.begin()->second;
+    // Most of a hello does not count.
+    Bytes hello = frameOf(writeHello("Почти", 0));
+    hello.pop_back();
+    ASSERT_TRUE(rawSend(silent.reader.fd, hello));
     // Big frames: the room's clock runs fast, real time does not.
-    runUntil([&] { return appClock - connectedAt > 7.9f; }, 0.05f);
+    runUntil([&] { return appClock - connectedAt > helloLimit - 0.1f; }, 0.05f);
     EXPECT_FALSE(silent.ended());
     EXPECT_EQ(lan.pending.size(), 1u);
     ASSERT_TRUE(runUntil([&] { return silent.ended(); }, 0.05f));
-    EXPECT_GT(appClock - connectedAt, helloLimit);
+    EXPECT_GT(appClock - connectedAt, 5.0f);
+    EXPECT_LT(appClock - connectedAt, 5.0f + 0.2f);
     EXPECT_TRUE(lan.pending.empty());
     EXPECT_EQ(connectedRacerCount(), 1);
     EXPECT_TRUE(silent.messages().empty());
@@ -509,6 +514,73 @@ TEST_F(RoomTest, ARefusedConnectionEndsOnTheLanMenu) {
     ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
     EXPECT_EQ(statusMessage, connectFailedMessage);
     EXPECT_EQ(shownScreen(), LanMenu);
+}
+
+namespace {
+
+// What the scripted resolver answers: the lookup worker calls it.
+std::vector<NetEndpoint> answeredEndpoints;
+std::vector<NetEndpoint> answerLookup(const std::string&, int) {
+    return answeredEndpoints;
+}
+
+// Joining by name, with the resolver scripted unless a test puts the
+// system's back.
+class NamedJoin : public RoomTest {
+  protected:
+    void SetUp() override {
+        RoomTest::SetUp();
+        answeredEndpoints.clear();
+        lookUpHost = answerLookup;
+        shell.currentScreen = Connect;
+    }
+    void TearDown() override {
+        RoomTest::TearDown();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (runningLookups() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(runningLookups(), 0);
+        lookUpHost = lookUpEndpoints;
+    }
+};
+
+} // namespace
+
+TEST_F(NamedJoin, ANameThatIsNotFoundStaysOnTheConnectScreenAndIsKept) {
+    addressField = " rooms.example.org:7779 ";
+    connectAction();
+    ASSERT_EQ(lan.lanRole, RoomClient) << statusMessage;
+    EXPECT_EQ(profile.ip, addressField); // kept as typed
+    ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
+    EXPECT_EQ(statusMessage, hostNotFoundText);
+    EXPECT_EQ(shownScreen(), Connect);
+    EXPECT_EQ(addressField, " rooms.example.org:7779 ");
+}
+
+TEST_F(NamedJoin, ANameThatResolvesJoinsLikeItsAddress) {
+    ScriptedHost host;
+    NetEndpoint endpoint;
+    ASSERT_TRUE(numericEndpoint("127.0.0.1", host.port, endpoint));
+    answeredEndpoints = {endpoint};
+    addressField = "room.example.org:" + std::to_string(host.port);
+    connectAction();
+    ASSERT_EQ(lan.lanRole, RoomClient) << statusMessage;
+    ASSERT_TRUE(runUntil([&] { return host.accept(); }));
+    ASSERT_TRUE(runUntil([&] { return host.client.count(HelloTag) == 1; }));
+    host.client.send(writeWelcome(2));
+    host.client.send(writeRoomState(idleRoom()));
+    ASSERT_TRUE(runUntil([] { return shownScreen() == RoomLobby; }));
+    EXPECT_EQ(lan.localNumber, 2);
+    EXPECT_EQ(profile.ip, addressField);
+}
+
+TEST_F(NamedJoin, LocalhostFromTheSystemsResolverReachesTheRoom) {
+    lookUpHost = lookUpEndpoints;
+    ScriptedHost host;
+    ASSERT_TRUE(joinRoom("localhost", host.port));
+    ASSERT_TRUE(runUntil([&] { return host.accept(); }));
+    ASSERT_TRUE(runUntil([&] { return host.client.count(HelloTag) == 1; }));
+    EXPECT_EQ(lan.lanRole, RoomClient);
 }
 
 TEST_F(RoomTest, AnAddressFromTheClipboardNeverBreaksTheProfileFile) {

@@ -428,7 +428,10 @@ TEST_F(Simulation, WholeRaceOnEveryMap) {
         // The last key lands at n intervals after the start, within a frame.
         EXPECT_GE(player.finishTime, (float)n * keyInterval - 1e-3f);
         EXPECT_LT(player.finishTime, (float)n * keyInterval + dt + 1e-3f);
-        EXPECT_EQ(race.finishedAt, player.finishTime);
+        // The finish time is the result's, the last key's race clock in ms;
+        // the finish came at that clock.
+        EXPECT_EQ(player.finishTime, (float)race.finalTimeMs / 1000.0f);
+        EXPECT_NEAR(race.finishedAt, player.finishTime, 0.0005f);
         EXPECT_EQ(race.finalCpm, (int)lroundf((float)n / player.finishTime * 60.0f));
         EXPECT_NEAR((float)race.finalCpm, typistCpm, 2.0f);
         EXPECT_EQ(race.accuracy, (int)lroundf((float)n * 100.0f / (float)(n + wrongKeys)));
@@ -539,7 +542,7 @@ TEST_F(Simulation, TheRaceKeepsRealTimeAtAnyFrameRate) {
         EXPECT_NEAR(o.startElapsed, (float)(o.startUs - 3000000) / 1e6f, 1e-4f);
         // The last key at 15 s after it, read at the end of its frame.
         EXPECT_NEAR(o.finishTime, 15.0f, 1e-3f);
-        EXPECT_EQ(o.finishedAt, o.finishTime);
+        EXPECT_NEAR(o.finishedAt, o.finishTime, 0.0005f); // the finish time is the key's, in ms
         EXPECT_EQ(o.finalCpm, 400);
         EXPECT_EQ(profile.history.front().speed, 400);
         EXPECT_NEAR(o.clockAt45, 42.0f, 0.01f); // a float summed a few thousand times

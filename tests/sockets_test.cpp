@@ -1,9 +1,12 @@
 // Framed TCP transport over real loopback sockets: framing, limits, the
-// connection cap, graceful close, connection attempts, port reuse and the
+// connection cap and the per-source limit, graceful close, the dual-stack
+// listener, connection attempts by address and by name, port reuse and the
 // address field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "net/sockets.h"
 #include "net_support.h"
@@ -30,13 +33,25 @@ class SocketsTest : public ::testing::Test {
     }
 
     // A raw peer that the host has accepted; returns its connection id.
-    int acceptPeer(int& fd) {
-        fd = rawConnect(port);
+    // source n connects from 127.0.0.n.
+    int acceptPeer(int& fd, int source = 1) {
+        fd = source == 1 ? rawConnect(port) : rawConnectFrom(source, port);
         EXPECT_GE(fd, 0);
         peers.push_back(fd);
         std::vector<NetEvent> events = pollUntil(atLeast(Connected, 1));
         EXPECT_EQ(events.size(), 1u);
         return events.empty() ? -1 : events[0].connectionId;
+    }
+
+    // Whether the host closed fd without a word, and reported nothing of it.
+    bool closedWithoutEvent(int fd) {
+        RawReader reader{fd};
+        makeNonBlocking(fd);
+        std::vector<NetEvent> events = pollUntil([&](const std::vector<NetEvent>&) {
+            readAvailable(reader);
+            return reader.ended;
+        });
+        return reader.ended && reader.received.empty() && events.empty();
     }
 
     int port = 0;
@@ -106,25 +121,20 @@ TEST_F(SocketsTest, FrameOfLimitIsDeliveredAndOneByteMoreKills) {
 }
 
 TEST_F(SocketsTest, ThirtyThirdConnectionIsClosedWithoutAnEvent) {
+    // Eight sources with four silent connections each fill every place.
     std::vector<int> ids;
     std::vector<int> fds;
     for (int i = 0; i < 32; i++) {
         int fd;
-        ids.push_back(acceptPeer(fd));
+        ids.push_back(acceptPeer(fd, 1 + i / 4));
         fds.push_back(fd);
     }
-    int extra = rawConnect(port);
+    int extra = rawConnectFrom(9, port);
     ASSERT_GE(extra, 0);
     peers.push_back(extra);
-    RawReader reader{extra};
-    makeNonBlocking(extra);
-    std::vector<NetEvent> events = pollUntil([&](const std::vector<NetEvent>&) {
-        readAvailable(reader);
-        return reader.ended;
-    });
-    EXPECT_TRUE(reader.ended);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(closedWithoutEvent(extra));
     EXPECT_EQ(transport.connections.size(), 32u);
+    std::vector<NetEvent> events;
 
     for (int i = 0; i < 32; i++) ASSERT_TRUE(rawSend(fds[i], frameOf(Bytes{'P', (std::uint8_t)i})));
     events = pollUntil(atLeast(Message, 32));
@@ -134,7 +144,8 @@ TEST_F(SocketsTest, ThirtyThirdConnectionIsClosedWithoutAnEvent) {
         EXPECT_EQ(events[i].payload, (Bytes{'P', (std::uint8_t)i}));
     }
 
-    // A freed place is taken by a newcomer under a fresh id.
+    // A freed place is taken by a newcomer under a fresh id; its source's
+    // connections have all spoken by now.
     closeRaw(fds[5]);
     peers.erase(std::find(peers.begin(), peers.end(), fds[5]));
     events = pollUntil(atLeast(Disconnected, 1));
@@ -181,6 +192,189 @@ TEST_F(SocketsTest, FloodBeyondTheInLimitWaitsAndArrivesWholeAFewHundredMessages
         ASSERT_EQ(events[i].payload.size(), 512u);
         int index = events[i].payload[0] | events[i].payload[1] << 8;
         ASSERT_EQ(index, i);
+    }
+}
+
+TEST_F(SocketsTest, APeerThatFillsItsBufferAndLeavesHandsOverAFewHundredAPollLikeAnyOther) {
+    int fd;
+    int id = acceptPeer(fd);
+    int honest;
+    int honestId = acceptPeer(honest, 2);
+    int big = 4 << 20;
+    setIntOption((int)transport.connections.at(id).socket, SOL_SOCKET, SO_RCVBUF, big);
+    setIntOption(fd, SOL_SOCKET, SO_SNDBUF, big);
+    // Exactly an in buffer of empty frames (four zero bytes each), then the end:
+    // the host finds the peer gone while the whole buffer still waits.
+    const std::size_t floodFrames = inBufferLimit / 4;
+    ASSERT_TRUE(rawSend(fd, Bytes(inBufferLimit, 0)));
+    closeRaw(fd);
+    peers.erase(std::find(peers.begin(), peers.end(), fd));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::size_t flooded = 0;
+    std::size_t honestSent = 0;
+    std::size_t honestGot = 0;
+    int polls = 0;
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && polls < 2000 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(rawSend(honest, frameOf(textBytes("P"))));
+        honestSent++;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::vector<NetEvent> events = pollNetwork();
+        polls++;
+        std::size_t fromFlooder = 0;
+        for (const NetEvent& event : events) {
+            if (event.connectionId == honestId) {
+                ASSERT_EQ(event.kind, Message);
+                honestGot++;
+            } else if (event.kind == Message) {
+                ASSERT_TRUE(event.payload.empty());
+                fromFlooder++;
+            } else {
+                ASSERT_EQ(event.kind, Disconnected);
+                ASSERT_EQ(event.connectionId, id);
+                ended = true;
+            }
+        }
+        ASSERT_LE(fromFlooder, (std::size_t)messagesPerPump) << "poll " << polls;
+        flooded += fromFlooder;
+        // Memory stays bounded while the dead connection drains.
+        auto entry = transport.connections.find(id);
+        if (entry != transport.connections.end()) {
+            ASSERT_LE(queuedSize(entry->second.in), inBufferLimit);
+            ASSERT_LE(entry->second.in.storage.size(), 2 * inBufferLimit + sendChunk);
+            if (entry->second.dead) {
+                ASSERT_EQ(entry->second.socket, invalidSocket); // the system's part is freed at once
+            }
+        }
+        ASSERT_LE(transport.connections.size(), 2u);
+    }
+    ASSERT_TRUE(ended);
+    // Every frame arrived, before the disconnection, at most a pump's worth a poll.
+    EXPECT_EQ(flooded, floodFrames);
+    EXPECT_GE(polls, (int)(floodFrames / messagesPerPump));
+    EXPECT_EQ(transport.connections.count(id), 0u);
+    std::vector<NetEvent> rest = pollUntil([&](const std::vector<NetEvent>& events) {
+        return honestGot + countKind(events, Message) >= honestSent;
+    });
+    EXPECT_EQ(honestGot + countKind(rest, Message), honestSent);
+    EXPECT_EQ(transport.connections.count(honestId), 1u);
+}
+
+TEST_F(SocketsTest, AtMostFourSilentConnectionsFromOneSourceAndOthersStillGetIn) {
+    std::vector<int> fds(waitingPerSource);
+    std::vector<int> ids;
+    for (int& fd : fds) ids.push_back(acceptPeer(fd));
+    // A fifth from the same address is closed at once, and nothing is reported.
+    int fifth = rawConnect(port);
+    ASSERT_GE(fifth, 0);
+    peers.push_back(fifth);
+    EXPECT_TRUE(closedWithoutEvent(fifth));
+    EXPECT_EQ(transport.connections.size(), waitingPerSource);
+
+    // Another address is not held up by them.
+    int other;
+    int otherId = acceptPeer(other, 2);
+    EXPECT_EQ(connectionPeerText(otherId), "127.0.0.2");
+    EXPECT_EQ(connectionPeerText(ids[0]), "127.0.0.1");
+
+    // A connection that has spoken, or is being closed, waits no longer.
+    ASSERT_TRUE(rawSend(fds[0], frameOf(textBytes("Hhi"))));
+    ASSERT_EQ(countKind(pollUntil(atLeast(Message, 1)), Message), 1u);
+    closeConnection(ids[1]);
+    for (int i = 0; i < 2; i++) {
+        int fd;
+        acceptPeer(fd);
+    }
+    int seventh = rawConnect(port);
+    ASSERT_GE(seventh, 0);
+    peers.push_back(seventh);
+    EXPECT_TRUE(closedWithoutEvent(seventh));
+}
+
+TEST_F(SocketsTest, DroppedConnectionIsClosedAtOnceAndReportedInTheNextPoll) {
+    int fd;
+    int id = acceptPeer(fd);
+    ASSERT_TRUE(rawSend(fd, frameOf(textBytes("Pnever"))));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sendTo(id, textBytes("Wlost"));
+    dropConnection(id);
+    RawReader reader{fd};
+    makeNonBlocking(fd);
+    std::vector<NetEvent> events = pollNetwork();
+    ASSERT_EQ(events.size(), 1u); // nothing it sent or was sent
+    EXPECT_EQ(events[0].kind, Disconnected);
+    EXPECT_EQ(events[0].connectionId, id);
+    EXPECT_EQ(transport.connections.count(id), 0u);
+    pollUntil([&](const std::vector<NetEvent>&) {
+        readAvailable(reader);
+        return reader.ended;
+    });
+    EXPECT_TRUE(reader.ended);
+    EXPECT_TRUE(reader.received.empty());
+}
+
+TEST_F(SocketsTest, TheHostTakesIpv4AndIpv6PeersOnOnePort) {
+    if (!hasIpv6Loopback())
+        GTEST_SKIP() << "this system has no IPv6 loopback; the host listens on IPv4 alone";
+    EXPECT_EQ(transport.listenFamily, Ipv6Family);
+    int v4;
+    int id4 = acceptPeer(v4);
+    int v6 = rawConnect6(port);
+    ASSERT_GE(v6, 0);
+    peers.push_back(v6);
+    std::vector<NetEvent> connected = pollUntil(atLeast(Connected, 1));
+    ASSERT_EQ(connected.size(), 1u);
+    int id6 = connected[0].connectionId;
+    // An IPv4 peer shows as IPv4, not as ::ffff:127.0.0.1.
+    EXPECT_EQ(connectionPeerText(id4), "127.0.0.1");
+    EXPECT_EQ(connectionPeerText(id6), "::1");
+    EXPECT_EQ(transport.connections.at(id4).peer.family, Ipv4Family);
+
+    ASSERT_TRUE(rawSend(v4, frameOf(textBytes("Pfour"))));
+    ASSERT_TRUE(rawSend(v6, frameOf(textBytes("Psix"))));
+    std::vector<NetEvent> events = pollUntil(atLeast(Message, 2));
+    ASSERT_EQ(events.size(), 2u);
+    for (const NetEvent& event : events)
+        EXPECT_EQ(event.payload, textBytes(event.connectionId == id4 ? "Pfour" : "Psix"));
+    sendTo(id4, textBytes("W4"));
+    sendTo(id6, textBytes("W6"));
+    RawReader four{v4};
+    RawReader six{v6};
+    makeNonBlocking(v4);
+    makeNonBlocking(v6);
+    pollUntil([&](const std::vector<NetEvent>&) {
+        readAvailable(four);
+        readAvailable(six);
+        return four.received.size() >= 6 && six.received.size() >= 6;
+    });
+    EXPECT_EQ(framesIn(four.received), std::vector<Bytes>{textBytes("W4")});
+    EXPECT_EQ(framesIn(six.received), std::vector<Bytes>{textBytes("W6")});
+}
+
+SocketHandle noIpv6Socket() {
+    return invalidSocket;
+}
+
+TEST_F(SocketsTest, WithoutIpv6TheHostListensOnIpv4AsBefore) {
+    SocketHandle (*systemIpv6)() = openIpv6Listener;
+    openIpv6Listener = noIpv6Socket;
+    std::string status;
+    bool started = startHost(0, status);
+    openIpv6Listener = systemIpv6;
+    ASSERT_TRUE(started) << status;
+    EXPECT_EQ(transport.listenFamily, Ipv4Family);
+    port = hostPort();
+    int fd;
+    int id = acceptPeer(fd);
+    EXPECT_EQ(connectionPeerText(id), "127.0.0.1");
+    ASSERT_TRUE(rawSend(fd, frameOf(textBytes("Pv4"))));
+    std::vector<NetEvent> events = pollUntil(atLeast(Message, 1));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload, textBytes("Pv4"));
+    if (hasIpv6Loopback()) {
+        EXPECT_EQ(rawConnect6(port), -1) << "nothing listens on [::1]";
     }
 }
 
@@ -347,6 +541,17 @@ TEST_F(SocketsTest, SecondListenerOnTheHostPortIsRefused) {
         closeRaw(fd);
         EXPECT_FALSE(taken);
     }
+    if (transport.listenFamily != Ipv6Family) return;
+    // Nor on IPv6, any address or the loopback.
+    for (bool any : {true, false}) {
+        int fd = rawSocket6();
+        setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+        sockaddr_in6 bound = loopback6(port);
+        if (any) std::memset(&bound.sin6_addr, 0, sizeof bound.sin6_addr);
+        bool taken = bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 && listen(fd, 1) == 0;
+        closeRaw(fd);
+        EXPECT_FALSE(taken) << (any ? "[::]" : "[::1]");
+    }
 }
 
 TEST_F(SocketsTest, HostOnAPortInUseFailsWithTheMessage) {
@@ -488,6 +693,266 @@ TEST_F(ClientTest, HostThatNeverAnswersTimesOutAfterSixSeconds) {
 }
 
 // ---------------------------------------------------------------------------
+// Connecting by name
+// ---------------------------------------------------------------------------
+
+// A scripted resolver for the lookup worker: it answers with answer, but
+// only once the gate is open (or after ten seconds, so a failing test never
+// leaves a worker behind for long).
+struct ScriptedLookups {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;
+    int calls = 0;                   // lookups that reached the resolver
+    std::vector<NetEndpoint> answer; // what every lookup returns
+    std::string lastHost;            // the name of the last lookup
+};
+ScriptedLookups scripted;
+
+std::vector<NetEndpoint> scriptedLookup(const std::string& host, int) {
+    std::unique_lock<std::mutex> lock(scripted.mutex);
+    scripted.calls++;
+    scripted.lastHost = host;
+    scripted.changed.notify_all();
+    scripted.changed.wait_for(lock, std::chrono::seconds(10), [] { return scripted.open; });
+    return scripted.answer;
+}
+
+void openGate(bool open) {
+    std::lock_guard<std::mutex> lock(scripted.mutex);
+    scripted.open = open;
+    scripted.changed.notify_all();
+}
+
+int lookupCalls() {
+    std::lock_guard<std::mutex> lock(scripted.mutex);
+    return scripted.calls;
+}
+
+NetEndpoint endpointOf(const char* text, int port) {
+    NetEndpoint endpoint;
+    EXPECT_TRUE(numericEndpoint(text, port, endpoint)) << text;
+    return endpoint;
+}
+
+// Waits (bounded) until every lookup worker has returned.
+bool lookupsDone() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    while (runningLookups() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return runningLookups() == 0;
+}
+
+class NameTest : public ClientTest {
+  protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        ASSERT_EQ(listen(listener, 4), 0);
+        {
+            std::lock_guard<std::mutex> lock(scripted.mutex);
+            scripted.open = true;
+            scripted.calls = 0;
+            scripted.answer.clear();
+        }
+        lookUpHost = scriptedLookup;
+    }
+    void TearDown() override {
+        openGate(true);
+        EXPECT_TRUE(lookupsDone());
+        lookUpHost = lookUpEndpoints;
+        ClientTest::TearDown();
+    }
+};
+
+TEST_F(NameTest, ANameIsLookedUpOffTheFrameAndItsAddressesAreTriedInTurn) {
+    // The first address refuses (nothing listens on it), the second is the host.
+    int closedPort = 0;
+    {
+        int probe = rawSocket();
+        sockaddr_in address = loopback(0);
+        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        closedPort = localPort(probe);
+        closeRaw(probe);
+    }
+    scripted.answer = {endpointOf("127.0.0.1", closedPort), endpointOf("127.0.0.1", port)};
+    openGate(false);
+    std::string status;
+    ASSERT_TRUE(connectTo("rooms.example.org", port, status)) << status;
+    // The frame never waits for the name: the attempt is under way, nothing more.
+    for (int i = 0; i < 20; i++) {
+        EXPECT_EQ(pollConnect(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(transport.clientActive);
+    EXPECT_EQ(transport.client.socket, invalidSocket);
+    openGate(true);
+    ASSERT_EQ(waitForConnect(), 1);
+    EXPECT_FALSE(connectHostNotFound());
+    EXPECT_EQ(scripted.lastHost, "rooms.example.org");
+    int host = (int)accept(listener, nullptr, nullptr);
+    ASSERT_GE(host, 0);
+    fds.push_back(host);
+}
+
+TEST_F(NameTest, ANameWithoutAddressesIsNotFound) {
+    std::string status;
+    ASSERT_TRUE(connectTo("nowhere.example.org", port, status)) << status;
+    EXPECT_EQ(waitForConnect(), -1);
+    EXPECT_TRUE(connectHostNotFound());
+    // Another attempt starts afresh.
+    scripted.answer = {endpointOf("127.0.0.1", port)};
+    ASSERT_TRUE(connectTo("room.example.org", port, status)) << status;
+    EXPECT_FALSE(connectHostNotFound());
+    EXPECT_EQ(waitForConnect(), 1);
+}
+
+TEST_F(NameTest, ALookupThatHangsIsGivenUpAfterFiveSeconds) {
+    scripted.answer = {endpointOf("127.0.0.1", port)};
+    openGate(false);
+    std::string status;
+    ASSERT_TRUE(connectTo("slow.example.org", port, status)) << status;
+    EXPECT_EQ(pollConnect(), 0);
+    fakeNow += lookupTimeoutMilliseconds;
+    EXPECT_EQ(pollConnect(), 0);
+    fakeNow += 1;
+    EXPECT_EQ(pollConnect(), -1);
+    EXPECT_TRUE(connectHostNotFound());
+    // Its late answer changes nothing.
+    openGate(true);
+    ASSERT_TRUE(lookupsDone());
+    EXPECT_EQ(pollConnect(), -1);
+    EXPECT_EQ(transport.client.socket, invalidSocket);
+}
+
+TEST_F(NameTest, AbandonedLookupsAreCappedAndTheNextWaitsForItsTurn) {
+    scripted.answer = {endpointOf("127.0.0.1", port)};
+    openGate(false);
+    std::string status;
+    // Each new attempt (or a cancel) abandons the one before, whose worker
+    // stays inside the resolver.
+    for (int i = 0; i < lookupsAtOnce + 1; i++)
+        ASSERT_TRUE(connectTo("stuck" + std::to_string(i) + ".example.org", port, status));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (lookupCalls() < lookupsAtOnce && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 20; i++) EXPECT_EQ(pollConnect(), 0);
+    EXPECT_EQ(runningLookups(), lookupsAtOnce);
+    EXPECT_EQ(lookupCalls(), lookupsAtOnce) << "the last attempt's lookup started beyond the cap";
+    openGate(true);
+    EXPECT_EQ(waitForConnect(), 1);
+    EXPECT_EQ(lookupCalls(), lookupsAtOnce + 1);
+    EXPECT_EQ(scripted.lastHost, "stuck4.example.org");
+
+    // Cancelling while a lookup runs leaves nothing behind once it returns.
+    openGate(false);
+    ASSERT_TRUE(connectTo("cancelled.example.org", port, status));
+    resetNetwork();
+    openGate(true);
+    ASSERT_TRUE(lookupsDone());
+    EXPECT_FALSE(transport.clientActive);
+    EXPECT_EQ(pollConnect(), -1);
+    EXPECT_FALSE(connectHostNotFound());
+}
+
+TEST_F(NameTest, WhatCannotBeAnAddressOrANameFailsAtOnce) {
+    for (const char* host : {"192.168.1.256", "zz::1", "bad host", "a/b", "", "...", "10.0.0.1:80"}) {
+        SCOPED_TRACE(host);
+        std::string status;
+        EXPECT_FALSE(connectTo(host, port, status));
+        EXPECT_EQ(status, badAddressText);
+        EXPECT_FALSE(transport.clientActive);
+    }
+    EXPECT_EQ(lookupCalls(), 0);
+}
+
+std::vector<NetEndpoint> neverAnswers(const std::string&, int) {
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    return {};
+}
+
+TEST(NameLookupExit, TheProgramEndsAtOnceWhileALookupStillWaits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            lookUpHost = neverAnswers;
+            std::string status;
+            if (!connectTo("stuck.example.org", 7778, status)) std::exit(2);
+            if (pollConnect() != 0 || runningLookups() != 1) std::exit(3);
+            shutdownNetwork();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The worker sleeps 30 s; nothing waited for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+// The system's own resolver, for what needs no network: numeric addresses
+// and localhost (answered from the hosts file).
+TEST(SystemLookup, NumericAddressesAndLocalhostResolveWithoutTheNetwork) {
+    ASSERT_TRUE(startSocketLibrary());
+    struct Case {
+        const char* text;
+        int family;        // NoFamily: not numeric
+        const char* shown; // endpointText of the result
+    };
+    const Case cases[] = {
+        {"127.0.0.1", Ipv4Family, "127.0.0.1"},
+        {"::1", Ipv6Family, "::1"},
+        {"2001:DB8:0:0::1", Ipv6Family, "2001:db8::1"},
+        {"::ffff:192.0.2.7", Ipv4Family, "192.0.2.7"}, // mapped: the IPv4 address it stands for
+        {"1.2.3.256", NoFamily, ""},
+        {"localhost", NoFamily, ""},
+        {"", NoFamily, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NetEndpoint endpoint;
+        bool numeric = numericEndpoint(c.text, 7779, endpoint);
+        EXPECT_EQ(numeric, c.family != NoFamily);
+        if (!numeric) continue;
+        EXPECT_EQ(endpoint.family, c.family);
+        EXPECT_EQ(endpoint.port, 7779);
+        EXPECT_EQ(endpointText(endpoint), c.shown);
+    }
+    std::vector<NetEndpoint> local = lookUpEndpoints("localhost", 7778);
+    ASSERT_FALSE(local.empty());
+    for (const NetEndpoint& endpoint : local) {
+        std::string text = endpointText(endpoint);
+        EXPECT_TRUE(text == "::1" || text.rfind("127.", 0) == 0) << text;
+        EXPECT_EQ(endpoint.port, 7778);
+    }
+    std::vector<NetEndpoint> numeric = lookUpEndpoints("127.0.0.1", 7778);
+    ASSERT_EQ(numeric.size(), 1u);
+    EXPECT_EQ(endpointText(numeric[0]), "127.0.0.1");
+}
+
+TEST_F(ClientTest, ConnectsByLocalhostWhicheverFamilyItNamesFirst) {
+    // An IPv4-only host: a ::1 that localhost may name first is refused, and
+    // the attempt goes on to 127.0.0.1.
+    ASSERT_EQ(listen(listener, 4), 0);
+    std::string status;
+    ASSERT_TRUE(connectTo("localhost", port, status)) << status;
+    EXPECT_EQ(waitForConnect(), 1);
+    EXPECT_TRUE(lookupsDone());
+}
+
+TEST_F(ClientTest, ConnectsToAnIpv6Address) {
+    if (!hasIpv6Loopback()) GTEST_SKIP() << "this system has no IPv6 loopback";
+    int v6 = rawSocket6();
+    sockaddr_in6 address = loopback6(0);
+    ASSERT_EQ(bind(v6, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(v6, 4), 0);
+    fds.push_back(v6);
+    sockaddr_in6 bound{};
+    socklen_t length = sizeof bound;
+    getsockname(v6, reinterpret_cast<sockaddr*>(&bound), &length);
+    std::string status;
+    ASSERT_TRUE(connectTo("::1", ntohs(bound.sin6_port), status)) << status;
+    EXPECT_EQ(waitForConnect(), 1);
+}
+
+// ---------------------------------------------------------------------------
 // Frame cutting and the address field
 // ---------------------------------------------------------------------------
 
@@ -566,6 +1031,39 @@ TEST(ParseServerAddress, Cases) {
         {"", AddressMissing, "", 0},
         {" \t\r\n", AddressMissing, "", 0},
         {":", AddressBadPort, "", 0},
+        // Host names.
+        {"race.example.org:7779", AddressOk, "race.example.org", 7779},
+        {"race.example.org", AddressOk, "race.example.org", 7778},
+        {"my_pc.local", AddressOk, "my_pc.local", 7778},
+        {"гонка.рф", AddressInvalid, "", 0},
+        {"host/room", AddressInvalid, "", 0},
+        {"user@host:7778", AddressInvalid, "", 0},
+        // IPv6 in brackets, with or without a port.
+        {"[2001:db8::1]:7778", AddressOk, "2001:db8::1", 7778},
+        {"[2001:db8::1]", AddressOk, "2001:db8::1", 7778},
+        {" [::1]:7000\n", AddressOk, "::1", 7000},
+        {"[fe80::1%eth0]:7001", AddressOk, "fe80::1%eth0", 7001},
+        {"[::ffff:192.0.2.1]", AddressOk, "::ffff:192.0.2.1", 7778},
+        {"[::1]:", AddressBadPort, "", 0},
+        {"[::1]:x", AddressBadPort, "", 0},
+        {"[::1]:123456", AddressBadPort, "", 0},
+        {"[::1]:0", AddressMissing, "", 0},
+        {"[]", AddressMissing, "", 0},
+        {"[]:7778", AddressMissing, "", 0},
+        {"[::1", AddressInvalid, "", 0},
+        {"[::1]7778", AddressInvalid, "", 0},
+        {"[::1]]", AddressInvalid, "", 0},
+        {"[host]:7778", AddressInvalid, "", 0},
+        {"[192.0.2.1]", AddressInvalid, "", 0},
+        {"[::1%]", AddressInvalid, "", 0},
+        // A bare IPv6 address takes the default port: its colons are its own.
+        {"2001:db8::1", AddressOk, "2001:db8::1", 7778},
+        {"::1", AddressOk, "::1", 7778},
+        {"::1:7778", AddressOk, "::1:7778", 7778},
+        {"fe80::1%2", AddressOk, "fe80::1%2", 7778},
+        {"::ffff:192.0.2.1", AddressOk, "::ffff:192.0.2.1", 7778},
+        // Two colons in what is no IPv6 address: the first splits off a bad port.
+        {"host::7778", AddressBadPort, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -579,6 +1077,70 @@ TEST(ParseServerAddress, Cases) {
     EXPECT_EQ(parseServerAddress(std::string(253, 'a')).result, AddressOk);
     EXPECT_EQ(parseServerAddress(std::string(254, 'a')).result, AddressMissing);
     EXPECT_EQ(parseServerAddress(std::string(254, 'a') + ":7778").result, AddressMissing);
+    EXPECT_EQ(parseServerAddress("[" + std::string(250, ':') + "]").result, AddressOk);
+    EXPECT_EQ(parseServerAddress("[" + std::string(254, ':') + "]").result, AddressMissing);
+}
+
+TEST(ConnectionOrder, RepeatsGoAndTheFamiliesTakeTurnsFromTheFirstUpToFour) {
+    auto endpoint = [](const char* text) {
+        NetEndpoint e;
+        EXPECT_TRUE(numericEndpoint(text, 7778, e)) << text;
+        return e;
+    };
+    auto texts = [](const std::vector<NetEndpoint>& list) {
+        std::vector<std::string> out;
+        for (const NetEndpoint& e : list) out.push_back(endpointText(e));
+        return out;
+    };
+    ASSERT_TRUE(startSocketLibrary());
+    using List = std::vector<std::string>;
+    struct Case {
+        List resolved;
+        List tried;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"::1", "127.0.0.1"}, {"::1", "127.0.0.1"}},
+        {{"127.0.0.1", "::1"}, {"127.0.0.1", "::1"}},
+        {{"2001:db8::1", "2001:db8::2", "192.0.2.1"}, {"2001:db8::1", "192.0.2.1", "2001:db8::2"}},
+        {{"192.0.2.1", "192.0.2.1", "192.0.2.2"}, {"192.0.2.1", "192.0.2.2"}},
+        {{"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4", "192.0.2.5"},
+         {"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4"}},
+        {{"2001:db8::1", "2001:db8::2", "2001:db8::3", "198.51.100.1", "198.51.100.2", "198.51.100.3"},
+         {"2001:db8::1", "198.51.100.1", "2001:db8::2", "198.51.100.2"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<NetEndpoint> resolved;
+        for (const std::string& text : c.resolved) resolved.push_back(endpoint(text.c_str()));
+        EXPECT_EQ(texts(connectionOrder(resolved)), c.tried) << ::testing::PrintToString(c.resolved);
+    }
+    // The same address on another port is another place to try.
+    NetEndpoint other = endpoint("192.0.2.1");
+    other.port = 7000;
+    EXPECT_EQ(connectionOrder({endpoint("192.0.2.1"), other}).size(), 2u);
+}
+
+TEST(SameSource, AnIpv4AddressOrTheSlash64OfAnIpv6One) {
+    ASSERT_TRUE(startSocketLibrary());
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"192.0.2.1", "192.0.2.1", true},
+        {"192.0.2.1", "192.0.2.2", false},
+        {"2001:db8:1:2::1", "2001:db8:1:2:ffff::9", true}, // one subscriber's /64
+        {"2001:db8:1:2::1", "2001:db8:1:3::1", false},
+        {"::ffff:192.0.2.1", "192.0.2.1", true}, // mapped IPv4 is IPv4
+        {"::1", "127.0.0.1", false},
+    };
+    for (const Case& c : cases) {
+        NetEndpoint a, b;
+        ASSERT_TRUE(numericEndpoint(c.a, 1, a));
+        ASSERT_TRUE(numericEndpoint(c.b, 2, b));
+        EXPECT_EQ(sameSource(a, b), c.same) << c.a << " " << c.b;
+    }
 }
 
 } // namespace

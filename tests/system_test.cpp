@@ -223,6 +223,29 @@ TEST_F(OddFolders, FilesByFullPath) {
     }
 }
 
+// A folder made inside an odd one, and binary bytes written into it come
+// back byte for byte: line ends, a zero and a lone CR stay as they were.
+TEST_F(OddFolders, BinaryFilesInAFolderMadeThere) {
+    const std::string bytes("RYDR\n\r\n\0\r\x1A\xFF", 11);
+    for (const char* name : oddFolderNames) {
+        SCOPED_TRACE(name);
+        fs::path dir = root / pathOf(name);
+        fs::create_directories(dir);
+        std::string folder = utf8Of(dir / pathOf("повторы"));
+        EXPECT_TRUE(makeFolder(folder.c_str()));
+        EXPECT_TRUE(makeFolder(folder.c_str())) << "a folder that is there already";
+        std::string file = folder + "/запись.rydr";
+        ASSERT_TRUE(writeFileAtomically(file.c_str(), bytes, BinaryFile));
+        std::string read;
+        ASSERT_TRUE(readWholeFile(file.c_str(), read));
+        EXPECT_EQ(read, bytes);
+        EXPECT_EQ(listFolder(folder.c_str()), std::vector<std::string>{"запись.rydr"})
+            << "no temporary file left";
+        EXPECT_FALSE(makeFolder(file.c_str())) << "a file is no folder";
+        EXPECT_FALSE(makeFolder(utf8Of(dir / pathOf("нет/такой")).c_str())) << "its parent is missing";
+    }
+}
+
 TEST_F(OddFolders, ListsTheFilesOfAFolder) {
     for (const char* name : oddFolderNames) {
         SCOPED_TRACE(name);

@@ -206,6 +206,31 @@ TEST(TextFileCleaning, AtMost4096CharactersAfterDropping) {
     EXPECT_EQ(file.substr(0, 26), "привет привет ");
 }
 
+TEST(TextFileCleaning, TheLimitCountsWhatTheFoldingKeeps) {
+    // The clean-up stops reading once it has the characters it keeps; runs
+    // of blanks, leading blanks and dropped controls must not count, and a
+    // mark after the last character still joins it.
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"blank runs count once", "  \r\n" + repeat("аб \r\n\t  ", 3000),
+         utf8Prefix(repeat("аб ", 1366), 4096)},
+        {"controls between blanks", repeat("x \x01 \x02 ", 5000), repeat("x ", 2048).substr(0, 4095)},
+        {"a mark on the last one", repeat("и", 4095) + "и\u0306" + "z", repeat("и", 4095) + "й"},
+        {"a blank at the limit is trimmed", repeat("ab", 2047) + "c d", repeat("ab", 2047) + "c"},
+    };
+    for (const Case& c : cases) {
+        std::string clean = cleanFileText(c.in);
+        // NOTE: compared as a flag: a failure would print 4096 characters twice.
+        EXPECT_TRUE(clean == c.out) << c.what << ": " << characters(clean) << " characters, ending "
+                                    << clean.substr(clean.size() - std::min<size_t>(clean.size(), 12));
+        EXPECT_LE(characters(clean), customTextLimit) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Choosing the files
 // ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include "net/session.h"
 #include "net/sockets.h"
 #include "race/ghost.h"
+#include "race/race_view.h"
+#include "ui/ui.h"
 #include "world/track.h"
 
 ShellState shell;
@@ -19,6 +21,7 @@ void switchScreen(int next) {
     int from = shell.currentScreen;
     if (next == Settings && from != Settings) shell.settingsReturnScreen = from;
     if (from == RaceScreen && next == MainMenu) leaveRoom();
+    if (next == RaceSetup && from != RaceSetup) openRaceSetup();
     shell.currentScreen = next;
 }
 
@@ -84,4 +87,50 @@ std::string bestSpeedText(int best) {
 
 Color historyAccuracyColor(int accuracy) {
     return accuracy > 96 ? Color{150, 255, 160, 255} : Color{255, 210, 150, 255};
+}
+
+MainMenuLayout mainMenuLayout(float screenWidth, float screenHeight) {
+    MainMenuLayout l;
+    float bx = std::max(0.08f * screenWidth, 40.0f);
+    float top = 0.31f * screenHeight;
+    float cx = screenWidth - 400 - std::max(0.04f * screenWidth, 24.0f);
+    float cy = top;
+    for (int k = 0; k < mainMenuButtonCount; k++) l.buttons[k] = {bx, top + 66.0f * k, 340, 62};
+    l.profileCard = {cx, cy, 400, 236};
+    l.rename = {cx + 250, cy + 246, 150, 40};
+    // NOTE: the logo card gives way to the bottom edge in a short window.
+    float y0 = cy + 298;
+    l.logoCard = {cx, y0, 400, std::min(screenHeight - cy - 356, 112.0f)};
+    l.mapLine = {bx, screenHeight - 34};
+    return l;
+}
+
+SettingsLayout settingsLayout(float screenWidth, float screenHeight) {
+    SettingsLayout l;
+    Rectangle p = panelRect(700, 560, screenWidth, screenHeight);
+    l.panel = p;
+    float x = p.x + 40, rw = p.width - 80, y1 = p.y + 90;
+    for (int i = 0; i < FpsRow + 1; i++) l.rows[i] = {x, y1 + 66.0f * i, rw, 56};
+    l.rows[GhostRow] = {x, p.y + 420, rw, 56};
+    l.slider = {x + 0.45f * rw, l.rows[VolumeRow].y + 24, 0.55f * rw - 80, 8};
+    l.back = {p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56};
+    return l;
+}
+
+RecordsLayout recordsLayout(float screenWidth, float screenHeight) {
+    Rectangle p = panelRect(980, 680, screenWidth, screenHeight);
+    return {p,
+            {p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56},
+            {p.x + p.width - 256, p.y + p.height - 76, 220, 56},
+            {p.x + 36, p.y + p.height - 76, 220, 56}};
+}
+
+LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight) {
+    Rectangle p = panelRect(800, 550, screenWidth, screenHeight);
+    return {p,
+            {p.x + 150, p.y + 185, 500, 60},
+            {p.x + 150, p.y + 265, 500, 60},
+            {p.x + 150, p.y + 345, 500, 60},
+            {p.x + 150, p.y + 415, 500, 56},
+            p.y + 483};
 }

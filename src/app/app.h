@@ -167,8 +167,9 @@ Image makeWindowIcon();
 Image makeIconArt(int scale);
 
 // Makes next the screen of the next frame. Opening the settings remembers
-// the screen they were opened from (the main menu or the paused race), and
-// leaving the race screen for the main menu leaves any LAN room with it.
+// the screen they were opened from (the main menu or the paused race),
+// leaving the race screen for the main menu leaves any LAN room with it,
+// and opening the race setup reads the texts/ folder again.
 void switchScreen(int next);
 
 // Switches to the screen the LAN session asked for, if it asked; called
@@ -208,6 +209,54 @@ std::string bestSpeedText(int best);
 Color historyAccuracyColor(int accuracy);
 
 constexpr int recordsHistoryRows = 12; // races listed on the records screen
+
+// Where the shell's own screens put what can be clicked, in a window of the
+// given logical size. Pure: the screens draw with them, and the tests and
+// the screen check's --layout read the same rectangles.
+
+// The main menu: six buttons down the left, the player's card on the right
+// with "Сменить имя" under it, and the logo card below.
+constexpr int mainMenuButtonCount = 6;
+struct MainMenuLayout {
+    Rectangle buttons[mainMenuButtonCount]; // "Играть одному" .. "Выход", top to bottom
+    Rectangle profileCard;                  // the player's card
+    Rectangle rename;                       // "Сменить имя"
+    Rectangle logoCard;                     // the white card with the logo
+    Vector2 mapLine;                        // where "Карта: …" starts, bottom left
+};
+MainMenuLayout mainMenuLayout(float screenWidth, float screenHeight);
+
+// The settings panel's rows: a row is 56 high, clicked anywhere (the volume
+// row on its slider).
+enum SettingsRow { SoundRow, VolumeRow, CameraRow, FullscreenRow, FpsRow, GhostRow, settingsRowCount };
+struct SettingsLayout {
+    Rectangle panel;
+    Rectangle rows[settingsRowCount]; // in SettingsRow order
+    Rectangle slider;                 // the volume slider's track; the row's height around it takes the drag
+    Rectangle back;                   // "Назад"
+};
+SettingsLayout settingsLayout(float screenWidth, float screenHeight);
+
+// The records panel's two buttons.
+struct RecordsLayout {
+    Rectangle panel;
+    Rectangle back;     // "Назад", bottom centre
+    Rectangle keyboard; // "Клавиатура", bottom right
+    Rectangle replays;  // "Повторы", bottom left
+};
+RecordsLayout recordsLayout(float screenWidth, float screenHeight);
+
+// The LAN menu: three buttons, the internet option and the status line
+// under them.
+struct LanMenuLayout {
+    Rectangle panel;
+    Rectangle create;   // "Создать комнату"
+    Rectangle connect;  // "Подключиться"
+    Rectangle back;     // "Назад"
+    Rectangle internet; // the toggle row "Открыть для интернета"
+    float statusY;      // the status message
+};
+LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight);
 
 // The UI fonts, the logo texture and the world's banners (once the window
 // is open), the fonts and banners for the window's display scale.

@@ -14,6 +14,7 @@
 #include "net/session.h"
 #include "race/ghost.h"
 #include "race/keystats.h"
+#include "texts/own_texts.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -46,6 +47,8 @@ static bool startUp() {
     loadGhosts();
     loadExtras();
     loadKeyStats();
+    loadOwnTextChoice();
+    readOwnTexts();
     if (settings.fullscreen) toggleGameFullscreen();
 
     loadGraphics();

@@ -157,20 +157,17 @@ static void drawProfileCard(float cx, float cy) {
 
 int mainMenuScreen() {
     float W = screenW(), H = screenH();
-    float bx = std::max(0.08f * W, 40.0f);
-    float top = 0.31f * H;
-    float cx = W - 400 - std::max(0.04f * W, 24.0f);
-    float cy = top;
+    MainMenuLayout l = mainMenuLayout(W, H);
 
     drawMenuBackdrop();
     DrawRectangleGradientH(0, 0, (int)W, (int)H, {0, 0, 0, 150}, {0, 0, 0, 20});
     drawTitleBlock(0.06f * H);
 
     int next = MainMenu;
-    const char* labels[6] = {"Играть одному", "По локальной сети", "Рекорды",
-                             "Настройки",     "Как играть",        "Выход"};
-    for (int k = 0; k < 6; k++) {
-        if (!button({bx, top + 66.0f * k, 340, 62}, labels[k], k == 0)) continue;
+    const char* labels[mainMenuButtonCount] = {"Играть одному", "По локальной сети", "Рекорды",
+                                               "Настройки",     "Как играть",        "Выход"};
+    for (int k = 0; k < mainMenuButtonCount; k++) {
+        if (!button(l.buttons[k], labels[k], k == 0)) continue;
         switch (k) {
         case 0: next = RaceSetup; break;
         case 1:
@@ -186,25 +183,26 @@ int mainMenuScreen() {
     if (keyPressed(KEY_ENTER)) next = RaceSetup;
     if (keyPressed(KEY_ESCAPE)) shell.quitRequested = true;
 
-    drawProfileCard(cx, cy);
-    if (button({cx + 250, cy + 246, 150, 40}, "Сменить имя", false)) {
+    drawProfileCard(l.profileCard.x, l.profileCard.y);
+    if (button(l.rename, "Сменить имя", false)) {
         shell.nameEdit = profile.name;
         next = NameEntry;
     }
 
-    float y0 = cy + 298;
-    float h0 = std::min(H - cy - 356, 112.0f);
-    DrawRectangleRounded({cx + 3, y0 + 4, 400, h0}, 0.12f, 8, {0, 0, 0, 100});
-    DrawRectangleRounded({cx, y0, 400, h0}, 0.12f, 8, {248, 250, 251, 255});
+    Rectangle logo = l.logoCard;
+    DrawRectangleRounded({logo.x + 3, logo.y + 4, logo.width, logo.height}, 0.12f, 8, {0, 0, 0, 100});
+    DrawRectangleRounded(logo, 0.12f, 8, {248, 250, 251, 255});
     if (shell.logoTexture.id != 0) {
         float tw = (float)shell.logoTexture.width, th = (float)shell.logoTexture.height;
-        float k = std::min((h0 - 24) / th, 360 / tw);
-        DrawTexturePro(shell.logoTexture, {0, 0, tw, th},
-                       {cx + (400 - k * tw) / 2, y0 + (h0 - k * th) / 2, k * tw, k * th}, {0, 0}, 0, WHITE);
+        float k = std::min((logo.height - 24) / th, 360 / tw);
+        DrawTexturePro(
+            shell.logoTexture, {0, 0, tw, th},
+            {logo.x + (logo.width - k * tw) / 2, logo.y + (logo.height - k * th) / 2, k * tw, k * th}, {0, 0},
+            0, WHITE);
     }
 
     std::string mapLine = mainMenuMapLine();
-    drawTextShadow(mapLine.c_str(), bx, H - 34, 20, {235, 240, 250, 220});
+    drawTextShadow(mapLine.c_str(), l.mapLine.x, l.mapLine.y, 20, {235, 240, 250, 220});
     return next;
 }
 
@@ -215,20 +213,19 @@ int settingsScreen() {
     else
         drawFrozenRace();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 90});
-    Rectangle p = panel(700, 560, "Настройки");
-    float x = p.x + 40, rw = p.width - 80;
-    float y1 = p.y + 90, y2 = y1 + 66, y3 = y1 + 132, y4 = y1 + 198, y5 = y1 + 264;
+    panel(700, 560, "Настройки");
+    SettingsLayout l = settingsLayout(W, H);
 
-    toggleRow({x, y1, rw, 56}, "Звук", &settings.sound);
+    toggleRow(l.rows[SoundRow], "Звук", &settings.sound);
 
-    Rectangle row = {x, y2, rw, 56};
+    Rectangle row = l.rows[VolumeRow];
     DrawRectangleRounded(row, 0.25f, 6, {30, 34, 46, 220});
-    DrawTextEx(smallFont, "Громкость", {x + 18, y2 + 14}, 24, textSpacing, {220, 225, 235, 255});
+    DrawTextEx(smallFont, "Громкость", {row.x + 18, row.y + 14}, 24, textSpacing, {220, 225, 235, 255});
     const char* percent = TextFormat("%d%%", volumePercent(settings.volume));
-    drawTextRight(percent, x + rw - 16, y2 + 14, 24, {255, 225, 120, 255});
-    float sx = x + 0.45f * rw, sw = 0.55f * rw - 80;
+    drawTextRight(percent, row.x + row.width - 16, row.y + 14, 24, {255, 225, 120, 255});
+    float sx = l.slider.x, sw = l.slider.width;
     Vector2 mouse = mousePosition();
-    if (pressBehaviour({sx - 10, y2, sw + 20, 56}, nullptr)) shell.volumeDrag = 0;
+    if (pressBehaviour({sx - 10, row.y, sw + 20, row.height}, nullptr)) shell.volumeDrag = 0;
     if (shell.volumeDrag == 0) {
         if (mouseButtonDown(MOUSE_BUTTON_LEFT)) {
             settings.volume = std::clamp((mouse.x - sx) / sw, 0.0f, 1.0f);
@@ -237,20 +234,20 @@ int settingsScreen() {
             playUiClick();
         }
     }
-    DrawRectangleRounded({sx, y2 + 24, sw, 8}, 1.0f, 6, {60, 64, 78, 255});
-    DrawRectangleRounded({sx, y2 + 24, settings.volume * sw, 8}, 1.0f, 6, {90, 150, 255, 255});
-    DrawCircleV({sx + settings.volume * sw, y2 + 28}, 11, WHITE);
+    DrawRectangleRounded(l.slider, 1.0f, 6, {60, 64, 78, 255});
+    DrawRectangleRounded({sx, l.slider.y, settings.volume * sw, l.slider.height}, 1.0f, 6,
+                         {90, 150, 255, 255});
+    DrawCircleV({sx + settings.volume * sw, row.y + 28}, 11, WHITE);
 
-    int step = selectorRow({x, y3, rw, 56}, "Камера",
+    int step = selectorRow(l.rows[CameraRow], "Камера",
                            cameraLabels[std::clamp(settings.camera, 0, cameraModeCount - 1)]);
     if (step != 0) settings.camera = stepCamera(settings.camera, step);
 
-    if (toggleRow({x, y4, rw, 56}, "Полный экран", &settings.fullscreen)) toggleGameFullscreen();
-    toggleRow({x, y5, rw, 56}, "Показывать FPS", &settings.showFps);
-    toggleRow({x, p.y + 420, rw, 56}, "Призрак рекорда", &extras.ghost);
+    if (toggleRow(l.rows[FullscreenRow], "Полный экран", &settings.fullscreen)) toggleGameFullscreen();
+    toggleRow(l.rows[FpsRow], "Показывать FPS", &settings.showFps);
+    toggleRow(l.rows[GhostRow], "Призрак рекорда", &extras.ghost);
 
-    if (button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false) ||
-        keyPressed(KEY_ESCAPE)) {
+    if (button(l.back, "Назад", false) || keyPressed(KEY_ESCAPE)) {
         saveSettings();
         saveExtras();
         return shell.settingsReturnScreen;
@@ -298,22 +295,22 @@ int lanMenuScreen() {
     drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 115});
     Rectangle p = panel(800, 550, "Игра по локальной сети");
+    LanMenuLayout l = lanMenuLayout(W, H);
     float c = p.x + p.width / 2;
     drawTextCentered("До 9 игроков в одной сети Wi-Fi или по кабелю", c, p.y + 80, 24, {170, 220, 255, 255});
     drawTextCentered("Один создаёт комнату, остальные подключаются по его IP", c, p.y + 120, 21, WHITE);
     int next = LanMenu;
-    if (button({p.x + 150, p.y + 185, 500, 60}, "Создать комнату", true)) {
+    if (button(l.create, "Создать комнату", true)) {
         if (createRoom()) next = RoomLobby;
     }
-    if (button({p.x + 150, p.y + 265, 500, 60}, "Подключиться", false)) {
+    if (button(l.connect, "Подключиться", false)) {
         statusMessage.clear();
         addressField = profile.ip;
         next = Connect;
     }
-    if (button({p.x + 150, p.y + 345, 500, 60}, "Назад", false) || keyPressed(KEY_ESCAPE)) next = MainMenu;
+    if (button(l.back, "Назад", false) || keyPressed(KEY_ESCAPE)) next = MainMenu;
     // The band under the buttons: the internet option, then the status.
-    if (toggleRow({p.x + 150, p.y + 415, 500, 56}, "Открыть для интернета", &extras.internetRoom))
-        saveExtras();
-    drawStatusMessage(statusMessage, p.y + 483);
+    if (toggleRow(l.internet, "Открыть для интернета", &extras.internetRoom)) saveExtras();
+    drawStatusMessage(statusMessage, l.statusY);
     return next;
 }

@@ -6,6 +6,7 @@
 #include "base/input.h"
 #include "base/profile.h"
 #include "race/race.h"
+#include "race/replay_view.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -82,9 +83,12 @@ int recordsScreen() {
         }
     }
 
-    bool back = button({p.x + p.width / 2 - 110, p.y + p.height - 76, 220, 56}, "Назад", false);
-    bool keyboard = button({p.x + p.width - 256, p.y + p.height - 76, 220, 56}, "Клавиатура", false);
+    RecordsLayout buttons = recordsLayout(W, H);
+    bool back = button(buttons.back, "Назад", false);
+    bool keyboard = button(buttons.keyboard, "Клавиатура", false);
+    bool replays = button(buttons.replays, "Повторы", false);
     if (keyboard) return openKeyboardScreen();
+    if (replays) return openReplayList();
     if (back || keyPressed(KEY_ESCAPE) || keyPressed(KEY_ENTER)) return MainMenu;
     return Records;
 }

@@ -8,6 +8,7 @@
 #include "net/session.h"
 #include "net/text_choice.h"
 #include "race/race_view.h"
+#include "race/replay_view.h"
 #include "ui/ui.h"
 #include "world/world.h"
 
@@ -27,7 +28,8 @@ void loadGraphics() {
 void followDisplayScale() {
     float scale = displayScale();
     if (!graphicsScaleChanged(shell.graphicsScale, scale)) return;
-    TraceLog(LOG_INFO, "DISPLAY: scale %.2f, was %.2f: fonts and banners made again", scale, shell.graphicsScale);
+    TraceLog(LOG_INFO, "DISPLAY: scale %.2f, was %.2f: fonts and banners made again", scale,
+             shell.graphicsScale);
     loadUiFonts(scale);
     loadBanners(scale);
     setWindowMinimum(scale);
@@ -48,6 +50,8 @@ int runScreen(int screen, float dt) {
     case RoomLobby: return roomLobbyScreen();
     case TextChoiceDialog: return textChoiceScreen();
     case KeyboardStats: return keyboardScreen();
+    case ReplayViewer: return replayViewerScreen(dt);
+    case ReplayList: return replayListScreen();
     default: return screen;
     }
 }
@@ -56,6 +60,7 @@ void drawScreen(float dt) {
     clearWindow(BLACK);
     if (!screenReadsText(shell.currentScreen)) drainTypedChars();
     switchScreen(runScreen(shell.currentScreen, dt));
+    takeDroppedFiles(); // a drop the screen did not take is not kept for a later one
     followSessionScreen();
     if (settings.showFps) DrawFPS(GetScreenWidth() - 90, GetScreenHeight() - 26);
 }

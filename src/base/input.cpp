@@ -16,10 +16,22 @@ Vector2 noPointer() {
 float noWheel() {
     return 0;
 }
+std::vector<std::string> noDroppedFiles() {
+    return {};
+}
 
-static const InputSource raylibInput = {GetCharPressed,    IsKeyPressed,          IsKeyPressedRepeat,
-                                        IsKeyDown,         GetMousePosition,      IsMouseButtonPressed,
-                                        IsMouseButtonDown, IsMouseButtonReleased, GetMouseWheelMove};
+static std::vector<std::string> raylibDroppedFiles() {
+    std::vector<std::string> paths;
+    if (!IsFileDropped()) return paths;
+    FilePathList list = LoadDroppedFiles();
+    for (unsigned int i = 0; i < list.count; i++) paths.emplace_back(list.paths[i]);
+    UnloadDroppedFiles(list); // also empties raylib's list, so each drop is handed out once
+    return paths;
+}
+
+static const InputSource raylibInput = {
+    GetCharPressed,       IsKeyPressed,      IsKeyPressedRepeat,    IsKeyDown,         GetMousePosition,
+    IsMouseButtonPressed, IsMouseButtonDown, IsMouseButtonReleased, GetMouseWheelMove, raylibDroppedFiles};
 
 InputSource input = raylibInput;
 
@@ -74,4 +86,8 @@ float mouseWheelMove() {
 
 bool mouseOver(Rectangle rect) {
     return CheckCollisionPointRec(input.mousePosition(), rect);
+}
+
+std::vector<std::string> takeDroppedFiles() {
+    return input.droppedFiles();
 }

@@ -3,6 +3,9 @@
 // check swap in a scripted source. A field left out reads as an idle device.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "raylib.h"
 
 // An idle device: nothing typed, no key or button, the pointer outside any window.
@@ -11,6 +14,7 @@ bool noKey(int key);
 bool noButton(int button);
 Vector2 noPointer();
 float noWheel();
+std::vector<std::string> noDroppedFiles();
 
 struct InputSource {
     int (*charPressed)() = noTypedChar;           // next typed code point, 0 when the queue is empty
@@ -22,6 +26,7 @@ struct InputSource {
     bool (*mouseDown)(int button) = noButton;     // button is held
     bool (*mouseReleased)(int button) = noButton; // button came up this frame
     float (*mouseWheel)() = noWheel;              // wheel steps this frame, positive away from the user
+    std::vector<std::string> (*droppedFiles)() = noDroppedFiles; // files dropped on the window, once each
 };
 
 // ---------------------------------------------------------------------------
@@ -47,5 +52,11 @@ bool mouseButtonDown(int button);
 bool mouseButtonReleased(int button);
 float mouseWheelMove();
 bool mouseOver(Rectangle rect); // the pointer lies inside rect
+
+// The files dropped on the window since they were last taken (UTF-8 paths,
+// in the order the system gave them); the next call returns none until
+// more are dropped. The shell takes what a screen left at the end of each
+// frame, so a drop never waits for a later screen.
+std::vector<std::string> takeDroppedFiles();
 
 void useRaylibInput();

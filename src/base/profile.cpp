@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <variant>
 
+#include "base/keyvalue.h"
 #include "base/system.h"
 
 GameSettings settings;
@@ -37,23 +39,6 @@ int averageSpeed(const PlayerProfile& p) {
     // int would be undefined.
     if (!(speed > 0)) return 0;
     return speed < (double)INT_MAX ? (int)speed : INT_MAX;
-}
-
-static int clampInt(int v, int lo, int hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-// atoi, but a number beyond the range of int reads as its nearest end
-// instead of being undefined.
-static int readInt(const char* text) {
-    long long v = std::strtoll(text, nullptr, 10);
-    return v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : (int)v);
-}
-
-// atof, but NaN and the infinities read as 0.
-static double readReal(const char* text) {
-    double v = std::atof(text);
-    return std::isfinite(v) ? v : 0.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -88,15 +73,14 @@ static std::string oneLine(const std::string& value) {
     return line;
 }
 
-void saveSettings() {
+std::string writeSettingsFile(const GameSettings& s) {
     std::string out;
-    appendFormat(out, "sound %d\nvolume %f\nfullscreen %d\nshowFps %d\ncamera %d\n", settings.sound ? 1 : 0,
-                 settings.volume, settings.fullscreen ? 1 : 0, settings.showFps ? 1 : 0, settings.camera);
-    writeFileAtomically(settingsFile, out);
+    appendFormat(out, "sound %d\nvolume %f\nfullscreen %d\nshowFps %d\ncamera %d\n", s.sound ? 1 : 0,
+                 s.volume, s.fullscreen ? 1 : 0, s.showFps ? 1 : 0, s.camera);
+    return out;
 }
 
-void saveProfile() {
-    const PlayerProfile& p = profile;
+std::string writeProfileFile(const PlayerProfile& p) {
     std::string out = "name " + oneLine(p.name) + "\n";
     appendFormat(out, "races %d\nwins %d\nbest %d\nchars %.0f\ntime %.2f\n", p.races, p.wins, p.best, p.chars,
                  p.time);
@@ -108,103 +92,175 @@ void saveProfile() {
     for (int i = 0; i < modeCount; i++) appendFormat(out, "bestmode %d %d\n", i, p.bestByMode[i]);
     for (const RaceHistoryEntry& h : p.history)
         appendFormat(out, "hist %d %d %d %d %d\n", h.speed, h.accuracy, h.place, h.map, h.mode);
-    writeFileAtomically(profileFile, out);
+    return out;
+}
+
+void saveSettings() {
+    writeFileAtomically(settingsFile, writeSettingsFile(settings));
+}
+
+void saveProfile() {
+    writeFileAtomically(profileFile, writeProfileFile(profile));
 }
 
 // ---------------------------------------------------------------------------
-// Reading
+// Reading: settings.cfg
 // ---------------------------------------------------------------------------
+
+// A key of settings.cfg and the field its number sets: a switch is on
+// unless the number is 0; a number field is held to lo..hi (a whole one
+// truncated), and NaN gives it its default.
+struct SettingsKey {
+    const char* key;
+    std::variant<bool GameSettings::*, float GameSettings::*, int GameSettings::*> field;
+    float lo = 0, hi = 0;
+};
+
+static const SettingsKey settingsKeys[] = {
+    {"sound", &GameSettings::sound},
+    {"volume", &GameSettings::volume, 0, 1},
+    {"fullscreen", &GameSettings::fullscreen},
+    {"showFps", &GameSettings::showFps},
+    {"camera", &GameSettings::camera, Behind, cameraModeCount - 1},
+};
+
+constexpr size_t settingsWordLimit = 63; // bytes of a key; a longer word goes on as the number
+
+static void setSetting(GameSettings& s, bool GameSettings::*field, const SettingsKey&, float value) {
+    s.*field = value != 0;
+}
+
+static void setSetting(GameSettings& s, float GameSettings::*field, const SettingsKey& k, float value) {
+    s.*field = std::isnan(value) ? GameSettings{}.*field : std::clamp(value, k.lo, k.hi);
+}
+
+static void setSetting(GameSettings& s, int GameSettings::*field, const SettingsKey& k, float value) {
+    // NOTE: held to the range before the conversion: a number beyond the
+    // range of int (1e30) would make it undefined.
+    s.*field = std::isnan(value) ? GameSettings{}.*field : (int)std::clamp(value, k.lo, k.hi);
+}
+
+GameSettings readSettingsFile(const std::string& bytes, GameSettings s) {
+    size_t at = 0;
+    std::string_view word;
+    float value = 0;
+    // NOTE: words and numbers, not lines: a key and its number may stand on
+    // lines of their own, or several pairs on one.
+    while (nextWord(bytes, at, word, cBlanks, settingsWordLimit) && scanReal(bytes, at, value)) {
+        std::string_view key(word.data(), strnlen(word.data(), word.size())); // a C string: it ends at a NUL
+        for (const SettingsKey& k : settingsKeys)
+            if (key == k.key) std::visit([&](auto field) { setSetting(s, field, k, value); }, k.field);
+    }
+    return s;
+}
 
 void loadSettings() {
-    // NOTE: binary on every system: Windows' text mode would end the file at
-    // a Ctrl-Z byte. The token reader skips "\r" as blank space.
-    FILE* f = openFile(settingsFile, "rb");
-    if (!f) return;
-    char key[64];
-    float value;
-    // NOTE: token-based; reading stops at the first pair that is not a word
-    // followed by a number, and the pairs before it stay applied.
-    while (std::fscanf(f, "%63s %f", key, &value) == 2) {
-        if (std::strcmp(key, "sound") == 0)
-            settings.sound = value != 0;
-        else if (std::strcmp(key, "volume") == 0)
-            settings.volume = std::isnan(value) ? GameSettings{}.volume : std::clamp(value, 0.0f, 1.0f);
-        else if (std::strcmp(key, "fullscreen") == 0)
-            settings.fullscreen = value != 0;
-        else if (std::strcmp(key, "showFps") == 0)
-            settings.showFps = value != 0;
-        else if (std::strcmp(key, "camera") == 0)
-            // NOTE: compared before any conversion: a value beyond the range
-            // of int (1e30) would make the conversion undefined.
-            settings.camera = value >= 2 ? Hood : (value >= 1 ? Top : Behind);
-    }
-    std::fclose(f);
+    std::string bytes;
+    if (readWholeFile(settingsFile, bytes, configFileReadLimit)) settings = readSettingsFile(bytes, settings);
 }
 
-static void applyProfileLine(PlayerProfile& p, const char* key, const char* value) {
-    RaceConfig& c = p.config;
-    auto is = [key](const char* k) { return std::strcmp(key, k) == 0; };
-    if (is("name"))
-        p.name = std::string(value, strnlen(value, storedTextLimit));
-    else if (is("races"))
-        p.races = readInt(value);
-    else if (is("wins"))
-        p.wins = readInt(value);
-    else if (is("best"))
-        p.best = readInt(value);
-    else if (is("chars"))
-        p.chars = readReal(value);
-    else if (is("time"))
-        p.time = readReal(value);
-    else if (is("mode"))
-        c.mode = clampInt(readInt(value), 0, modeCount - 1);
-    else if (is("map"))
-        c.map = clampInt(readInt(value), 0, mapCount - 1);
-    else if (is("diff"))
-        c.opponents = clampInt(readInt(value), 0, levelCount - 1);
-    else if (is("car"))
-        c.carColor = clampInt(readInt(value), 0, carColorCount - 1);
-    else if (is("en"))
-        c.language = readInt(value) != 0 ? English : Russian;
-    else if (is("fairy"))
-        c.tale = clampInt(readInt(value), 0, taleCount - 1);
-    else if (is("textLength"))
-        c.taleLength = clampInt(readInt(value), 0, taleLengthCount - 1);
-    else if (is("ip"))
-        p.ip = std::string(value, strnlen(value, storedTextLimit));
-    else if (is("bestmap") || is("bestmode")) {
-        int index, best;
-        if (std::sscanf(value, "%d %d", &index, &best) == 2 && index >= 0 && index <= 3)
-            (is("bestmap") ? p.bestByMap : p.bestByMode)[index] = best;
-    } else if (is("hist")) {
-        RaceHistoryEntry h;
-        if (std::sscanf(value, "%d %d %d %d %d", &h.speed, &h.accuracy, &h.place, &h.map, &h.mode) == 5 &&
-            (int)p.history.size() < historyLimit) {
-            h.map = clampInt(h.map, 0, mapCount - 1);
-            h.mode = clampInt(h.mode, 0, modeCount - 1);
-            p.history.push_back(h);
-        }
+// ---------------------------------------------------------------------------
+// Reading: profile.cfg
+// ---------------------------------------------------------------------------
+
+// A key of profile.cfg and the field its value sets, by the field's type:
+// - an int of the profile or its race configuration: a whole number held to lo..hi;
+// - a double: a real number, 0 for NaN and the infinities;
+// - a string: the first storedTextLimit bytes of the value;
+// - the language (unsigned char): 1, English, unless the whole number is 0;
+// - a best array: "index value", the value stored when the index is in lo..hi;
+// - the history: an entry of five whole numbers appended while there are
+//   fewer than historyLimit, its map and mode held to their ranges.
+using ProfileField =
+    std::variant<int PlayerProfile::*, int RaceConfig::*, double PlayerProfile::*,
+                 std::string PlayerProfile::*, unsigned char RaceConfig::*, int (PlayerProfile::*)[mapCount],
+                 std::vector<RaceHistoryEntry> PlayerProfile::*>;
+
+struct ProfileKey {
+    const char* key;
+    ProfileField field;
+    int lo = INT_MIN, hi = INT_MAX;
+};
+
+static const ProfileKey profileKeys[] = {
+    {"name", &PlayerProfile::name},
+    {"races", &PlayerProfile::races},
+    {"wins", &PlayerProfile::wins},
+    {"best", &PlayerProfile::best},
+    {"chars", &PlayerProfile::chars},
+    {"time", &PlayerProfile::time},
+    {"mode", &RaceConfig::mode, 0, modeCount - 1},
+    {"map", &RaceConfig::map, 0, mapCount - 1},
+    {"diff", &RaceConfig::opponents, 0, levelCount - 1},
+    {"car", &RaceConfig::carColor, 0, carColorCount - 1},
+    {"en", &RaceConfig::language},
+    {"fairy", &RaceConfig::tale, 0, taleCount - 1},
+    {"textLength", &RaceConfig::taleLength, 0, taleLengthCount - 1},
+    {"ip", &PlayerProfile::ip},
+    {"bestmap", &PlayerProfile::bestByMap, 0, mapCount - 1},
+    {"bestmode", &PlayerProfile::bestByMode, 0, modeCount - 1},
+    {"hist", &PlayerProfile::history},
+};
+
+// NOTE: a line of more than 511 bytes, its "\n" counted, goes on as lines
+// of 511 bytes each; a NUL byte ends a line, and any line may begin with a
+// byte-order mark.
+static const LineRules profileLines = {511, true, true};
+
+static void setProfileField(PlayerProfile& p, int PlayerProfile::*field, const ProfileKey& k,
+                            const char* value) {
+    p.*field = wholeValue(value, k.lo, k.hi);
+}
+
+static void setProfileField(PlayerProfile& p, int RaceConfig::*field, const ProfileKey& k,
+                            const char* value) {
+    p.config.*field = wholeValue(value, k.lo, k.hi);
+}
+
+static void setProfileField(PlayerProfile& p, double PlayerProfile::*field, const ProfileKey&,
+                            const char* value) {
+    p.*field = realValue(value);
+}
+
+static void setProfileField(PlayerProfile& p, std::string PlayerProfile::*field, const ProfileKey&,
+                            const char* value) {
+    p.*field = textValue(value, storedTextLimit);
+}
+
+static void setProfileField(PlayerProfile& p, unsigned char RaceConfig::*field, const ProfileKey&,
+                            const char* value) {
+    p.config.*field = wholeValue(value) != 0 ? English : Russian;
+}
+
+static void setProfileField(PlayerProfile& p, int (PlayerProfile::*field)[mapCount], const ProfileKey& k,
+                            const char* value) {
+    int pair[2];
+    if (wholeValues(value, pair, 2) && pair[0] >= k.lo && pair[0] <= k.hi &&
+        pair[0] < (int)std::size(p.*field))
+        (p.*field)[pair[0]] = pair[1];
+}
+
+static void setProfileField(PlayerProfile& p, std::vector<RaceHistoryEntry> PlayerProfile::*field,
+                            const ProfileKey&, const char* value) {
+    int n[5];
+    if (!wholeValues(value, n, 5) || (int)(p.*field).size() >= historyLimit) return;
+    (p.*field).push_back(
+        {n[0], n[1], n[2], std::clamp(n[3], 0, mapCount - 1), std::clamp(n[4], 0, modeCount - 1)});
+}
+
+PlayerProfile readProfileFile(const std::string& bytes, PlayerProfile p) {
+    for (std::string& line : textLines(bytes, profileLines)) {
+        trimEnd(line, "\r");
+        std::string_view key;
+        const char* value = nullptr;
+        if (!splitKeyValue(line, key, value)) continue;
+        for (const ProfileKey& k : profileKeys)
+            if (key == k.key) std::visit([&](auto field) { setProfileField(p, field, k, value); }, k.field);
     }
+    return p;
 }
 
 void loadProfile() {
-    // NOTE: binary on every system, as for the settings; "\r" is dropped below.
-    FILE* f = openFile(profileFile, "rb");
-    if (!f) return;
-    char line[512];
-    // NOTE: a line longer than 511 bytes arrives in 511-byte pieces, each
-    // read as a line of its own.
-    while (std::fgets(line, sizeof line, f)) {
-        char* text = line;
-        if ((unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB &&
-            (unsigned char)text[2] == 0xBF)
-            text += 3;
-        size_t n = std::strlen(text);
-        while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
-        char* space = std::strchr(text, ' ');
-        if (!space) continue;
-        *space = '\0';
-        applyProfileLine(profile, text, space + 1);
-    }
-    std::fclose(f);
+    std::string bytes;
+    if (readWholeFile(profileFile, bytes, configFileReadLimit)) profile = readProfileFile(bytes, profile);
 }

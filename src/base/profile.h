@@ -2,6 +2,7 @@
 // configuration the profile keeps, and the rank table.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -77,10 +78,28 @@ extern const RankTier rankTiers[rankCount];
 extern const char* settingsFile; // "settings.cfg"
 extern const char* profileFile;  // "profile.cfg"
 
+// Bytes of settings.cfg or profile.cfg read at most: a real one is a few
+// hundred; a damaged giant is not held in memory whole.
+constexpr size_t configFileReadLimit = 1 << 20;
+
 // ---------------------------------------------------------------------------
 // Functions
 // ---------------------------------------------------------------------------
 
+// settings.cfg as text, and read back onto start: pairs of a word and a
+// number (words and numbers separated by any blanks), read up to the first
+// pair that is not one; keys the bytes do not name keep start's values.
+std::string writeSettingsFile(const GameSettings& s);
+GameSettings readSettingsFile(const std::string& bytes, GameSettings start = GameSettings());
+
+// profile.cfg as text, and read back onto start: lines "key value"; a line
+// without a space or with an unknown key is skipped, values out of range
+// are held to it, and history lines are appended while there is room.
+std::string writeProfileFile(const PlayerProfile& p);
+PlayerProfile readProfileFile(const std::string& bytes, PlayerProfile start = PlayerProfile());
+
+// The files next to the executable: read onto the records (a missing file
+// leaves them as they are), and written whole like every file of the game.
 void loadSettings();
 void saveSettings();
 void loadProfile();

@@ -15,6 +15,8 @@ enum Screen {
     RoomLobby = 9,
     TextChoiceDialog = 10,
     KeyboardStats = 11,
+    ReplayViewer = 12,
+    ReplayList = 13,
 };
 
 constexpr int noScreenRequest = -1; // no screen asked for

@@ -88,23 +88,9 @@ bool readWholeFile(const char* path, std::string& bytes, size_t limit) {
     return ok;
 }
 
-std::vector<std::string> textLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        lines.push_back(bytes.substr(start, end - start));
-        if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
-        start = end + 1;
-    }
-    return lines;
-}
-
-bool writeFileAtomically(const char* path, const std::string& contents) {
+bool writeFileAtomically(const char* path, const std::string& contents, FileMode mode) {
     std::string temp = std::string(path) + ".tmp";
-    // Text mode, as the files have always been written (CRLF on Windows).
-    FILE* f = openFile(temp.c_str(), "w");
+    FILE* f = openFile(temp.c_str(), mode == BinaryFile ? "wb" : "w");
     if (!f) return false;
     bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
     ok = flushToDisk(f) && ok;
@@ -140,6 +126,13 @@ bool replaceFile(const char* from, const char* to) {
 
 bool changeDirectory(const char* path) {
     return SetCurrentDirectoryW(wideFromUtf8(path).c_str()) != 0;
+}
+
+bool makeFolder(const char* path) {
+    std::wstring wide = wideFromUtf8(path);
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::vector<std::string> listFolder(const char* path) {
@@ -222,6 +215,12 @@ bool replaceFile(const char* from, const char* to) {
 
 bool changeDirectory(const char* path) {
     return chdir(path) == 0;
+}
+
+bool makeFolder(const char* path) {
+    if (mkdir(path, 0777) == 0) return true;
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::vector<std::string> listFolder(const char* path) {

@@ -28,22 +28,26 @@ bool fileExists(const char* path);
 // when it cannot be read.
 bool readWholeFile(const char* path, std::string& bytes, size_t limit = SIZE_MAX);
 
-// The lines of a text file's bytes: a leading UTF-8 byte-order mark dropped,
-// each line without its "\n" or "\r\n" end.
-std::vector<std::string> textLines(const std::string& bytes);
-
 bool removeFile(const char* path);
 
+// How a file's bytes are written: text (CRLF line ends on Windows, as the
+// game's .cfg files have always been) or byte for byte.
+enum FileMode { TextFile, BinaryFile };
+
 // Writes a whole file so that a crash mid-write never loses the old one:
-// a temporary file in the same folder, flushed, then renamed over it.
-// Returns false (and leaves the old file) when anything fails.
-bool writeFileAtomically(const char* path, const std::string& contents);
+// a temporary file (path plus ".tmp") in the same folder, flushed, then
+// renamed over it. Returns false (and leaves the old file) when anything fails.
+bool writeFileAtomically(const char* path, const std::string& contents, FileMode mode = TextFile);
 
 // Puts from in the place of to in one step, replacing an existing to
 // (MoveFileExW with write-through on Windows, rename elsewhere).
 bool replaceFile(const char* from, const char* to);
 
 bool changeDirectory(const char* path);
+
+// Creates a folder (its parent must exist); true when it is there
+// afterwards, made now or before.
+bool makeFolder(const char* path);
 
 // The names of the regular files in a folder (UTF-8, without the folder;
 // no subfolders, no "." or ".."), in no particular order; empty when the

@@ -20,11 +20,12 @@ static float measureUi(const char* text, float size) {
 // The rooms heard on the LAN in the free band under the status line: a
 // heading, three rows, the wheel for the rest. Nothing at all while the
 // listening socket is closed, so the screen is then as it always was.
-static void foundRoomsView(float x, float y, bool clickable) {
+static void foundRoomsView(const ConnectLayout& l, bool clickable) {
     if (!discovery.listening) return;
+    Rectangle band = l.rooms;
+    float x = band.x, y = band.y;
     const Color dim = {170, 185, 205, 255};
     drawText("Комнаты в сети", x, y, 20, {150, 225, 255, 255});
-    Rectangle band = {x, y, 700, 104};
     int count = (int)discovery.rooms.size();
     if (count == 0) {
         drawText("Ищем комнаты…", x, y + 28, 18, dim);
@@ -35,7 +36,7 @@ static void foundRoomsView(float x, float y, bool clickable) {
     for (int i = discovery.firstRow; i < last; i++) {
         const FoundRoom& found = discovery.rooms[(std::size_t)i];
         const RoomAnnouncement& room = found.room;
-        Rectangle row = {x, y + 26 + 24.0f * (float)(i - discovery.firstRow), 686, 24};
+        Rectangle row = foundRoomRowRect(l, i - discovery.firstRow);
         bool hovered = false;
         bool chosen = clickable && buttonBehaviour(row, &hovered);
         if (hovered && clickable) DrawRectangleRec(row, {40, 48, 66, 255});
@@ -68,6 +69,7 @@ int connectScreen() {
     drawMenuBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 115});
     Rectangle p = panel(800, 520, "Подключение к комнате");
+    ConnectLayout l = connectLayout((float)GetScreenWidth(), (float)GetScreenHeight());
     float px = p.x, py = p.y, pw = p.width;
     bool connecting = lan.lanRole == RoomClient;
 
@@ -82,7 +84,7 @@ int connectScreen() {
         if (keyPressedOrRepeated(KEY_BACKSPACE)) eraseAddressChar();
     }
 
-    Rectangle field = {px + 50, py + 135, pw - 100, 64};
+    Rectangle field = l.field;
     DrawRectangleRounded(field, 0.15f, 6, {24, 30, 44, 255});
     DrawRectangleRoundedLinesEx(field, 0.15f, 6, 2, {100, 190, 255, 255});
     if (addressField.empty()) {
@@ -98,18 +100,16 @@ int connectScreen() {
     } else {
         const char* role = lan.requestedRole == 1 ? "Роль: наблюдатель (нажмите, чтобы сменить)"
                                                   : "Роль: гонщик (нажмите, чтобы сменить)";
-        if (button({px + 50, py + 260, pw - 100, 44}, role, false)) lan.requestedRole = 1 - lan.requestedRole;
-        if (button({px + pw - 340, py + 330, 290, 58}, "Подключиться", true) || keyPressed(KEY_ENTER))
-            connectAction();
+        if (button(l.role, role, false)) lan.requestedRole = 1 - lan.requestedRole;
+        if (button(l.connect, "Подключиться", true) || keyPressed(KEY_ENTER)) connectAction();
     }
 
-    if (button({px + 50, py + 330, 230, 58}, connecting ? "Отмена" : "Назад", false) ||
-        keyPressed(KEY_ESCAPE)) {
+    if (button(l.back, connecting ? "Отмена" : "Назад", false) || keyPressed(KEY_ESCAPE)) {
         leaveRoom();
         statusMessage.clear();
         return LanMenu;
     }
-    drawStatusMessage(statusMessage, py + 380);
-    foundRoomsView(px + 50, py + 408, !connecting);
+    drawStatusMessage(statusMessage, l.statusY);
+    foundRoomsView(l, !connecting);
     return Connect;
 }

@@ -7,16 +7,7 @@
 #include "net/session.h"
 #include "raylib.h"
 #include "texts/texts.h"
-
-std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn measure, float size) {
-    std::string line;
-    for (int c : toCodepoints(text)) {
-        std::string candidate = line + codepointsToUtf8({c});
-        if (measure(candidate.c_str(), size) > maxWidth) return line + "…";
-        line = candidate;
-    }
-    return line;
-}
+#include "ui/ui.h"
 
 std::string roomPreviewText() {
     // NOTE: roomText has nothing for RandomText, so it shows the notice too.
@@ -55,9 +46,53 @@ void connectAction() {
         statusMessage = badPortMessage;
         return;
     }
+    if (address.result == AddressInvalid) {
+        statusMessage = badAddressText;
+        return;
+    }
     if (address.result != AddressOk) {
         statusMessage = missingAddressMessage;
         return;
     }
     joinRoom(address.host, address.port);
+}
+
+ConnectLayout connectLayout(float screenWidth, float screenHeight) {
+    ConnectLayout l;
+    Rectangle p = panelRect(800, 520, screenWidth, screenHeight);
+    float px = p.x, py = p.y, pw = p.width;
+    l.panel = p;
+    l.field = {px + 50, py + 135, pw - 100, 64};
+    l.role = {px + 50, py + 260, pw - 100, 44};
+    l.connect = {px + pw - 340, py + 330, 290, 58};
+    l.back = {px + 50, py + 330, 230, 58};
+    l.statusY = py + 380;
+    l.rooms = {px + 50, py + 408, 700, 104};
+    return l;
+}
+
+Rectangle foundRoomRowRect(const ConnectLayout& layout, int row) {
+    return {layout.rooms.x, layout.rooms.y + 26 + 24.0f * (float)row, 686, 24};
+}
+
+LobbyLayout lobbyLayout(float screenWidth, float screenHeight) {
+    LobbyLayout l;
+    Rectangle p = panelRect(950, 640, screenWidth, screenHeight);
+    float px = p.x, py = p.y, pw = p.width, ph = p.height;
+    float x = px + 30, cw = pw - 60, ry = py + 120;
+    l.panel = p;
+    l.left = x;
+    l.width = cw;
+    l.copy = {x - 30 + pw - 190, py + 58, 160, 38};
+    l.mode = {x, ry, 0.48f * cw, 46};
+    l.map = {x + 0.51f * cw, ry, 0.49f * cw, 46};
+    l.language = {x, ry + 55, 285, 38};
+    l.text = {x + 300, ry + 55, cw - 300, 38};
+    float by = py + ph - 68;
+    l.leave = {x, by, 230, 48};
+    l.primary = {x + cw - 280, by, 280, 48};
+    l.backToRace = {x + cw - 250, by, 250, 48};
+    l.hintY = py + ph - 112;
+    l.statusY = py + ph - 143;
+    return l;
 }

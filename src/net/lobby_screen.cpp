@@ -25,13 +25,13 @@ static float measureAddressLine(const std::string& text) {
     return measureText(text.c_str(), 17);
 }
 
-// The host's addresses with the copy button; x is the content's left edge
-// (panel left + 30), y the panel top, w the panel width.
-static void drawAddressBlock(float x, float y, float w) {
+// The host's addresses with the copy button.
+static void drawAddressBlock(const LobbyLayout& l) {
+    float x = l.left, y = l.panel.y, w = l.panel.width;
     refreshLocalAddresses(appClock);
     std::string primary = primaryAddressText(localAddresses.list, shownHostPort());
     drawText(("Адрес для друзей: " + primary).c_str(), x, y + 65, 23, {150, 225, 255, 255});
-    if (button({x - 30 + w - 190, y + 58, 160, 38}, "Скопировать", false)) SetClipboardText(primary.c_str());
+    if (button(l.copy, "Скопировать", false)) SetClipboardText(primary.c_str());
     // With the internet option on, the second line starts with the outside
     // address and its own copy button, or with why there is none; the other
     // LAN addresses take the rest of the line.
@@ -58,25 +58,24 @@ static void drawAddressBlock(float x, float y, float w) {
 
 // The host's selectors; returns the screen of the next frame (the text
 // dialog once "Выбрать текст" is pressed).
-static int drawHostSettings(float x, float ry, float cw) {
-    int s = selectorRow({x, ry, 0.48f * cw, 46}, "Режим", raceModeLabels[lan.mode]);
+static int drawHostSettings(const LobbyLayout& l) {
+    int s = selectorRow(l.mode, "Режим", raceModeLabels[lan.mode]);
     if (s != 0) {
         lan.mode = stepWrapped(lan.mode, s, lanModeCount);
         roomSettingsChanged();
     }
-    s = selectorRow({x + 0.51f * cw, ry, 0.49f * cw, 46}, "Карта", mapCatalogue[lan.map].name);
+    s = selectorRow(l.map, "Карта", mapCatalogue[lan.map].name);
     if (s != 0) {
         lan.map = stepWrapped(lan.map, s, mapCount);
         roomSettingsChanged();
     }
-    if (button({x, ry + 55, 285, 38}, lan.language == English ? "Язык: английский" : "Язык: русский",
-               false)) {
+    if (button(l.language, lan.language == English ? "Язык: английский" : "Язык: русский", false)) {
         lan.language = lan.language == English ? Russian : English;
         lan.textChoice = RandomText;
         roomSettingsChanged();
     }
     std::string label = "Выбрать текст: " + roomTextLabel();
-    if (button({x + 300, ry + 55, cw - 300, 38}, label.c_str(), false)) return openTextChoiceDialog();
+    if (button(l.text, label.c_str(), false)) return openTextChoiceDialog();
     return RoomLobby;
 }
 
@@ -125,11 +124,12 @@ int roomLobbyScreen() {
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {16, 22, 34, 255});
     bool host = lan.lanRole == RoomHost;
     Rectangle p = panel(950, 640, host ? "Ваша комната" : "Комната локальной сети");
-    float px = p.x, py = p.y, pw = p.width, ph = p.height;
-    float x = px + 30, cw = pw - 60;
+    LobbyLayout l = lobbyLayout((float)GetScreenWidth(), (float)GetScreenHeight());
+    float px = p.x, py = p.y, pw = p.width;
+    float x = l.left, cw = l.width;
 
     if (host) {
-        drawAddressBlock(x, py, pw);
+        drawAddressBlock(l);
     } else {
         drawText(("Вы подключены: " + addressField).c_str(), x, py + 67, 22, {150, 225, 255, 255});
     }
@@ -137,7 +137,7 @@ int roomLobbyScreen() {
     int next = RoomLobby;
     float ry = py + 120;
     if (host && !lan.raceRunning) {
-        next = drawHostSettings(x, ry, cw);
+        next = drawHostSettings(l);
     } else {
         drawSettingsSummary(x, ry, py);
     }
@@ -145,20 +145,19 @@ int roomLobbyScreen() {
              {175, 190, 210, 255});
     drawMembers(x, py, cw);
 
-    float by = py + ph - 68, ty = py + ph - 112;
-    if (button({x, by, 230, 48}, host ? "Закрыть комнату" : "Отключиться", false) || keyPressed(KEY_ESCAPE)) {
+    float by = l.leave.y, ty = l.hintY;
+    if (button(l.leave, host ? "Закрыть комнату" : "Отключиться", false) || keyPressed(KEY_ESCAPE)) {
         leaveRoom();
         statusMessage.clear();
         return LanMenu;
     }
     if (lan.raceRunning) {
         drawTextCentered("Гонка ещё идёт", px + pw / 2, ty, 22, {255, 220, 145, 255});
-        if (lan.lanRaceLoaded && button({x + cw - 250, by, 250, 48}, "Вернуться в гонку", true))
-            next = RaceScreen;
+        if (lan.lanRaceLoaded && button(l.backToRace, "Вернуться в гонку", true)) next = RaceScreen;
     } else if (host) {
         drawText("Гости нажимают «Готов», затем вы запускаете гонку", x, ty, 19, {175, 195, 215, 255});
         if (canStartRoomRace()) {
-            if (button({x + cw - 280, by, 280, 48}, "Начать гонку", true)) startRoomRace();
+            if (button(l.primary, "Начать гонку", true)) startRoomRace();
         } else {
             drawTextRight("Ожидаем готовность игроков", x + cw, by + 12, 20, {180, 190, 205, 255});
         }
@@ -169,9 +168,8 @@ int roomLobbyScreen() {
         drawText("Создатель выбирает настройки и запускает гонку", x, ty, 19, {175, 195, 215, 255});
         bool ready =
             lan.localNumber >= 1 && lan.localNumber < roomRacerSlots && lan.racerSlots[lan.localNumber].ready;
-        if (button({x + cw - 280, by, 280, 48}, ready ? "Отменить готовность" : "Готов", true))
-            sendReady(!ready);
+        if (button(l.primary, ready ? "Отменить готовность" : "Готов", true)) sendReady(!ready);
     }
-    if (!statusMessage.empty()) drawStatusMessage(statusMessage, py + ph - 143);
+    if (!statusMessage.empty()) drawStatusMessage(statusMessage, l.statusY);
     return next;
 }

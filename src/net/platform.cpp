@@ -47,6 +47,61 @@ static sockaddr_in anyAddress(int port) {
     return socketAddress({htonl(INADDR_ANY), htons((std::uint16_t)port)});
 }
 
+// The system's form of an endpoint in storage; returns its length.
+static socklen_t systemAddress(const NetEndpoint& endpoint, sockaddr_storage& storage) {
+    storage = sockaddr_storage{};
+    if (endpoint.family == Ipv6Family) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(endpoint.port);
+        std::memcpy(&address.sin6_addr, endpoint.address, 16);
+        address.sin6_scope_id = endpoint.scope;
+        std::memcpy(&storage, &address, sizeof address);
+        return (socklen_t)sizeof address;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(endpoint.port);
+    std::memcpy(&address.sin_addr, endpoint.address, 4);
+    std::memcpy(&storage, &address, sizeof address);
+    return (socklen_t)sizeof address;
+}
+
+// An endpoint from the system's form, length bytes of it; NoFamily for other
+// families. NOTE: a dual-stack listener sees an IPv4 peer as ::ffff:a.b.c.d;
+// such a mapped address becomes the IPv4 endpoint it stands for, so one peer
+// has one address whichever socket it came through.
+static NetEndpoint endpointFrom(const sockaddr_storage& storage, socklen_t length) {
+    NetEndpoint endpoint;
+    if (storage.ss_family == AF_INET && length >= (socklen_t)sizeof(sockaddr_in)) {
+        sockaddr_in address{};
+        std::memcpy(&address, &storage, sizeof address);
+        endpoint.family = Ipv4Family;
+        std::memcpy(endpoint.address, &address.sin_addr, 4);
+        endpoint.port = ntohs(address.sin_port);
+    } else if (storage.ss_family == AF_INET6 && length >= (socklen_t)sizeof(sockaddr_in6)) {
+        sockaddr_in6 address{};
+        std::memcpy(&address, &storage, sizeof address);
+        std::uint8_t bytes[16];
+        std::memcpy(bytes, &address.sin6_addr, 16);
+        static const std::uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        endpoint.port = ntohs(address.sin6_port);
+        if (std::memcmp(bytes, mappedPrefix, sizeof mappedPrefix) == 0) {
+            endpoint.family = Ipv4Family;
+            std::memcpy(endpoint.address, bytes + 12, 4);
+        } else {
+            endpoint.family = Ipv6Family;
+            std::memcpy(endpoint.address, bytes, 16);
+            endpoint.scope = address.sin6_scope_id;
+        }
+    }
+    return endpoint;
+}
+
+static int systemFamily(int family) {
+    return family == Ipv6Family ? AF_INET6 : AF_INET;
+}
+
 #ifdef _WIN32
 
 static SOCKET nativeSocket(SocketHandle socket) {
@@ -66,8 +121,8 @@ void stopSocketLibrary() {
     WSACleanup();
 }
 
-SocketHandle openTcpSocket() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+SocketHandle openTcpSocket(int family) {
+    SOCKET s = socket(systemFamily(family), SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return invalidSocket;
     return (SocketHandle)s;
 }
@@ -101,15 +156,18 @@ bool bindAnyAndListen(SocketHandle socket, int port, int backlog) {
 }
 
 int boundPort(SocketHandle socket) {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     int length = sizeof address;
     if (getsockname(nativeSocket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    return ntohs(address.sin_port);
+    return endpointFrom(address, length).port;
 }
 
-SocketHandle acceptPending(SocketHandle listener) {
-    SOCKET s = accept(nativeSocket(listener), nullptr, nullptr);
+SocketHandle acceptPending(SocketHandle listener, NetEndpoint* peer) {
+    sockaddr_storage address{};
+    int length = sizeof address;
+    SOCKET s = accept(nativeSocket(listener), reinterpret_cast<sockaddr*>(&address), &length);
     if (s == INVALID_SOCKET) return invalidSocket;
+    if (peer) *peer = endpointFrom(address, length);
     return (SocketHandle)s;
 }
 
@@ -134,9 +192,10 @@ bool shutdownSending(SocketHandle socket) {
     return shutdown(nativeSocket(socket), SD_SEND) == 0;
 }
 
-IoStatus startConnect(SocketHandle socket, const Ipv4Endpoint& endpoint) {
-    sockaddr_in address = socketAddress(endpoint);
-    if (connect(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+IoStatus startConnect(SocketHandle socket, const NetEndpoint& endpoint) {
+    sockaddr_storage address;
+    int length = systemAddress(endpoint, address);
+    if (connect(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), length) == 0)
         return IoDone;
     return wouldBlock() ? IoWouldBlock : IoFailed;
 }
@@ -276,8 +335,8 @@ bool startSocketLibrary() {
 
 void stopSocketLibrary() {}
 
-SocketHandle openTcpSocket() {
-    int s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+SocketHandle openTcpSocket(int family) {
+    int s = socket(systemFamily(family), SOCK_STREAM, IPPROTO_TCP);
     if (s < 0) return invalidSocket;
     return s;
 }
@@ -313,15 +372,18 @@ bool bindAnyAndListen(SocketHandle socket, int port, int backlog) {
 }
 
 int boundPort(SocketHandle socket) {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (getsockname(nativeSocket(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    return ntohs(address.sin_port);
+    return endpointFrom(address, length).port;
 }
 
-SocketHandle acceptPending(SocketHandle listener) {
-    int s = accept(nativeSocket(listener), nullptr, nullptr);
+SocketHandle acceptPending(SocketHandle listener, NetEndpoint* peer) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int s = accept(nativeSocket(listener), reinterpret_cast<sockaddr*>(&address), &length);
     if (s < 0) return invalidSocket;
+    if (peer) *peer = endpointFrom(address, length);
     return s;
 }
 
@@ -346,9 +408,10 @@ bool shutdownSending(SocketHandle socket) {
     return shutdown(nativeSocket(socket), SHUT_WR) == 0;
 }
 
-IoStatus startConnect(SocketHandle socket, const Ipv4Endpoint& endpoint) {
-    sockaddr_in address = socketAddress(endpoint);
-    if (connect(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+IoStatus startConnect(SocketHandle socket, const NetEndpoint& endpoint) {
+    sockaddr_storage address;
+    socklen_t length = systemAddress(endpoint, address);
+    if (connect(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), length) == 0)
         return IoDone;
     return errno == EINPROGRESS || errno == EINTR ? IoWouldBlock : IoFailed;
 }
@@ -455,23 +518,60 @@ std::vector<std::string> discoverIpv4Addresses() {
 
 #endif
 
-bool resolveIpv4(const std::string& host, int port, Ipv4Endpoint& endpoint) {
+// Both systems: the dual-stack listener and the name lookups.
+
+bool bindDualStackAndListen(SocketHandle socket, int port, int backlog) {
+    int off = 0;
+    if (setsockopt(nativeSocket(socket), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
+                   sizeof off) != 0)
+        return false;
+    NetEndpoint any;
+    any.family = Ipv6Family; // all zeros: [::]
+    any.port = (std::uint16_t)port;
+    sockaddr_storage address;
+    socklen_t length = systemAddress(any, address);
+    if (bind(nativeSocket(socket), reinterpret_cast<const sockaddr*>(&address), length) != 0) return false;
+    return listen(nativeSocket(socket), backlog) == 0;
+}
+
+static std::vector<NetEndpoint> streamEndpoints(const std::string& host, int port, int flags) {
+    std::vector<NetEndpoint> found;
+    if (port < 0 || port > 65535) return found;
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags | AI_NUMERICSERV;
     addrinfo* results = nullptr;
     std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &results) != 0) return false;
-    bool found = false;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &results) != 0) return found;
     for (addrinfo* entry = results; entry; entry = entry->ai_next) {
-        if (entry->ai_family != AF_INET || !entry->ai_addr) continue;
-        const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-        endpoint.address = address->sin_addr.s_addr;
-        endpoint.port = address->sin_port;
-        found = true;
-        break;
+        if (!entry->ai_addr || entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        sockaddr_storage address{};
+        std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+        NetEndpoint endpoint = endpointFrom(address, (socklen_t)entry->ai_addrlen);
+        if (endpoint.family != NoFamily) found.push_back(endpoint);
     }
     freeaddrinfo(results);
     return found;
+}
+
+bool numericEndpoint(const std::string& host, int port, NetEndpoint& endpoint) {
+    if (host.empty()) return false;
+    std::vector<NetEndpoint> found = streamEndpoints(host, port, AI_NUMERICHOST);
+    if (found.empty()) return false;
+    endpoint = found.front();
+    return true;
+}
+
+std::vector<NetEndpoint> lookUpEndpoints(const std::string& host, int port) {
+    if (host.empty()) return {};
+    return streamEndpoints(host, port, 0);
+}
+
+std::string endpointText(const NetEndpoint& endpoint) {
+    char text[INET6_ADDRSTRLEN + 1] = {};
+    if (endpoint.family == NoFamily) return {};
+    if (!inet_ntop(systemFamily(endpoint.family), endpoint.address, text, sizeof text)) return {};
+    return text;
 }

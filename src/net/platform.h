@@ -36,6 +36,16 @@ struct Ipv4Endpoint {
     std::uint16_t port = 0;    // network byte order
 };
 
+enum AddressFamily { NoFamily = 0, Ipv4Family = 4, Ipv6Family = 6 };
+
+// An IPv4 or IPv6 address with a port, for the room's TCP connections.
+struct NetEndpoint {
+    int family = NoFamily;         // AddressFamily; NoFamily when unset
+    std::uint8_t address[16] = {}; // network byte order: the first 4 bytes for IPv4
+    std::uint16_t port = 0;        // host byte order
+    std::uint32_t scope = 0;       // IPv6 zone (interface index), 0 for none
+};
+
 // ---------------------------------------------------------------------------
 // Functions
 // ---------------------------------------------------------------------------
@@ -43,7 +53,9 @@ struct Ipv4Endpoint {
 bool startSocketLibrary(); // WSAStartup 2.2; always true on POSIX
 void stopSocketLibrary();  // WSACleanup; nothing on POSIX
 
-SocketHandle openTcpSocket(); // IPv4 stream socket, invalidSocket on failure
+// Stream socket of the family (IPv4 unless told), invalidSocket on failure;
+// fails for IPv6 on a system without it.
+SocketHandle openTcpSocket(int family = Ipv4Family);
 void closeSocket(SocketHandle socket);
 bool setNonBlocking(SocketHandle socket);
 bool setNoDelay(SocketHandle socket);
@@ -54,10 +66,16 @@ bool allowRebindAfterClose(SocketHandle socket);
 
 // Binds to 0.0.0.0:port and listens; false when either step fails.
 bool bindAnyAndListen(SocketHandle socket, int port, int backlog);
+// An IPv6 socket: turns IPV6_V6ONLY off (Windows has it on by default), binds
+// to [::]:port and listens, so IPv4 peers arrive on it too; false when any
+// step fails.
+bool bindDualStackAndListen(SocketHandle socket, int port, int backlog);
 int boundPort(SocketHandle socket); // local port in host order, 0 on failure
 
-// One pending connection, or invalidSocket when none is waiting or accept fails.
-SocketHandle acceptPending(SocketHandle listener);
+// One pending connection, or invalidSocket when none is waiting or accept
+// fails. peer, when given, gets the peer's address; an IPv4 peer of a
+// dual-stack listener (::ffff:a.b.c.d) comes as the IPv4 address it is.
+SocketHandle acceptPending(SocketHandle listener, NetEndpoint* peer = nullptr);
 
 // At most size bytes; sent/received tell how many moved when IoDone.
 // Sending never raises SIGPIPE.
@@ -65,10 +83,19 @@ IoStatus sendSome(SocketHandle socket, const std::uint8_t* data, std::size_t siz
 IoStatus receiveSome(SocketHandle socket, std::uint8_t* data, std::size_t size, std::size_t& received);
 bool shutdownSending(SocketHandle socket);
 
-// Blocking name lookup, IPv4 stream sockets only; the first result.
-bool resolveIpv4(const std::string& host, int port, Ipv4Endpoint& endpoint);
+// A numeric IPv4 or IPv6 address (with an IPv6 zone, "%eth0", if any) as an
+// endpoint; false for anything else. Never asks the network.
+bool numericEndpoint(const std::string& host, int port, NetEndpoint& endpoint);
+// Blocking name lookup (getaddrinfo, either family, stream sockets): every
+// address in the system's order, IPv4-mapped ones as IPv4; empty when the
+// name does not resolve. May wait on the network for many seconds.
+std::vector<NetEndpoint> lookUpEndpoints(const std::string& host, int port);
+// The address in its usual text form ("192.168.1.15", "2001:db8::1"),
+// without the port; empty for NoFamily.
+std::string endpointText(const NetEndpoint& endpoint);
 // IoDone: connected at once; IoWouldBlock: under way; IoFailed: refused now.
-IoStatus startConnect(SocketHandle socket, const Ipv4Endpoint& endpoint);
+// The socket must be of the endpoint's family.
+IoStatus startConnect(SocketHandle socket, const NetEndpoint& endpoint);
 ConnectProgress checkConnectProgress(SocketHandle socket); // zero time-out
 int pendingSocketError(SocketHandle socket);               // SO_ERROR; -1 when the call fails
 

@@ -299,9 +299,12 @@ static void hostDisconnected(int connection) {
 static void hostTimers(float dt) {
     lan.raceStateTimer += dt;
     lan.keepAliveTimer += dt;
+    // NOTE: a connection that never said hello is dropped outright: there is
+    // nothing to flush to it, and a graceful close would let a scanner keep
+    // its place for the linger time as well.
     for (auto entry = lan.pending.begin(); entry != lan.pending.end();) {
         if (appClock - entry->second > helloLimit) {
-            closeConnection(entry->first);
+            dropConnection(entry->first);
             entry = lan.pending.erase(entry);
         } else {
             ++entry;
@@ -402,6 +405,13 @@ void lanUpdate(float dt) {
 
     if (lan.lanRole == RoomClient && !lan.helloSent) {
         int r = pollConnect();
+        if (r < 0 && connectHostNotFound()) {
+            // Like a mistyped address, a name that is not found stays on
+            // the connect screen, ready to be corrected.
+            leaveRoom();
+            statusMessage = hostNotFoundText;
+            return;
+        }
         if (r < 0) {
             leaveRoomWithMessage(connectFailedMessage);
             return;

@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "net/protocol.h"
 #include "net/sockets.h"
+#include "raylib.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -69,7 +70,7 @@ struct LanSession {
 // Constants
 // ---------------------------------------------------------------------------
 
-constexpr float helloLimit = 8.0f;              // seconds a new connection has to say hello
+constexpr float helloLimit = 5.0f;              // seconds a new connection has to say hello
 constexpr float silenceLimit = 15.0f;           // seconds of silence that end a membership
 constexpr float keepAliveInterval = 1.0f;       // RoomState (host, idle) and Ping (client)
 constexpr float raceStateInterval = 0.05f;      // RaceState while a race runs
@@ -170,10 +171,6 @@ void syncRaceSession();
 // Functions: lobby and connect screen logic (lobby.cpp)
 // ---------------------------------------------------------------------------
 
-// The lobby's one-line preview: code points while the line fits maxWidth,
-// then "…" at the first one that does not.
-std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn measure, float size);
-
 // The text of the room's current choice, or the random-text notice.
 std::string roomPreviewText();
 
@@ -193,6 +190,42 @@ std::string visibleAddressTail(const std::string& field, float maxWidth, Measure
 
 // The connect button: parses the field and starts joining.
 void connectAction();
+
+// Where the connect screen puts its field and buttons, and the rooms heard
+// on the LAN under the status line.
+struct ConnectLayout {
+    Rectangle panel;
+    Rectangle field;   // the address field
+    Rectangle role;    // "Роль: …": racer or observer
+    Rectangle connect; // "Подключиться"
+    Rectangle back;    // "Назад", "Отмена" while connecting
+    float statusY;     // the status message
+    Rectangle rooms;   // "Комнаты в сети": the heading at its top left, the rows under it
+};
+ConnectLayout connectLayout(float screenWidth, float screenHeight);
+
+// Row r (0 .. foundRoomRows - 1, from the top of what is scrolled into view)
+// of the rooms heard on the LAN.
+Rectangle foundRoomRowRect(const ConnectLayout& layout, int row);
+
+// Where the room lobby puts its controls. The host's settings stand in the
+// same place as the summary a guest sees.
+struct LobbyLayout {
+    Rectangle panel;
+    float left;         // the content's left edge
+    float width;        // the content's width
+    Rectangle copy;     // host: "Скопировать" after the address
+    Rectangle mode;     // host: the mode selector
+    Rectangle map;      // host: the map selector
+    Rectangle language; // host: "Язык: …"
+    Rectangle text;     // host: "Выбрать текст: …"
+    Rectangle leave;    // "Закрыть комнату" / "Отключиться"
+    Rectangle primary;  // "Начать гонку" / "Готов" / "Отменить готовность"
+    Rectangle backToRace; // "Вернуться в гонку" while the room's race runs
+    float hintY;          // the line over the buttons
+    float statusY;        // the status message
+};
+LobbyLayout lobbyLayout(float screenWidth, float screenHeight);
 
 // ---------------------------------------------------------------------------
 // Screens

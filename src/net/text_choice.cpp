@@ -11,6 +11,7 @@
 #include "net/session.h"
 #include "race/race.h"
 #include "raylib.h"
+#include "texts/own_texts.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
 
@@ -28,6 +29,11 @@ TextChoiceLayout textChoiceLayout(Rectangle panel) {
     l.hintY = panel.y + 514 * k;
     l.statusY = panel.y + 544 * k;
     l.buttonsY = panel.y + panel.height - 65;
+    l.left = panel.x + 30;
+    l.width = panel.width - 60;
+    l.selector = {l.left, l.selectorY, l.width, 52};
+    l.cancel = {l.left, l.buttonsY, 220, 45};
+    l.apply = {l.left + l.width - 300, l.buttonsY, 300, 45};
     return l;
 }
 
@@ -112,6 +118,18 @@ void eraseCustomTextChar() {
     std::size_t end = edit.size() - 1;
     while (end > 0 && ((unsigned char)edit[end] & 0xC0) == 0x80) end--;
     edit.erase(end);
+}
+
+void dropOnTextChoice(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    DroppedText dropped = readDroppedText(paths.front());
+    if (!dropped.ok) {
+        statusMessage = dropped.message;
+        return;
+    }
+    textDialog.dialogChoice = CustomText;
+    textDialog.customTextEdit = dropped.text;
+    statusMessage.clear();
 }
 
 // ---------------------------------------------------------------------------

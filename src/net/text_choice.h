@@ -33,15 +33,20 @@ constexpr const char* emptyOwnTextMessage = "Введите текст, кото
 
 // Where the dialog's rows stand inside its panel.
 struct TextChoiceLayout {
-    float selectorY;  // the choice selector, 52 high
-    float optionsY;   // the tale selectors or the editor's buttons, 40 high
-    float boxY;       // the preview box
-    float boxHeight;  // its height
-    float firstLineY; // the first preview line
-    float lineStep;   // from one preview line to the next
-    float hintY;      // the hint under the box, size 19
-    float statusY;    // the status message, 25 a line
-    float buttonsY;   // "Отмена" and "Применить текст", 45 high
+    float selectorY;    // the choice selector, 52 high
+    float optionsY;     // the tale selectors or the editor's buttons, 40 high
+    float boxY;         // the preview box
+    float boxHeight;    // its height
+    float firstLineY;   // the first preview line
+    float lineStep;     // from one preview line to the next
+    float hintY;        // the hint under the box, size 19
+    float statusY;      // the status message, 25 a line
+    float buttonsY;     // "Отмена" and "Применить текст", 45 high
+    float left;         // the content's left edge
+    float width;        // the content's width
+    Rectangle selector; // the choice selector
+    Rectangle cancel;   // "Отмена"
+    Rectangle apply;    // "Применить текст"
 };
 
 constexpr float textChoicePanelWidth = 950;
@@ -85,6 +90,13 @@ void typeCustomTextChars(bool ctrlDown);
 
 // Backspace: the whole last UTF-8 character.
 void eraseCustomTextChar();
+
+// Files dropped on the dialog: the first one, when it is a readable .txt
+// file, fills the own-text editor with its text (cleaned like a text file,
+// so at most 4096 characters) and opens the editor; otherwise the status
+// line says why and nothing else changes. The room changes only on
+// "Применить текст".
+void dropOnTextChoice(const std::vector<std::string>& paths);
 
 // The text the preview shows for the dialog's current choice.
 std::string dialogPreviewText();

@@ -93,14 +93,15 @@ static void choiceHint(const TextChoiceDialogState& d, const TextChoiceLayout& l
 
 int textChoiceScreen() {
     if (lan.lanRole != RoomHost || lan.raceRunning) return RoomLobby;
+    dropOnTextChoice(takeDroppedFiles());
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {16, 22, 34, 255});
     Rectangle p = panel(textChoicePanelWidth, textChoicePanelHeight, "Текст для общей гонки");
-    float x0 = p.x + 30, w0 = p.width - 60;
     TextChoiceLayout layout = textChoiceLayout(p);
+    float x0 = layout.left, w0 = layout.width;
     TextChoiceDialogState& d = textDialog;
 
-    int step = selectorRow({x0, layout.selectorY, w0, 52}, "Выбор",
-                           choiceSelectorText(d.dialogChoice, lan.language).c_str());
+    int step =
+        selectorRow(layout.selector, "Выбор", choiceSelectorText(d.dialogChoice, lan.language).c_str());
     if (step != 0) {
         d.dialogChoice = stepTextChoice(d.dialogChoice, step, lan.language);
         statusMessage.clear();
@@ -110,12 +111,12 @@ int textChoiceScreen() {
     choicePreview(layout, x0, w0, editor);
     choiceHint(d, layout, x0, editor);
 
-    if (button({x0, layout.buttonsY, 220, 45}, "Отмена", false) || keyPressed(KEY_ESCAPE)) {
+    if (button(layout.cancel, "Отмена", false) || keyPressed(KEY_ESCAPE)) {
         statusMessage.clear();
         return RoomLobby;
     }
     int next = TextChoiceDialog;
-    if (button({x0 + w0 - 300, layout.buttonsY, 300, 45}, "Применить текст", true)) next = applyTextChoice();
+    if (button(layout.apply, "Применить текст", true)) next = applyTextChoice();
     if (!statusMessage.empty()) drawStatusMessage(statusMessage, layout.statusY);
     return next;
 }

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
+#include "base/keyvalue.h"
 #include "base/system.h"
 #include "world/track.h"
 
@@ -72,6 +72,10 @@ bool ghostWorthSaving(int mode, bool lanRace, float speed, const GhostRun& store
     return !stored.present || speed > stored.speed;
 }
 
+bool ghostBeaten(const GhostRun& replay, float speed) {
+    return replay.present && speed > replay.speed;
+}
+
 std::vector<GhostPoint> thinGhostPoints(const std::vector<GhostPoint>& points, int limit) {
     int n = (int)points.size();
     if (n <= limit || limit < 2) return points;
@@ -113,8 +117,7 @@ std::string writeGhostFile(const GhostRun runs[mapCount]) {
 // The lines of a file without their ends and trailing blanks.
 static std::vector<std::string> splitLines(const std::string& bytes) {
     std::vector<std::string> lines = textLines(bytes);
-    for (std::string& line : lines)
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    for (std::string& line : lines) trimEnd(line, "\r ");
     return lines;
 }
 
@@ -130,13 +133,6 @@ static bool parseInt(const char* text, long& value) {
 static bool parseReal(const char* text, float& value, char** end) {
     value = std::strtof(text, end);
     return *end != text && std::isfinite(value);
-}
-
-// The value after "key " on a line, or null when the line is another key.
-static const char* valueOf(const std::string& line, const char* key) {
-    size_t n = std::strlen(key);
-    if (line.compare(0, n, key) != 0 || line.size() <= n || line[n] != ' ') return nullptr;
-    return line.c_str() + n + 1;
 }
 
 static bool validDate(const std::string& date) {
@@ -294,22 +290,24 @@ void startGhostRace() {
     ghosts.beaten = false;
     ghosts.car = Racer{};
     ghosts.car.color = me.color;
-    ghosts.car.laneOffset = me.laneOffset + ghostLaneShift;
+    ghosts.car.laneOffset = ghostLane;
     ghosts.car.distance = frontRowDistance;
     ghosts.car.trackIndex = me.trackIndex;
     ghosts.car.heading = me.heading;
     if (trackBuilt()) placeCar(ghosts.car, 0.0f);
 }
 
-// Judges a finished run: it becomes the map's ghost when it is the best.
+// Judges a finished run: whether it beat the ghost it raced, and whether it
+// becomes the map's ghost as the best.
 static void finishGhostRun() {
     ghosts.finishHandled = true;
     const Racer& me = race.racers[0];
     int length = textLength(race.text);
     float speed = runSpeed(length, me.finishTime);
     int map = std::clamp(race.map, 0, mapCount - 1);
-    if (race.text.empty() || !ghostWorthSaving(race.mode, race.lanRace, speed, ghosts.maps[map])) return;
-    ghosts.beaten = ghosts.replay.present;
+    if (race.text.empty()) return;
+    ghosts.beaten = ghostBeaten(ghosts.replay, speed);
+    if (!ghostWorthSaving(race.mode, race.lanRace, speed, ghosts.maps[map])) return;
     GhostRun run;
     run.present = true;
     run.length = length;

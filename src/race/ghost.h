@@ -34,7 +34,7 @@ struct GhostState {
     std::vector<GhostPoint> recording; // this race's progress so far
     int recordedCursor = 0;            // cursor at the last recorded point
     bool finishHandled = false;        // the finish has been judged and saved
-    bool beaten = false;               // the player finished faster than the ghost
+    bool beaten = false;               // the player finished faster than the ghost (also in Training)
     Racer car;                         // the ghost car: position, heading, wheels; never a racer
 };
 
@@ -47,7 +47,11 @@ struct GameExtras {
 constexpr int maxGhostPoints = 2000;           // points kept of a run; more are thinned
 constexpr int maxGhostTextLength = 1000000;    // longest text length a stored run may claim
 constexpr size_t maxGhostFileBytes = 4u << 20; // bytes of ghosts.cfg read at most
-constexpr float ghostLaneShift = 2.0f;         // ghost car's lane beside the player's
+// NOTE: the grid's four lanes (1.75, -5.25, -1.75, 5.25) fill the 14-wide
+// road, so no lane on it keeps a car clear of them all. The ghost drives
+// just off its right edge, over the kerbs: 7.8 is the least that keeps it
+// off the fourth car (5.25) in the tightest bend of every map.
+constexpr float ghostLane = 8.0f; // ghost car's lane, right of the fourth car's
 constexpr const char* ghostFileHeader = "rydval-ghosts 1";
 
 // ---------------------------------------------------------------------------
@@ -87,6 +91,10 @@ std::string ghostDeltaText(float delta, int* sign);
 // Whether a finished run becomes the map's new ghost: single player only,
 // never Training, and faster (characters per minute) than the stored one.
 bool ghostWorthSaving(int mode, bool lanRace, float speed, const GhostRun& stored);
+
+// Whether a run finished at speed beat the ghost it raced: there was one,
+// and the run was faster. Training too, though it stores nothing.
+bool ghostBeaten(const GhostRun& replay, float speed);
 
 // At most limit points, spread evenly over the run; the first and the last
 // always stay and the order is kept.

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/clock.h"
+#include "base/keyvalue.h"
 #include "base/system.h"
 #include "base/utf8.h"
 #include "race/race.h"
@@ -206,19 +207,6 @@ std::string writeKeyStats(const std::map<int, KeyStat>& stats) {
     return out;
 }
 
-// Splits a line into its blank-separated words.
-static std::vector<std::string> wordsOf(const std::string& line) {
-    std::vector<std::string> words;
-    size_t k = 0;
-    while (k < line.size()) {
-        while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) k++;
-        size_t start = k;
-        while (k < line.size() && line[k] != ' ' && line[k] != '\t') k++;
-        if (k > start) words.push_back(line.substr(start, k - start));
-    }
-    return words;
-}
-
 // A decimal integer: an optional minus, then 1 or more digits and nothing
 // else. Its value is clamped to -keyCountLimit..keyCountLimit, so a number of
 // any length reads without overflow.
@@ -238,7 +226,7 @@ std::map<int, KeyStat> readKeyStats(const std::string& bytes) {
     std::map<int, KeyStat> stats;
     bool first = true;
     for (const std::string& line : textLines(bytes)) {
-        std::vector<std::string> words = wordsOf(line);
+        std::vector<std::string> words = lineWords(line);
         if (first) {
             if (words.size() != 2 || words[0] + " " + words[1] != keysHeader) return {};
             first = false;

@@ -10,6 +10,8 @@
 #include "base/sound.h"
 #include "base/utf8.h"
 #include "race/ghost.h"
+#include "race/replay_view.h"
+#include "texts/own_texts.h"
 #include "texts/texts.h"
 #include "world/camera.h"
 #include "world/track.h"
@@ -80,12 +82,28 @@ static const float roomLanes[maxRacers] = {0.0f, -2.8f, 2.8f, -5.6f, 5.6f, -1.4f
 
 // The race text of a single-player configuration, UTF-8.
 static std::string configuredText(const RaceConfig& config, int mode) {
+    if (ownTextInPlay(mode)) return ownRaceText();
     bool english = config.language == English;
     if (mode == Marathon) {
         return english ? generateRaceText(Marathon, English) : taleText(config.tale, config.taleLength);
     }
     if (english || mode == Words) return generateRaceText(mode, config.language);
     return taleText(config.tale, config.taleLength);
+}
+
+// The title of a single-player configuration's text: the tale's name where
+// the text is a tale, else "" (a generated text).
+static std::string configuredTitle(const RaceConfig& config, int mode) {
+    bool tale = config.language != English && mode != Words;
+    if (!tale || config.tale < 0 || config.tale >= taleCount) return std::string();
+    return taleNames[config.tale];
+}
+
+// The language of a text: Russian when it has a Cyrillic letter.
+static int languageOf(const std::vector<int>& text) {
+    for (int c : text)
+        if (c >= 0x400 && c <= 0x4FF) return Russian;
+    return English;
 }
 
 // Shuffles from the last element down to the second, one draw per step.
@@ -113,6 +131,8 @@ void startRace(bool withCountdown) {
     race.map = currentMap;
     race.laps = mode == Marathon ? 2 : 1;
     race.text = toCodepoints(trainingTextSource ? trainingTextSource() : configuredText(config, mode));
+    race.language = std::clamp((int)config.language, 0, languageCount - 1);
+    if (!trainingTextSource) race.title = configuredTitle(config, mode);
 
     // NOTE: the colour list is shuffled before the name list, and the bot
     // speeds are drawn after both, so one seed always gives one grid.
@@ -177,6 +197,8 @@ int startLanRace(const LanRaceSetup& setup) {
     race.map = currentMap;
     race.laps = race.mode == Marathon ? 2 : 1;
     race.text = setup.text;
+    race.language = languageOf(setup.text);
+    race.title.clear();
     race.elapsed = 0.0f;
     race.countdown = 3.0f;
     race.phase = Countdown;
@@ -204,12 +226,51 @@ int startLanRace(const LanRaceSetup& setup) {
     return RaceScreen;
 }
 
+void startPlayback(const Replay& replay) {
+    selectMap(replay.map);
+    if (!trackBuilt()) buildTrack();
+    race = RaceSession{};
+    race.mode = std::clamp(replay.mode, 0, modeCount - 1);
+    race.map = currentMap;
+    race.laps = replay.laps;
+    race.language = replay.language;
+    race.title = replay.title;
+    race.text = replay.text;
+    RacePlayback& p = race.playback;
+    p.replay = &replay;
+    for (int& car : p.carOf) car = -1;
+
+    int gridIndex = gridTrackIndex();
+    int next = 1;
+    for (size_t j = 0; j < replay.racers.size(); j++) {
+        const ReplayRacer& car = replay.racers[j];
+        int index = car.player ? 0 : next++;
+        if (index >= maxRacers) continue;
+        Racer& r = race.racers[index];
+        r.active = true;
+        r.name = car.name;
+        r.color = {car.color.r, car.color.g, car.color.b, 255};
+        r.laneOffset = car.laneOffset;
+        r.startDistance = car.startDistance;
+        r.distance = car.startDistance;
+        r.trackIndex = gridIndex;
+        p.carOf[index] = (int)j;
+    }
+
+    placeCars(0);
+    race.phase = Countdown;
+    race.countdown = 3.0f;
+    p.atMs = playbackStartMs;
+    updateRaceCamera(0, 0.0f);
+}
+
 int launchRace() {
     if (lanRaceLink.relaunch) {
         race.paused = false;
         return lanRaceLink.relaunch();
     }
     saveProfile();
+    saveOwnTextChoice();
     startRace(true);
     return RaceScreen;
 }
@@ -248,5 +309,6 @@ void recordRaceResult() {
 
     saveProfile();
     recordRaceKeys();
+    keepRaceReplay();
     playSound(r.place == 1 && !training ? sounds.winSound : sounds.finishSound, 1.0f);
 }

@@ -2,12 +2,14 @@
 // start a race and record its result, and the race as the world shows it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/limits.h"
 #include "race/figures.h"
 #include "race/keystats.h"
+#include "race/replay.h"
 #include "raylib.h"
 #include "world/track.h"
 #include "world/world.h"
@@ -54,7 +56,6 @@ float runDistance(float share, float startDistance, int laps, float lapLength);
 // never divide by zero.
 int textLength(const std::vector<int>& text);
 
-
 struct OpponentRange {
     const char* label; // shown by the setup screen
     int minCpm;        // slowest nominal bot speed, characters per minute
@@ -84,6 +85,30 @@ struct Racer {
     int remotePlace = 0;                    // place of a remote racer, from the host
     Color color = {0, 0, 0, 0};             // car colour
     std::string name;                       // shown above the car, in the HUD and the results
+};
+
+constexpr std::uint32_t replaySampleMs = 100; // the other cars are sampled every 100 ms of race time
+
+// What a race records of itself as it runs, for its replay: the player's
+// keys with the race clock at which the typing engine took them, and the
+// other cars' progress sampled over race time.
+struct RaceRecording {
+    std::vector<ReplayKey> keys;                  // the player's keys in the order typed
+    std::vector<ReplaySample> samples[maxRacers]; // per racer index (never 0): its progress over time
+    bool finishSampled[maxRacers] = {};           // the car's finish is in its samples: no more of them
+    std::uint32_t nextSampleMs = 0;               // race clock of the next round of samples
+    std::uint32_t sampleStepMs = replaySampleMs;  // from one round to the next; doubled at each thinning
+};
+
+// A race driven by a replay: the player's keys come from the recording at
+// their recorded times, and the other cars follow their samples. Nothing of
+// it reaches the profile, the ghosts or the replay folder.
+struct RacePlayback {
+    const Replay* replay = nullptr; // the recording; null in a race the player types
+    int carOf[maxRacers] = {};      // per racer index, its car in replay->racers (-1 for none)
+    std::size_t nextKey = 0;        // the first recorded key not yet typed
+    std::int64_t atMs = -3000;      // race clock reached, ms; negative during the countdown
+    std::int64_t keysDueMs = -1;    // keys recorded up to this race clock are due
 };
 
 // The race camera's smoothed state; reset with the rest of the session.
@@ -131,6 +156,12 @@ struct RaceSession {
     RaceKeyRecord keyRecord;         // the player's wrong keys and key times
     bool reviewOpen = false;         // the mistakes review covers the results
     float reviewScroll = 0;          // review text scrolled up by this many pixels
+    int language = Russian;          // TextLanguage of the text
+    std::string title;               // the text's title (a tale's name), "" for a generated text
+    std::uint32_t finalTimeMs = 0;   // the player's race time at the finish, ms: the result's time
+    RaceRecording recording;         // the player's keys and the other cars' progress
+    RacePlayback playback;           // set while a replay drives the race
+    bool replayReady = false;        // this race's replay is kept (lastRaceReplay): "Повтор" shows
 };
 
 // ---------------------------------------------------------------------------
@@ -220,9 +251,51 @@ int racerIndexForSlot(int slot, int localNumber);
 // the finish or victory sound.
 void recordRaceResult();
 
+// Sets up the race of a replay on its grid, at the start of its countdown:
+// its text, map (made current), mode, laps and cars with their names,
+// colours, lanes and grid places; the player's car is racer 0, the others
+// follow in the replay's order. The replay must stay where it is while its
+// race runs. Leaves the LAN link alone, draws no random number.
+void startPlayback(const Replay& replay);
+
 // The nominal speed of bot 1..3 of an opponent level for a draw of 0..16:
 // (0.92 + draw / 100) x (min + (bot - 1) x (max - min) / 2), truncated.
 int botSpeed(int level, int bot, int draw);
+
+// ---------------------------------------------------------------------------
+// Functions: recording and playback (recording.cpp)
+// ---------------------------------------------------------------------------
+
+// Keys and samples together above which the samples are thinned (every
+// other one dropped, the step doubled), so that however long a race runs
+// its replay stays within replayEventLimit; the keys are always all kept.
+constexpr int replaySampleBudget = replayEventLimit * 3 / 4;
+constexpr std::int64_t playbackStartMs = -3000; // a replay's race starts with its countdown
+
+// A race time in whole ms, rounded; 0 for a time before the start.
+std::uint32_t raceClockMs(float seconds);
+
+// One key the typing engine took, into the recording.
+void recordKey(RaceRecording& recording, int codepoint, std::uint32_t ms, bool right);
+
+// The step's round of samples of the other cars, when one is due (every
+// sampleStepMs of race time from the start on): bots by their typed
+// characters, room racers by the host's count. A car that has finished is
+// sampled once more at its finish and then no more. Nothing in a replay's
+// race, before the start or once the result is recorded.
+void sampleCars(RaceSession& session);
+
+// The replay of a race the player has finished: its settings, text and
+// cars (racer order, the player first; each car's finish and place), the
+// keys, the result the keys give (replayResult) and the samples; when is
+// the race's Unix time.
+Replay finishedReplay(const RaceSession& session, std::int64_t when);
+
+// Runs a replay's race (startPlayback) on to race clock toMs in steps of at
+// most maxStepTime that end at each recorded key's time, where the typing
+// engine takes the keys due; the camera follows the player's car. Nothing
+// happens for a time the race has reached already.
+void playRaceTo(std::int64_t toMs);
 
 // ---------------------------------------------------------------------------
 // Functions: the race in the world (race_world.cpp, backdrop_draw.cpp)

@@ -2,13 +2,16 @@
 // apart from drawing: the pause, the camera key, the pause menu and the
 // buttons of the results view.
 #include <algorithm>
+#include <cmath>
 
 #include "base/clock.h"
 #include "base/input.h"
 #include "base/profile.h"
 #include "base/screens.h"
+#include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "race/replay_view.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 
@@ -62,7 +65,29 @@ int pauseMenuChoice(const PauseMenuLayout& layout, bool openedThisFrame) {
 ResultsButtons resultsButtons(float screenWidth, float screenHeight) {
     Rectangle p = panelRect(900, 690, screenWidth, screenHeight);
     float y = p.y + p.height - 78;
-    return {{p.x + 36, y, 260, 56}, {p.x + p.width - 296, y, 260, 56}, {p.x + p.width / 2 - 130, y, 260, 56}};
+    float row = y - resultsRowGap - resultsRowHeight;
+    return {{p.x + 36, y, 260, 56},
+            {p.x + p.width - 296, y, 260, 56},
+            {p.x + p.width / 2 - 130, y, 260, 56},
+            {p.x + 36, row, 260, resultsRowHeight}};
+}
+
+float resultsBlocksBottom(Rectangle panel) {
+    return panel.y + panel.height - 78 - resultsRowGap - resultsRowHeight - 14;
+}
+
+ReviewLayout reviewLayout(float screenWidth, float screenHeight) {
+    ReviewLayout l;
+    l.panel = panelRect(900, 690, screenWidth, screenHeight);
+    float x = l.panel.x, y = l.panel.y, w = l.panel.width, h = l.panel.height;
+    // The text box holds whole lines, and the lists stand under it.
+    float room = (y + h - 96 - (32 + 26.0f * slowKeysShown)) - 14 - (y + 76);
+    float lines = std::max(std::floor((room - 12) / reviewLineHeight), 1.0f);
+    l.text = {x + 36, y + 76, w - 72, 12 + lines * reviewLineHeight};
+    l.origin = {l.text.x + 18, l.text.y + 10};
+    l.listsTop = l.text.y + l.text.height + 14;
+    l.listWidth = (w - 72 - 48) / 2;
+    return l;
 }
 
 int resultsChoice(const ResultsButtons& buttons) {
@@ -71,6 +96,7 @@ int resultsChoice(const ResultsButtons& buttons) {
     if (again || keyPressed(KEY_ENTER)) return RestartChoice;
     if (menu || keyPressed(KEY_ESCAPE)) return MenuChoice;
     if (buttonBehaviour(buttons.review, nullptr)) return OpenReviewChoice;
+    if (race.replayReady && buttonBehaviour(buttons.replay, nullptr)) return OpenReplayChoice;
     return NoChoice;
 }
 
@@ -103,6 +129,7 @@ int applyRaceScreenChoice(int choice) {
         race.reviewScroll = 0;
         break;
     case CloseReviewChoice: race.reviewOpen = false; break;
+    case OpenReplayChoice: return openRaceReplay();
     default: break;
     }
     return RaceScreen;

@@ -12,6 +12,7 @@
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "race/replay_view.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 #include "world/track.h"
@@ -75,6 +76,7 @@ static void drawPlayerPanel() {
                  rgba(255, 220, 120));
     else
         drawText(TextFormat("Серия: %d", race.streak), 30, y0 + 62, 20, rgba(255, 220, 120));
+    if (race.playback.replay) return; // the replay viewer's panel has its own keys
     const char* help = "Esc — пауза    Tab — камера";
     drawText(help, 20, 16 + panelH + 10, 18, rgba(0, 0, 0, 120));
     drawText(help, 18, 16 + panelH + 8, 18, rgba(230, 235, 245, 200));
@@ -86,9 +88,9 @@ static void drawGhostLine() {
     int sign = 0;
     std::string line = ghostDeltaText(currentGhostDelta(), &sign);
     Color color = sign < 0 ? rgba(120, 240, 140) : (sign > 0 ? rgba(255, 120, 110) : rgba(230, 235, 245));
-    float y = race.mode == Training ? 168 : 224;
-    DrawRectangleRounded({16, y, 250, 24}, 0.4f, 6, rgba(0, 0, 0, 120));
-    drawText(line.c_str(), 26, y + 2, 20, color);
+    Rectangle box = ghostLineRect(race.mode == Training);
+    DrawRectangleRounded(box, 0.4f, 6, rgba(0, 0, 0, 120));
+    drawText(line.c_str(), box.x + 10, box.y + 2, 20, color);
 }
 
 static void drawStandings() {
@@ -163,11 +165,15 @@ static float measureStripText(const char* text, float size) {
 
 // Returns the strip's top edge (where the hint and banners stand above).
 static float drawTextStrip() {
-    float W = screenW(), H = screenH();
-    float S = std::min(1180.0f, W - 32);
-    float x = (W - S) / 2, top = H - 166;
+    TextStripLayout l = textStripLayout(screenW(), screenH());
+    // Over a replay the strip stands above the viewer's panel.
+    if (race.playback.replay) {
+        l.panel.y -= replayStripLift;
+        l.origin.y -= replayStripLift;
+    }
+    float x = l.panel.x, top = l.panel.y, S = l.panel.width;
     if (race.text.empty()) return top;
-    drawHudPanel({x, top, S, 150}, 0.08f, 8, rgba(250, 250, 245, 240));
+    drawHudPanel(l.panel, 0.08f, 8, rgba(250, 250, 245, 240));
     int length = (int)race.text.size();
     DrawRectangle((int)(x + 8), (int)(top + 142), (int)(race.cursor * (S - 16) / length), 5,
                   rgba(60, 180, 90));
@@ -179,7 +185,7 @@ static float drawTextStrip() {
         const StripGlyph& g = stripGlyphs[k];
         int v = g.line - first;
         if (v < 0 || v >= stripVisibleLines) continue;
-        float gx = x + 18 + g.x, gy = top + 12 + 40.0f * v;
+        float gx = l.origin.x + g.x, gy = l.origin.y + l.lineStep * v;
         if (racing && k == race.cursor) {
             bool error = race.errorFlash > 0;
             DrawRectangle((int)(gx - 1), (int)gy, (int)(g.width + 2), 36,
@@ -280,13 +286,12 @@ static void drawObserverDisplay() {
 // Pause menu and finish banner
 // ---------------------------------------------------------------------------
 
-static void drawFinishBanner() {
+void drawFinishBanner() {
     bool won = race.mode != Training && race.place == 1;
-    drawTextCenteredShadow(won ? "ПОБЕДА!" : "ФИНИШ!", screenW() / 2, 0.3f * screenH(), 80,
-                           rgba(255, 215, 80));
+    FinishBannerLayout l = finishBannerLayout(screenW(), screenH());
+    drawTextCenteredShadow(won ? "ПОБЕДА!" : "ФИНИШ!", l.centerX, l.titleY, 80, rgba(255, 215, 80));
     if (ghostShown() && ghosts.beaten)
-        drawTextCenteredShadow("Рекорд побит!", screenW() / 2, 0.3f * screenH() + 96, 36,
-                               rgba(120, 240, 140));
+        drawTextCenteredShadow("Рекорд побит!", l.centerX, l.recordY, 36, rgba(120, 240, 140));
 }
 
 static int drawPauseMenu(bool openedThisFrame) {
@@ -321,7 +326,8 @@ static void drawReviewColumn(const char* heading,
 
 // The race text laid out like the strip in a scrolled box: every position
 // that drew a wrong key in red with what was typed there small beneath it.
-static void drawReviewText(Rectangle box) {
+static void drawReviewText(const ReviewLayout& l) {
+    Rectangle box = l.text;
     layoutStrip(race.text, box.width - 36, measureStripText, stripGlyphs, stripUtf8);
     std::vector<std::string> wrong = wrongKeysByPosition(race.keyRecord, (int)race.text.size());
     int lines = stripGlyphs.empty() ? 0 : stripGlyphs.back().line + 1;
@@ -332,7 +338,7 @@ static void drawReviewText(Rectangle box) {
     BeginScissorMode((int)box.x, (int)box.y, (int)box.width, (int)box.height);
     for (size_t k = 0; k < race.text.size(); k++) {
         const StripGlyph& g = stripGlyphs[k];
-        float gx = box.x + 18 + g.x, gy = box.y + 10 + reviewLineHeight * g.line - scroll;
+        float gx = l.origin.x + g.x, gy = l.origin.y + reviewLineHeight * g.line - scroll;
         if (gy + reviewLineHeight < box.y || gy > box.y + box.height) continue;
         bool missed = !wrong[k].empty();
         if (missed) {
@@ -353,16 +359,14 @@ static void drawReviewText(Rectangle box) {
 
 static void drawReview(const ResultsButtons& buttons) {
     Rectangle p = panel(900, 690, "Разбор ошибок");
+    ReviewLayout l = reviewLayout(screenW(), screenH());
     float x = p.x, y = p.y, w = p.width, h = p.height;
     const int rows = slowKeysShown;
-    // The text box holds whole lines, and the lists stand under it.
-    float room = (y + h - 96 - (32 + 26.0f * rows)) - 14 - (y + 76);
-    float lines = std::max(std::floor((room - 12) / reviewLineHeight), 1.0f);
-    Rectangle box = {x + 36, y + 76, w - 72, 12 + lines * reviewLineHeight};
-    float listsTop = box.y + box.height + 14;
+    Rectangle box = l.text;
+    float listsTop = l.listsTop;
     DrawRectangleRounded(box, 0.04f, 8, rgba(28, 32, 44));
 
-    float column = (w - 72 - 48) / 2;
+    float column = l.listWidth;
     std::vector<std::pair<std::string, std::string>> slow;
     for (const SlowKey& k : slowestKeys(race.keyRecord, race.text))
         slow.push_back({keyLabel(k.codepoint), TextFormat("%d мс", k.meanMs)});
@@ -373,7 +377,7 @@ static void drawReview(const ResultsButtons& buttons) {
                          rgba(150, 255, 160));
         drawReviewColumn("Медленные клавиши", slow, x + w / 2 - column / 2, listsTop, column, rows);
     } else {
-        drawReviewText(box);
+        drawReviewText(l);
         std::vector<WordMisses> words = wordsWithErrors(race.keyRecord, race.text);
         std::vector<std::pair<std::string, std::string>> missed;
         for (const WordMisses& m : words) {
@@ -413,16 +417,15 @@ static void drawResultsTitle(float x, float y, float w) {
 // The four cards: speed, accuracy, time and best streak.
 static void drawResultCards(float x, float top, float w) {
     float pitch = (w - 60) / 4;
-    const Racer& me = race.racers[0];
     struct Card {
         std::string value;
         Color color;
         std::string label;
     } cards[4] = {
         {TextFormat("%d", race.finalCpm), rgba(150, 230, 255), "зн/мин"},
-        {TextFormat("%d%%", race.accuracy), race.accuracy >= 97 ? rgba(150, 255, 160) : rgba(255, 200, 140),
+        {TextFormat("%d%%", race.accuracy), resultAccuracyColor(race.accuracy),
          TextFormat("точность, ошибок: %d", race.errors)},
-        {formatRaceTime(me.finishTime), WHITE, "время"},
+        {formatRaceTime((float)race.finalTimeMs / 1000.0f), WHITE, "время"},
         {TextFormat("%d", race.bestStreak), rgba(255, 220, 120), "лучшая серия"},
     };
     for (int k = 0; k < 4; k++) {
@@ -477,29 +480,42 @@ static void drawSpeedChart(float x, float top, float w, float height) {
                    3, rgba(90, 180, 255));
 }
 
-int drawResults() {
+// The screen darkening over a third of a second as the results come.
+static void darkenForResults() {
     float since = race.elapsed - race.finishedAt - resultsDelay;
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(),
                   rgba(0, 0, 0, (int)(std::min(since * 3, 1.0f) * 120)));
-    ResultsButtons buttons = resultsButtons(screenW(), screenH());
-    int choice = resultsPanelChoice(screenW(), screenH());
-    if (race.reviewOpen) {
-        drawReview(buttons);
-        return applyRaceScreenChoice(choice);
-    }
+}
+
+Rectangle drawResultsBody(float blocksBottom) {
+    darkenForResults();
     Rectangle p = panel(900, 690, nullptr);
-    float x = p.x, y = p.y, w = p.width, h = p.height;
+    float x = p.x, y = p.y, w = p.width;
 
     drawResultsTitle(x, y, w);
     float cardsTop = y + 122;
     drawResultCards(x, cardsTop, w);
     float blockTop = cardsTop + 110;
     if (race.mode != Training) blockTop = drawFinalStandings(x, blockTop, w);
-    drawSpeedChart(x, blockTop, w, (y + h - 96) - blockTop);
+    drawSpeedChart(x, blockTop, w, blocksBottom - blockTop);
+    return p;
+}
+
+int drawResults() {
+    ResultsButtons buttons = resultsButtons(screenW(), screenH());
+    int choice = resultsPanelChoice(screenW(), screenH());
+    if (race.reviewOpen) {
+        darkenForResults();
+        drawReview(buttons);
+        return applyRaceScreenChoice(choice);
+    }
+    Rectangle p = drawResultsBody(resultsBlocksBottom(panelRect(900, 690, screenW(), screenH())));
+    float x = p.x, y = p.y, h = p.height;
 
     drawButton(buttons.again, race.lanRace ? "В комнату" : "Ещё раз", true, mouseOver(buttons.again));
     drawButton(buttons.menu, "В меню", false, mouseOver(buttons.menu));
     drawButton(buttons.review, "Разбор ошибок", false, mouseOver(buttons.review));
+    if (race.replayReady) drawButton(buttons.replay, "Повтор", false, mouseOver(buttons.replay));
     drawText("Enter — ещё раз", x + 36, y + h - 24, 16, rgba(150, 156, 170));
     return applyRaceScreenChoice(choice);
 }

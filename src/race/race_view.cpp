@@ -2,6 +2,7 @@
 // numbers the head-up display and the results view show.
 #include "race/race_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "race/race.h"
 #include "raylib.h"
 #include "texts/texts.h"
+#include "ui/ui.h"
 #include "world/track.h"
 
 void layoutStrip(const std::vector<int>& text, float lineWidth, MeasureFn measure,
@@ -70,6 +72,10 @@ int chartScale(const std::vector<float>& samples) {
     return scale < 100 ? 100 : scale;
 }
 
+Color resultAccuracyColor(int accuracy) {
+    return accuracy >= 97 ? Color{150, 255, 160, 255} : Color{255, 200, 140, 255};
+}
+
 float standingsRowHeight(int racers) {
     return racers > 5 ? 29.0f : 38.0f;
 }
@@ -84,25 +90,34 @@ bool resultsShowing() {
     return race.phase == Finished && race.elapsed - race.finishedAt > resultsDelay;
 }
 
-void applySetupStep(RaceConfig& config, int row, int step) {
-    switch (row) {
-    case SetupMode: config.mode = stepWrapped(config.mode, step, modeCount); break;
-    case SetupMap:
-        config.map = stepWrapped(currentMap, step, mapCount);
-        selectMap(config.map);
-        break;
-    case SetupOpponents: config.opponents = stepWrapped(config.opponents, step, levelCount); break;
-    case SetupLanguage: config.language = config.language == Russian ? English : Russian; break;
-    case SetupTaleLength: config.taleLength = stepWrapped(config.taleLength, step, taleLengthCount); break;
-    case SetupTale: config.tale = stepWrapped(config.tale, step, taleCount); break;
-    default: break;
-    }
+SetupScreenLayout setupScreenLayout(float screenWidth, float screenHeight) {
+    SetupScreenLayout l;
+    l.panel = panelRect(820, 640, screenWidth, screenHeight);
+    l.k = panelSqueeze(640, l.panel);
+    float x = l.panel.x + 40, w = l.panel.width - 80, y0 = l.panel.y + 86 * l.k;
+    for (int i = 0; i < 6; i++) l.rows[i] = {x, y0 + 52.0f * l.k * i, w, 44};
+    float top = y0 + 312 * l.k;
+    l.carRow = {x, top, w, 64};
+    float pitch = (0.58f * w - 10) / 9;
+    for (int i = 0; i < carColorCount; i++)
+        l.swatches[i] = {x + 0.42f * w + i * pitch + 4, top + 14, pitch - 8, 36};
+    l.description = {x, y0 + 390 * l.k, w, 76};
+    float by = l.panel.y + l.panel.height - 80;
+    l.back = {x, by, 220, 58};
+    l.start = {x + w - 300, by, 300, 58};
+    return l;
 }
 
-bool taleRowsShown(const RaceConfig& config) {
-    return config.language == Russian && config.mode != Words;
+TextStripLayout textStripLayout(float screenWidth, float screenHeight) {
+    float S = std::min(1180.0f, screenWidth - 32);
+    float x = (screenWidth - S) / 2, top = screenHeight - 166;
+    return {{x, top, S, 150}, {x + 18, top + 12}, 40};
 }
 
-Color carLabelColor(Color color) {
-    return color.r <= 59 && color.g <= 59 ? Color{200, 200, 210, 255} : color;
+Rectangle ghostLineRect(bool training) {
+    return {16, training ? 168.0f : 224.0f, 250, 24};
+}
+
+FinishBannerLayout finishBannerLayout(float screenWidth, float screenHeight) {
+    return {screenWidth / 2, 0.3f * screenHeight, 0.3f * screenHeight + 96};
 }

@@ -48,6 +48,9 @@ float runShare(float distance, int laps, float lapLength);
 // Largest speed-chart value: the largest sample, at least 100, rounded up to 100.
 int chartScale(const std::vector<float>& samples);
 
+// Colour of an accuracy figure: green from 97 % up, else orange.
+Color resultAccuracyColor(int accuracy);
+
 // Row height of the results standings: 38 px up to five racers, else 29.
 float standingsRowHeight(int racers);
 
@@ -57,18 +60,84 @@ int displayedLap(float distance, int laps, float lapLength);
 // Whether the results view replaces the head-up display this frame.
 bool resultsShowing();
 
-// New-race setup: the rows of the screen and their cycling rules.
+// ---------------------------------------------------------------------------
+// New-race setup (setup_model.cpp, no window needed)
+// ---------------------------------------------------------------------------
+
+// The rows of the screen and their cycling rules. With an own text in play
+// the tale-length row is the text's length row and the tale row its file row.
 enum SetupRow { SetupMode, SetupMap, SetupOpponents, SetupLanguage, SetupTaleLength, SetupTale };
 
-// Applies a selector step (-1 or +1) to the configuration; the map row also
-// makes the new map current.
+constexpr const char* ownTextsLabel = "Мои тексты"; // the language row's value for the texts/ folder
+
+// Applies a selector step (-1 or +1) to the configuration and clears the
+// drop status; the map row also makes the new map current. The language row
+// toggles Russian and English, or, where own texts are offered, steps round
+// Russian, English, "Мои тексты".
 void applySetupStep(RaceConfig& config, int row, int step);
 
-// The tale rows are shown for Russian texts outside Words mode.
+// The language row's value: "Русский", "Английский" or "Мои тексты".
+const char* setupLanguageText(const RaceConfig& config);
+
+// The tale rows are shown for Russian texts outside Words mode, unless an
+// own text is in play.
 bool taleRowsShown(const RaceConfig& config);
+
+// The length and file rows of an own text are shown instead.
+bool ownTextRowsShown(const RaceConfig& config);
+
+// The setup screen opens: the texts/ folder is read again, so a file the
+// player added while the game ran shows, and the drop status is cleared.
+void openRaceSetup();
+
+// "Назад" or Esc: the profile and the own-text choice are saved (the start
+// saves them in launchRace).
+void leaveRaceSetup();
+
+// Files dropped on the setup screen: each readable .txt file is copied into
+// texts/ (made when missing) and the first of them chosen, in Race mode when
+// the mode was Words; a file that cannot be taken sets the one-line status
+// and changes nothing else.
+void dropOnSetup(RaceConfig& config, const std::vector<std::string>& paths);
 
 // Label colour of a car colour: light grey for a colour too dark to read.
 Color carLabelColor(Color color);
+
+// Where the setup panel puts its rows, the car colour swatches and the two
+// buttons. When the window is too short for the whole panel, the rows close
+// up by k, so that the description stays clear of the buttons.
+struct SetupScreenLayout {
+    Rectangle panel;
+    float k;                           // panelSqueeze of the panel: 1 at its full height
+    Rectangle rows[6];                 // SetupRow order: 44 high, 52 k apart
+    Rectangle carRow;                  // "Машина" with its swatches
+    Rectangle swatches[carColorCount]; // one per car colour, in palette order
+    Rectangle description;             // the mode's description and the map record
+    Rectangle back;                    // "Назад"
+    Rectangle start;                   // "СТАРТ  (Enter)"
+};
+SetupScreenLayout setupScreenLayout(float screenWidth, float screenHeight);
+
+// The head-up display's text strip along the bottom: 1180 wide or the
+// window less 16 px on each side.
+struct TextStripLayout {
+    Rectangle panel; // the light strip, 150 high
+    Vector2 origin;  // top left of the first visible line's first character
+    float lineStep;  // from one visible line to the next
+};
+TextStripLayout textStripLayout(float screenWidth, float screenHeight);
+
+// The line with the gap to the ghost of the record, under the help line.
+Rectangle ghostLineRect(bool training);
+
+// The finish banner: "ПОБЕДА!" or "ФИНИШ!" and, after a beaten record,
+// "Рекорд побит!" under it, both centred.
+struct FinishBannerLayout {
+    float centerX; // both lines are centred on it
+    float titleY;  // top of the title, 80 px
+    float recordY; // top of "Рекорд побит!", 36 px
+};
+FinishBannerLayout finishBannerLayout(float screenWidth, float screenHeight);
 
 // ---------------------------------------------------------------------------
 // Input of the race screen (race_input.cpp, no window needed)
@@ -94,7 +163,8 @@ enum RaceScreenChoice {
     SettingsChoice,
     MenuChoice,
     OpenReviewChoice,
-    CloseReviewChoice
+    CloseReviewChoice,
+    OpenReplayChoice
 };
 
 // The pause menu's panel and its buttons "Продолжить", "Заново", "Настройки"
@@ -111,17 +181,37 @@ int pauseMenuChoice(const PauseMenuLayout& layout, bool openedThisFrame);
 
 // The results view's buttons "Ещё раз" ("В комнату" in a room), "В меню"
 // and "Разбор ошибок" between them; the review's "Назад" takes the place of
-// the last.
+// the last. Above them a second row of three places of the same columns,
+// lower buttons: "Повтор" on the left; the centre and the right are free.
 struct ResultsButtons {
     Rectangle again;  // bottom left of the results panel
     Rectangle menu;   // bottom right
     Rectangle review; // bottom centre, 24 px from either
+    Rectangle replay; // second row, left: "Повтор"
 };
+constexpr float resultsRowHeight = 44; // the second row's buttons
+constexpr float resultsRowGap = 8;     // between the second row and the bottom one
 ResultsButtons resultsButtons(float screenWidth, float screenHeight);
 
+// The mistakes review on the results panel: the race text in a box of
+// whole lines, and the two lists under it.
+struct ReviewLayout {
+    Rectangle panel;
+    Rectangle text;  // the scrolled text box
+    Vector2 origin;  // top left of the text's first character before scrolling
+    float listsTop;  // the headings of the two lists
+    float listWidth; // the width of each list
+};
+ReviewLayout reviewLayout(float screenWidth, float screenHeight);
+
+// The y at which the results' blocks end in their panel: the speed chart
+// fills the room down to it, and both rows of buttons stand below.
+float resultsBlocksBottom(Rectangle panel);
+
 // The results view's choice: "Ещё раз" or Enter restarts, else "В меню" or
-// Esc goes to the menu, else "Разбор ошибок" opens the review; each button
-// clicks when pressed.
+// Esc goes to the menu, else "Разбор ошибок" opens the review, else
+// "Повтор" (shown when the race's replay is kept) opens the replay viewer;
+// each button clicks when pressed.
 int resultsChoice(const ResultsButtons& buttons);
 
 // The review's choice: "Назад" (at buttons.review) or Esc closes it; Enter
@@ -136,8 +226,9 @@ int resultsPanelChoice(float screenWidth, float screenHeight);
 // closes the pause, Restart launches the race again, Settings opens the
 // settings over the paused race, Menu leaves the race for the main menu (the
 // shell leaves any room with it), OpenReview and CloseReview open the
-// mistakes review at its top and close it; the race screen stays but for
-// Restart, Settings and Menu.
+// mistakes review at its top and close it, OpenReplay opens the viewer on
+// the race; the race screen stays but for Restart, Settings, Menu and
+// OpenReplay.
 int applyRaceScreenChoice(int choice);
 
 // The review's scroll after a wheel move of wheel steps (positive scrolls
@@ -155,4 +246,9 @@ int drawResults();
 // The player's head-up display over the race: panel, standings, minimap,
 // lap counter, text strip, hint and banners.
 void drawPlayerDisplay();
+// "ПОБЕДА!" or "ФИНИШ!" over the race in the first moments after the finish.
+void drawFinishBanner();
+// The results view's darkening and panel with its title, cards, standings
+// and the speed chart down to blocksBottom; returns the panel.
+Rectangle drawResultsBody(float blocksBottom);
 int setupScreen();

@@ -134,8 +134,8 @@ static ReplayVerdict checkHuman(const Replay& r) {
 
 ReplayVerdict checkReplay(const Replay& r) {
     if (r.version != replayVersion) return ReplayBadVersion;
-    if (r.mode < 0 || r.mode >= replayModeCount || r.map < 0 || r.map >= replayMapCount || r.language < 0 ||
-        r.language >= replayLanguageCount || r.laps != (r.mode == replayMarathonMode ? 2 : 1))
+    if (r.mode < 0 || r.mode >= modeCount || r.map < 0 || r.map >= mapCount || r.language < 0 ||
+        r.language >= languageCount || r.laps != (r.mode == Marathon ? 2 : 1))
         return ReplayBadSettings;
     if (r.title.size() > replayTitleLimit || !isCleanUtf8(r.title)) return ReplayBadText;
     if (r.text.empty() || (int)r.text.size() > replayTextLimit) return ReplayBadText;

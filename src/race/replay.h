@@ -3,7 +3,8 @@
 // cars' progress sampled over time, and the result), its versioned binary
 // file with a checksum, the one rule that turns the keys into the result,
 // and which replay files to keep. Needs no window and no raylib, so the
-// reader has a fuzz target of its own.
+// reader has a fuzz target of its own. The game's counts come from
+// base/limits.h, itself free of raylib.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
+
 // ---------------------------------------------------------------------------
 // Limits
 // ---------------------------------------------------------------------------
 
 constexpr int replayVersion = 1;                     // the file layout written
-constexpr int replayTextLimit = 4096;                // code points of the text
+constexpr int replayTextLimit = customTextLimit;     // code points of the text
 constexpr int replayEventLimit = 100000;             // keys and samples together
 constexpr int replayRacerLimit = 9;                  // cars in a race
 constexpr std::size_t replayNameLimit = 64;          // bytes of a racer's name (UTF-8)
@@ -25,10 +28,6 @@ constexpr std::size_t replayTitleLimit = 255;        // bytes of the text's titl
 constexpr std::size_t replayFileLimit = 4u << 20;    // bytes of a replay file read at most
 constexpr int replayKeptCount = 50;                  // the newest replays kept
 constexpr std::uint32_t replayNoFinish = 0xFFFFFFFF; // finishMs of a car that did not finish
-constexpr int replayModeCount = 4;                   // RaceMode 0..3
-constexpr int replayMapCount = 4;                    // MapId 0..3
-constexpr int replayLanguageCount = 2;               // TextLanguage 0..1
-constexpr int replayMarathonMode = 2;                // the mode that runs two laps
 constexpr int humanKeyLimit = 100;                   // correct keys in any humanWindowMs at most
 constexpr std::uint32_t humanWindowMs = 2000;        // 100 keys in 2 s: 3 000 characters a minute
 constexpr float replayLaneLimit = 20.0f;             // |laneOffset| at most

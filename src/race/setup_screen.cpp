@@ -1,5 +1,6 @@
-// New-race setup screen: mode, map, opponents, language, tale and car colour
-// over the live preview of the chosen map.
+// New-race setup screen: mode, map, opponents, language, tale (or an own
+// text's length and file) and car colour over the live preview of the
+// chosen map; files dropped on it become own texts.
 #include <algorithm>
 
 #include "base/clock.h"
@@ -9,6 +10,7 @@
 #include "base/sound.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "texts/own_texts.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
 #include "world/track.h"
@@ -21,61 +23,61 @@ static void changeMap(int step) {
     playUiClick();
 }
 
-// Where the setup panel's parts go: rows 52 px apart, closed up by k when
-// the window is too short for the whole panel.
-namespace {
-struct SetupLayout {
-    float x, w, y0, k;
-    Rectangle row(int i) const { return {x, y0 + 52.0f * k * i, w, 44}; }
-};
-} // namespace
-
 // The selector rows: mode, map, opponents, language, and the tale rows or
 // the note on where tales are offered.
-static void setupSelectors(RaceConfig& c, const SetupLayout& l) {
-    int step = selectorRow(l.row(0), "Режим", raceModeLabels[c.mode]);
+static void setupSelectors(RaceConfig& c, const SetupScreenLayout& l) {
+    int step = selectorRow(l.rows[0], "Режим", raceModeLabels[c.mode]);
     if (step) applySetupStep(c, SetupMode, step);
-    step = selectorRow(l.row(1), "Карта", mapCatalogue[currentMap].name);
+    step = selectorRow(l.rows[1], "Карта", mapCatalogue[currentMap].name);
     if (step) applySetupStep(c, SetupMap, step);
 
     if (c.mode == Training) {
-        Rectangle r = l.row(2);
+        Rectangle r = l.rows[2];
         DrawRectangleRounded(r, 0.25f, 6, {30, 34, 46, 150});
         drawText("Соперники", r.x + 18, r.y + 8, 24, dimText);
-        drawTextCentered("нет — тренировка", r.x + 0.42f * l.w + (0.58f * l.w - 10) / 2,
+        drawTextCentered("нет — тренировка", r.x + 0.42f * r.width + (0.58f * r.width - 10) / 2,
                          r.y + (r.height - 30) / 2, 26, dimText);
     } else {
         const OpponentRange& o = opponentRanges[c.opponents];
-        step =
-            selectorRow(l.row(2), "Соперники", TextFormat("%s  (%d–%d зн/мин)", o.label, o.minCpm, o.maxCpm));
+        step = selectorRow(l.rows[2], "Соперники",
+                           TextFormat("%s  (%d–%d зн/мин)", o.label, o.minCpm, o.maxCpm));
         if (step) applySetupStep(c, SetupOpponents, step);
     }
-    step = selectorRow(l.row(3), "Язык текста", languageLabels[c.language ? 1 : 0]);
+    step = selectorRow(l.rows[3], "Язык текста", setupLanguageText(c));
     if (step) applySetupStep(c, SetupLanguage, step);
 
-    if (taleRowsShown(c)) {
-        step = selectorRow(l.row(4), "Длина сказки", TextFormat("%d символов", taleLengths[c.taleLength]));
+    if (ownTextRowsShown(c)) {
+        const FileText& file = ownTexts.files[(size_t)chosenOwnText()];
+        std::string length = ownTextLengthLabel(chosenOwnTextLength(), leadByteCount(file.text));
+        step = selectorRow(l.rows[4], "Длина текста", length.c_str());
         if (step) applySetupStep(c, SetupTaleLength, step);
-        step = selectorRow(l.row(5), "Сказка", taleNames[c.tale]);
+        // NOTE: the title stays clear of the arrows, with room for its "…".
+        SelectorLayout s = selectorLayout(l.rows[5]);
+        float room = s.valueWidth - 2 * (s.arrows[0].width + 10) - measureText("…", 26);
+        step = selectorRow(l.rows[5], "Файл", fitPreviewLine(file.title, room, measureText, 26).c_str());
+        if (step) applySetupStep(c, SetupTale, step);
+    } else if (taleRowsShown(c)) {
+        step = selectorRow(l.rows[4], "Длина сказки", TextFormat("%d символов", taleLengths[c.taleLength]));
+        if (step) applySetupStep(c, SetupTaleLength, step);
+        step = selectorRow(l.rows[5], "Сказка", taleNames[c.tale]);
         if (step) applySetupStep(c, SetupTale, step);
     } else {
-        float top = l.row(4).y;
+        float x = l.rows[4].x, top = l.rows[4].y;
         const Color note = {170, 185, 205, 255};
-        drawText("Сказки на 100–1000 знаков доступны для русского текста", l.x + 8, top + 18, 20, note);
-        drawText("в режимах «Гонка», «Марафон» и «Тренировка».", l.x + 8, top + 48, 20, note);
+        drawText("Сказки на 100–1000 знаков доступны для русского текста", x + 8, top + 18, 20, note);
+        drawText("в режимах «Гонка», «Марафон» и «Тренировка».", x + 8, top + 48, 20, note);
     }
 }
 
 // Car colour: the label and nine swatches.
-static void setupCarColour(RaceConfig& c, const SetupLayout& l) {
-    float x = l.x, w = l.w, top = l.y0 + 312 * l.k;
-    DrawRectangleRounded({x, top, w, 64}, 0.2f, 8, {30, 34, 46, 220});
-    drawText("Машина", x + 18, top + 8, 24, {200, 206, 220, 255});
+static void setupCarColour(RaceConfig& c, const SetupScreenLayout& l) {
+    Rectangle row = l.carRow;
+    DrawRectangleRounded(row, 0.2f, 8, {30, 34, 46, 220});
+    drawText("Машина", row.x + 18, row.y + 8, 24, {200, 206, 220, 255});
     Color chosen = carPalette[c.carColor];
-    drawText(carColorLabels[c.carColor], x + 18, top + 40, 22, carLabelColor(chosen));
-    float pitch = (0.58f * w - 10) / 9;
+    drawText(carColorLabels[c.carColor], row.x + 18, row.y + 40, 22, carLabelColor(chosen));
     for (int i = 0; i < carColorCount; i++) {
-        Rectangle sw = {x + 0.42f * w + i * pitch + 4, top + 14, pitch - 8, 36};
+        Rectangle sw = l.swatches[i];
         bool hovered = false;
         bool pressed = pressBehaviour(sw, &hovered);
         DrawRectangleRounded(sw, 0.3f, 6, carPalette[i]);
@@ -91,38 +93,40 @@ static void setupCarColour(RaceConfig& c, const SetupLayout& l) {
     }
 }
 
-// Mode description and the map record.
-static void setupDescription(const RaceConfig& c, const SetupLayout& l) {
-    float x = l.x, w = l.w, dtop = l.y0 + 390 * l.k;
-    DrawRectangleRounded({x, dtop, w, 76}, 0.15f, 8, {40, 60, 100, 160});
-    drawTextCentered(raceModeDescriptions[c.mode], x + w / 2, dtop + 8, 18, WHITE);
+// Mode description and the map record, or in its place what went wrong
+// with a file dropped on the screen.
+static void setupDescription(const RaceConfig& c, const SetupScreenLayout& l) {
+    Rectangle d = l.description;
+    DrawRectangleRounded(d, 0.15f, 8, {40, 60, 100, 160});
+    drawTextCentered(raceModeDescriptions[c.mode], d.x + d.width / 2, d.y + 8, 18, WHITE);
+    if (!ownTexts.status.empty()) {
+        drawTextCentered(ownTexts.status.c_str(), d.x + d.width / 2, d.y + 42, 21, {255, 160, 145, 255});
+        return;
+    }
     int best = profile.bestByMap[currentMap];
     drawTextCentered(best > 0 ? TextFormat("Ваш рекорд на этой карте: %d зн/мин", best)
                               : "На этой карте вы ещё не ездили",
-                     x + w / 2, dtop + 42, 21, {255, 225, 120, 255});
+                     d.x + d.width / 2, d.y + 42, 21, {255, 225, 120, 255});
 }
 
 int setupScreen() {
     RaceConfig& c = profile.config;
+    dropOnSetup(c, takeDroppedFiles());
     drawMenuBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 60});
-    Rectangle p = panel(820, 640, "Новая гонка");
-    // NOTE: when the window is too short for the whole panel, the rows close
-    // up so that the description stays clear of the buttons.
-    float k = panelSqueeze(640, p);
-    SetupLayout l = {p.x + 40, p.width - 80, p.y + 86 * k, k};
+    panel(820, 640, "Новая гонка");
+    SetupScreenLayout l = setupScreenLayout((float)GetScreenWidth(), (float)GetScreenHeight());
 
     setupSelectors(c, l);
     setupCarColour(c, l);
     setupDescription(c, l);
 
-    float by = p.y + p.height - 80;
-    bool back = button({l.x, by, 220, 58}, "Назад", false);
-    bool start = button({l.x + l.w - 300, by, 300, 58}, "СТАРТ  (Enter)", true);
+    bool back = button(l.back, "Назад", false);
+    bool start = button(l.start, "СТАРТ  (Enter)", true);
     if (keyPressed(KEY_LEFT)) changeMap(-1);
     if (keyPressed(KEY_RIGHT)) changeMap(+1);
     if (back || keyPressed(KEY_ESCAPE)) {
-        saveProfile();
+        leaveRaceSetup();
         return MainMenu;
     }
     if (start || keyPressed(KEY_ENTER)) return launchRace();

@@ -85,6 +85,28 @@ static void moveBot(int i, float dt) {
     }
 }
 
+// A car of a replay's race at the race clock reached: its recorded
+// progress, and its finish at the recorded time.
+static void moveRecorded(int i) {
+    RaceSession& s = race;
+    Racer& r = s.racers[i];
+    const RacePlayback& p = s.playback;
+    int car = p.carOf[i];
+    if (car < 0 || car >= (int)p.replay->racers.size()) return;
+    const ReplayRacer& recorded = p.replay->racers[(size_t)car];
+    std::uint32_t ms = (std::uint32_t)std::max<std::int64_t>(p.atMs, 0);
+    int n = textLength(s.text);
+    r.typed = std::min(sampledTyped(recorded.samples, ms), (float)n);
+    r.distance = runDistance(r.typed / (float)n, r.startDistance, s.laps, track.totalLength);
+    if (!r.finished && recorded.finishMs != replayNoFinish && ms >= recorded.finishMs) {
+        r.finished = true;
+        r.finishTime = (float)recorded.finishMs / 1000.0f;
+    }
+    // What the results list for it: its speed over the run so far.
+    float seconds = r.finished ? r.finishTime : (float)ms / 1000.0f;
+    r.charsPerMinute = (int)lroundf(runSpeed(1, seconds) * r.typed);
+}
+
 void updateCarSpeed(Racer& r, float oldDistance, float dt) {
     float v = dt > 0.0f ? (r.distance - oldDistance) / dt : 0.0f;
     r.slowing = r.speed - slowingThreshold > v;
@@ -204,6 +226,8 @@ static void moveCars(RaceSession& s, float dt, float raceDt) {
         if (i > 0) {
             if (r.remote) {
                 moveRemote(i, dt);
+            } else if (s.playback.replay) {
+                moveRecorded(i);
             } else if (botsRun) {
                 moveBot(i, raceDt);
             }
@@ -242,7 +266,8 @@ static void stepRace(float dt, bool readKeys) {
     }
     moveCars(s, dt, raceDt);
     updateLivePlace(s);
-    updateGhostRace(dt);
+    sampleCars(s);
+    if (!s.playback.replay) updateGhostRace(dt);
 }
 
 void updateRace(float dt) {

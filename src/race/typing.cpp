@@ -19,12 +19,31 @@ static const int streakStep = 50;           // banner at streaks 50, 100, 150, .
 static const float historyStep = 1.0f;      // one speedHistory sample per second of racing
 static const float catchUpGain = 1.2f;      // the car closes at least 1.2 x its gap per second
 
+// The next key for the typing engine: the keyboard's, stamped with the race
+// clock as it is read, or in a replay's race the next recorded key that is
+// due, with its recorded time. False when none is waiting.
+static bool nextRaceKey(RaceSession& r, int& codepoint, std::uint32_t& ms) {
+    RacePlayback& p = r.playback;
+    if (p.replay) {
+        const std::vector<ReplayKey>& keys = p.replay->keys;
+        if (p.nextKey >= keys.size() || (std::int64_t)keys[p.nextKey].ms > p.keysDueMs) return false;
+        codepoint = keys[p.nextKey].codepoint;
+        ms = keys[p.nextKey].ms;
+        p.nextKey++;
+        return true;
+    }
+    codepoint = nextTypedChar();
+    ms = raceClockMs(r.elapsed);
+    return codepoint > 0;
+}
+
 void processTyping() {
     RaceSession& r = race;
     int n = textLength(race.text);
     for (;;) {
-        int k = nextTypedChar();
-        if (k <= 0) {
+        int k = 0;
+        std::uint32_t ms = 0;
+        if (!nextRaceKey(r, k, ms)) {
             if (r.cursor >= n && !r.racers[0].finished) finishPlayer();
             return;
         }
@@ -39,7 +58,9 @@ void processTyping() {
         // and dropped, and the race only ends when the player leaves it.
         if (r.text.empty()) continue;
 
-        if (keysMatch(k, r.text[r.cursor])) {
+        bool right = keysMatch(k, r.text[r.cursor]);
+        recordKey(r.recording, k, ms, right);
+        if (right) {
             noteCorrectKey(r.keyRecord, r.cursor, raceKeyClock());
             r.cursor += 1;
             r.keyTimes.push_back(r.elapsed);
@@ -106,25 +127,37 @@ void finishPlayer() {
     RaceSession& r = race;
     Racer& player = r.racers[0];
     player.finished = true;
-    player.finishTime = r.elapsed;
     r.finishedAt = r.elapsed;
     r.phase = Finished;
 
+    // NOTE: the figures are the replay's rule over the keys as recorded, in
+    // ms, so the profile, the results, the ghost and the replay agree to the
+    // last digit. A finish without recorded keys (a race set up by hand)
+    // takes the same rule from the race clock.
     int n = textLength(race.text);
-    // NOTE: a finish inside the first second divides by one second, and both
-    // figures round halves away from zero (lroundf).
-    r.finalCpm = (int)lroundf(runSpeed(n, r.elapsed));
-    r.accuracy = runAccuracy(n, r.errors);
+    ReplayResult result = replayResult(r.text, r.recording.keys);
+    if (result.complete) {
+        r.finalTimeMs = result.timeMs;
+        r.finalCpm = result.speed;
+        r.accuracy = result.accuracy;
+    } else {
+        r.finalTimeMs = raceClockMs(r.elapsed);
+        r.finalCpm = (int)lroundf(runSpeed(n, (float)r.finalTimeMs / 1000.0f));
+        r.accuracy = runAccuracy(n, r.errors);
+    }
+    player.finishTime = (float)r.finalTimeMs / 1000.0f;
     r.speedHistory.push_back((float)r.finalCpm);
 
     int ahead = 0;
     for (int i = 1; i < maxRacers; i++) {
         if (r.racers[i].active && r.racers[i].finished) ahead++;
     }
-    r.place = 1 + ahead;
+    // A replay's race keeps the place it recorded (in a room, the host's).
+    r.place = r.playback.replay ? r.playback.replay->place : 1 + ahead;
 
-    // A LAN result is recorded when the host confirms the finish.
-    if (!r.lanRace && !r.resultRecorded) recordRaceResult();
+    // A LAN result is recorded when the host confirms the finish; a replay's
+    // race records nothing.
+    if (!r.lanRace && !r.resultRecorded && !r.playback.replay) recordRaceResult();
 }
 
 const char* layoutHint() {

@@ -29,13 +29,27 @@ static const int cp1251High[64] = {
 
 // The first end bytes as Windows-1251.
 static std::string fromCp1251(const std::string& bytes, size_t end) {
-    std::string out;
-    out.reserve(end * 2);
+    // NOTE: every character of the code page takes at most three bytes in
+    // UTF-8; they are written straight into a buffer of that size.
+    std::string out(end * 3, '\0');
+    char* at = out.data();
     for (size_t i = 0; i < end; i++) {
         unsigned char b = (unsigned char)bytes[i];
-        int c = b < 0x80 ? b : b < 0xC0 ? cp1251High[b - 0x80] : 0x0410 + (b - 0xC0);
-        if (c != 0) appendUtf8(out, c);
+        if (b < 0x80) {
+            *at++ = (char)b;
+            continue;
+        }
+        int c = b < 0xC0 ? cp1251High[b - 0x80] : 0x0410 + (b - 0xC0);
+        if (c == 0) continue;
+        if (c < 0x800) {
+            *at++ = (char)(0xC0 | (c >> 6));
+        } else {
+            *at++ = (char)(0xE0 | (c >> 12));
+            *at++ = (char)(0x80 | ((c >> 6) & 0x3F));
+        }
+        *at++ = (char)(0x80 | (c & 0x3F));
     }
+    out.resize((size_t)(at - out.data()));
     return out;
 }
 
@@ -102,6 +116,10 @@ std::string decodeTextFile(const std::string& fileBytes) {
 
     long long multiByte = 0, broken = 0;
     for (size_t i = 0; i < end;) {
+        if ((unsigned char)bytes[i] < 0x80) {
+            i++;
+            continue;
+        }
         int size = 0;
         int c = decodeUtf8Strict(bytes.data() + i, end - i, size);
         if (size > 1)
@@ -109,8 +127,12 @@ std::string decodeTextFile(const std::string& fileBytes) {
         else if (c == unicodeReplacement)
             broken++;
         i += (size_t)size;
+        // NOTE: once the bytes left could not bring the sequences up to ten
+        // to one even if every two of them were one, the file is 1251.
+        if ((multiByte + (long long)(end - i) / 2) < 10 * broken) return fromCp1251(bytes, end);
     }
-    if (broken == 0 || multiByte >= 10 * broken) return fromUtf8(bytes, 0, end);
+    if (broken == 0) return bytes.substr(0, end); // well-formed: nothing to drop
+    if (multiByte >= 10 * broken) return fromUtf8(bytes, 0, end);
     return fromCp1251(bytes, end);
 }
 
@@ -164,10 +186,35 @@ static int standIn(int c) {
     return isFontGlyph(c) ? c : 0;
 }
 
+// Counts the characters normalizeCustomText keeps, by its rules: a blank
+// after a kept character other than a blank, and any other character from
+// U+0020 on that is no surrogate.
+struct NormalizedCount {
+    int kept = 0;
+    bool started = false;    // a character other than a blank was kept
+    bool afterBlank = false; // the last kept one was a blank
+    void add(int c) {
+        if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+            if (!started || afterBlank) return;
+            afterBlank = true;
+        } else if (c < 32 || !isScalarValue(c)) {
+            return;
+        } else {
+            started = true;
+            afterBlank = false;
+        }
+        kept++;
+    }
+};
+
 std::string cleanFileText(const std::string& utf8) {
     std::vector<int> kept;
-    kept.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) {
+    kept.reserve(std::min(utf8.size(), (size_t)customTextLimit * 2));
+    // NOTE: the clean-up keeps customTextLimit characters at most, so the
+    // reading stops once one more is in (a 64 KiB file holds ten times
+    // that); the extra one lets a combining mark after the last still join it.
+    NormalizedCount counted;
+    for (size_t i = 0; i < utf8.size() && counted.kept <= customTextLimit;) {
         int size = 0;
         int c = decodeUtf8Strict(utf8.data() + i, utf8.size() - i, size);
         i += (size_t)size;
@@ -186,7 +233,9 @@ std::string cleanFileText(const std::string& utf8) {
             continue;
         }
         int s = standIn(c);
-        if (s != 0) kept.push_back(s);
+        if (s == 0) continue;
+        counted.add(s);
+        kept.push_back(s);
     }
     return normalizeCustomText(codepointsToUtf8(kept));
 }

@@ -104,6 +104,16 @@ int selectorBehaviour(Rectangle rect, bool* hovered) {
     return step;
 }
 
+std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn measure, float size) {
+    std::string line;
+    for (int c : toCodepoints(text)) {
+        std::string candidate = line + codepointsToUtf8({c});
+        if (measure(candidate.c_str(), size) > maxWidth) return line + "…";
+        line = candidate;
+    }
+    return line;
+}
+
 std::vector<std::string> wrapPerCharacter(const std::string& text, float limit, float size,
                                           MeasureFn measure) {
     std::vector<std::string> lines;

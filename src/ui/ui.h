@@ -90,6 +90,11 @@ SelectorLayout selectorLayout(Rectangle rect);
 // (with one click), else 0. hovered (two entries) may be null.
 int selectorBehaviour(Rectangle rect, bool* hovered);
 
+// A one-line text that fits maxWidth: code points while the line fits,
+// then "…" at the first one that does not (the lobby's preview, a file's
+// title on the setup screen).
+std::string fitPreviewLine(const std::string& text, float maxWidth, MeasureFn measure, float size);
+
 // The status message cut into lines no wider than limit at size: per
 // character, not per word; a character that does not fit starts a line.
 std::vector<std::string> wrapPerCharacter(const std::string& text, float limit, float size,

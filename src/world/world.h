@@ -154,6 +154,12 @@ struct CarPose {
 
 constexpr int maxSceneCars = 9; // the cars of a full room
 
+// A car's footprint on the road, as drawn: 2.24 wide from mirror to mirror,
+// a body 1.9 wide, 4.5 long from the front lip to the tail pipes.
+constexpr float carHalfWidth = 1.12f;
+constexpr float carBodyHalfWidth = 0.95f;
+constexpr float carHalfLength = 2.25f;
+
 // What moves in the world in one frame, as the race fills it in: the world
 // only draws it.
 struct WorldScene {

@@ -12,8 +12,9 @@ game="$1"
 exe="$2"
 export LANG=C.UTF-8
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
-root=$(make_scratch)
+e2e_start e2e-folders
+e2e_scratch
+root="$dir"
 make_wineprefix "$root/prefix"
 
 folders=("Игры/Rydval" "游戏 目录" "My Games/Rydval 1")
@@ -48,8 +49,4 @@ for kind in linux windows; do
   done
 done
 
-stop_wine
-stop_xvfb
-rm -rf "$root"
-echo "e2e-folders: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

@@ -12,24 +12,22 @@ game="$1"
 
 tale="$first_tale"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
-dir=$(make_scratch)
-cp "$game" "$dir/rydval"
-printf 'name Тест\nmap 0\n' > "$dir/profile.cfg"
+e2e_start e2e-ghost
+e2e_scratch "$game"
+e2e_profile Тест 'map 0'
 
 # Pixels of a window rectangle whose colour passes an ImageMagick -fx test.
 count_pixels() { # count_pixels X Y W H FX
   import -window "$GAME_WIN" -crop "${3}x${4}+${1}+${2}" +repage png:- 2>/dev/null |
     convert - -fx "$5 ? 1 : 0" -format '%[fx:round(mean*w*h)]' info: 2>/dev/null
 }
+# The delta line's box in the current window (the race races the Race mode).
+ghost_line() { load_layout "$(window_size)" && box race.ghost_line; }
 red_text() { # the delta line's red: behind the ghost
-  [ "$(count_pixels 16 "$1" 250 24 'r>0.85 && g<0.6 && b<0.6')" -gt 20 ] 2>/dev/null
+  [ "$(count_pixels $(ghost_line) 'r>0.85 && g<0.6 && b<0.6')" -gt 20 ] 2>/dev/null
 }
 green_text() { # the delta line's green: ahead of the ghost
-  [ "$(count_pixels 16 "$1" 250 24 'g>0.8 && r<0.6 && b<0.7')" -gt 20 ] 2>/dev/null
-}
-no_line() {
-  ! red_text "$1" && ! green_text "$1"
+  [ "$(count_pixels $(ghost_line) 'g>0.8 && r<0.6 && b<0.7')" -gt 20 ] 2>/dev/null
 }
 stored_speed() {
   sed -n 's/^speed //p' "$dir/ghosts.cfg" 2>/dev/null | head -n 1
@@ -44,17 +42,17 @@ race_through() { # race_through PREFIX DELAY_MS RACES_AFTER
   type_text "${tale:0:$half}" "$delay"
   shot_window "$prefix-midrace"
   LINE_RED=no; LINE_GREEN=no
-  red_text "$LINE_Y" && LINE_RED=yes
-  green_text "$LINE_Y" && LINE_GREEN=yes
+  red_text && LINE_RED=yes
+  green_text && LINE_GREEN=yes
   type_text "${tale:$half}" "$delay"
   wait_for_line "$dir/profile.cfg" "^races $races\$" 30 || fail "$prefix: the finish is recorded"
-  # "Рекорд побит!" stands centred at (W/2, 0.3 H + 96), 36 px high, while
-  # the finish banner shows (1.2 s of race time).
-  local geo w h
-  geo=$(xdotool getwindowgeometry --shell "$GAME_WIN")
-  w=$(echo "$geo" | sed -n 's/^WIDTH=//p'); h=$(echo "$geo" | sed -n 's/^HEIGHT=//p')
+  # "Рекорд побит!" stands centred under the finish banner, 36 px high,
+  # while the banner shows (1.2 s of race time).
+  local x y
+  load_layout "$(window_size)"
+  read -r x y <<<"$(point race.record_line)"
   BEATEN=no
-  [ "$(count_pixels $(( w / 2 - 132 )) $(( h * 3 / 10 + 90 )) 264 48 'g>0.8 && r<0.6 && b<0.7')" -gt 50 ] \
+  [ "$(count_pixels $(( x - 132 )) $(( y - 6 )) 264 48 'g>0.8 && r<0.6 && b<0.7')" -gt 50 ] \
     2>/dev/null && BEATEN=yes
   shot_window "$prefix-finish"
 }
@@ -81,9 +79,7 @@ leave_game() { # leave_game PREFIX
   check "$1: the game exits cleanly" exits_cleanly 15
 }
 
-LINE_Y=224
-start_game "$dir"
-if wait_window 30; then
+if e2e_open 30; then
   # First race: nothing to race against yet.
   race_through ghost-first 70 1
   check "first race: no ghost line" test "$LINE_RED$LINE_GREEN" = nono
@@ -102,8 +98,7 @@ fi
 # the line is red, and the stored run stays.
 stretch_ghost 0.5
 fast=$(stored_speed)
-start_game "$dir"
-if wait_window 30; then
+if e2e_open 30; then
   race_through ghost-slower 70 2
   check "slower race: the line is red (behind the ghost)" test "$LINE_RED" = yes
   check "slower race: no \"Рекорд побит!\"" test "$BEATEN" = no
@@ -119,8 +114,7 @@ fi
 # slow: the line is green, the run is beaten and replaced.
 stretch_ghost 4
 slow=$(stored_speed)
-start_game "$dir"
-if wait_window 30; then
+if e2e_open 30; then
   xdotool windowsize "$GAME_WIN" 1024 640
   sleep 1.5
   check "the window follows the resize" \
@@ -142,8 +136,7 @@ check "profile.cfg has no ghost data" bash -c "! grep -q ghost '$dir/profile.cfg
 
 # With the option off (extras.cfg), a race on the same map shows no ghost line.
 printf 'ghost 0\n' > "$dir/extras.cfg"
-start_game "$dir"
-if wait_window 30; then
+if e2e_open 30; then
   race_through ghost-off 70 4
   check "option off: no ghost line" test "$LINE_RED$LINE_GREEN" = nono
   to_menu ghost-off
@@ -155,7 +148,4 @@ else
   stop_game
 fi
 
-stop_xvfb
-rm -rf "$dir"
-echo "e2e-ghost: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

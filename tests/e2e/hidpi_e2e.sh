@@ -16,24 +16,20 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 game="$1"
 exe="$2"
 
-dir=$(make_scratch)
-trap 'stop_game; stop_wine; stop_xvfb; rm -rf "$dir"' EXIT
-cp "$game" "$dir/rydval"
-cp "$exe" "$dir/rydval.exe"
+e2e_start e2e-hidpi nodisplay
+e2e_scratch "$game" "$exe"
 
-window_size() { # prints "WIDTHxHEIGHT" of the game window
-  local geo
-  geo=$(xdotool getwindowgeometry --shell "$GAME_WIN")
-  echo "$(echo "$geo" | sed -n 's/^WIDTH=//p')x$(echo "$geo" | sed -n 's/^HEIGHT=//p')"
-}
 window_is() { test "$(window_size)" = "$1"; }
 
-# The inside of the main menu's "Настройки" button (the fourth) in a window
-# of W x H logical pixels at a scale, as "WxH+X+Y" in the window's pixels.
+# The inside of the main menu's "Настройки" button in a window of W x H
+# logical pixels at a scale, as "WxH+X+Y" in the window's pixels: the button
+# less 8 px at the sides and 6 at the top and bottom.
 label_box() { # label_box W H SCALE
-  awk -v W="$1" -v H="$2" -v s="$3" 'BEGIN {
-    bx = 0.08 * W > 40 ? 0.08 * W : 40; y = 0.31 * H + 66 * 3
-    printf "%dx%d+%d+%d\n", 324 * s, 50 * s, (bx + 8) * s, (y + 6) * s }'
+  local x y w h
+  load_layout "${1}x$2" || return 1
+  read -r x y w h <<<"$(box main.settings)"
+  awk -v x="$x" -v y="$y" -v w="$w" -v h="$h" -v s="$3" \
+    'BEGIN { printf "%dx%d+%d+%d\n", (w - 16) * s, (h - 12) * s, (x + 8) * s, (y + 6) * s }'
 }
 
 # The label's crop as an 8-bit grey picture.
@@ -83,19 +79,18 @@ scaled_label() { # scaled_label NAME SCALE
 
 # A profile with a name opens on the main menu.
 run_game() { # run_game EXE_KIND (linux | windows)
-  printf 'name Марина\n' > "$dir/profile.cfg"
+  e2e_profile Марина
   rm -f "$dir/settings.cfg"
   if [ "$1" = linux ]; then
     start_game "$dir"
   else
-    (cd "$dir" && exec wine rydval.exe >"$dir/game.log" 2>&1) &
-    GAME_PID=$!
+    start_game "$dir" rydval.exe
   fi
   wait_window 60 && sleep 1.5
 }
 
 # --- Linux at 100 %: the window as always, and the label to compare with.
-start_xvfb || { fail "Xvfb starts"; exit 1; }
+e2e_display
 run_game linux
 check "100 %: the window opens" test -n "$GAME_WIN"
 check "100 %: the window is 1280x720" window_is 1280x720
@@ -114,7 +109,7 @@ escape_until_exit 3
 stop_xvfb
 
 # --- Linux at 200 % on a screen with room for 2560x1440.
-XVFB_SCREEN=2800x1600 start_xvfb || { fail "Xvfb starts"; exit 1; }
+XVFB_SCREEN=2800x1600 e2e_display
 check "200 %: Xft.dpi 192 is set" set_xft_dpi 192
 run_game linux
 check "200 %: the window opens" test -n "$GAME_WIN"
@@ -124,9 +119,11 @@ check "200 %: fonts made for twice the size" grep -q "64 pixel size | 298 glyphs
 crop_label 200 1280 720 2
 shot_window hidpi-200
 check "200 %: the label is twice as tall and as sharp" scaled_label 200 2
-# "Сменить имя" stands at (1153, 489) logical: the click lands at its place
-# times two, and the name entry that opens keeps what is typed.
-click_in 2307 978
+# A click on "Сменить имя" at its logical place times two opens the name
+# entry, which keeps what is typed.
+load_layout 1280x720
+read -r x y <<<"$(point main.rename)"
+click_in $(( x * 2 )) $(( y * 2 ))
 sleep 0.5
 type_text "Z" 80
 sleep 0.3
@@ -147,7 +144,7 @@ check "200 %: the game ends cleanly" escape_until_exit 3
 stop_xvfb
 
 # --- Linux at 150 % on a 1600x1000 screen: 1920x1080 does not fit.
-XVFB_SCREEN=1600x1000 start_xvfb || { fail "Xvfb starts"; exit 1; }
+XVFB_SCREEN=1600x1000 e2e_display
 check "150 %: Xft.dpi 144 is set" set_xft_dpi 144
 run_game linux
 check "150 %: the window opens" test -n "$GAME_WIN"
@@ -159,7 +156,7 @@ escape_until_exit 3
 stop_xvfb
 
 # --- rydval.exe under wine with LogPixels 144 (150 %).
-XVFB_SCREEN=2000x1200 start_xvfb || { fail "Xvfb starts"; exit 1; }
+XVFB_SCREEN=2000x1200 e2e_display
 make_wineprefix "$dir/prefix"
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 check "wine: LogPixels is 144" bash -c "wine reg query 'HKCU\\Control Panel\\Desktop' /v LogPixels 2>/dev/null | grep -qi '0x90'"
@@ -177,5 +174,4 @@ GAME_PID=""
 stop_wine
 stop_xvfb
 
-echo "e2e-hidpi: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

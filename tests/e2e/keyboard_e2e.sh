@@ -12,10 +12,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/lib.sh"
 game="$1"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
-dir=$(make_scratch)
-cp "$game" "$dir/rydval"
-trap 'stop_game; stop_xvfb; rm -rf "$dir"' EXIT
+e2e_start e2e-keyboard
+e2e_scratch "$game"
 
 # A Russian race setup (mode Race, first map) and a few recent races.
 cat >"$dir/profile.cfg" <<'EOF'
@@ -43,40 +41,16 @@ EOF
   echo "key 113 40 9 40 16000"       # q: 18 %
 } >"$dir/keys.cfg"
 
-W=1280; H=720
-# The keyboard screen's layout for a W x H window (the rules the game uses).
-kb_layout() { # prints: panel x, y, w, h, keyboard x, y, key unit
-  awk -v W="$W" -v H="$H" 'BEGIN {
-    pw = W - 32 < 1200 ? W - 32 : 1200; ph = H - 32 < 680 ? H - 32 : 680
-    px = (W - pw) / 2; py = (H - ph) / 2; k = ph < 680 ? ph / 680 : 1
-    u = int((pw - 72) * 0.66 / 13)
-    printf "%d %d %d %d %d %d %d\n", px, py, pw, ph, px + 36, py + 84 * k, u }'
-}
-key_box() { # key_box ROW INDENT INDEX -> x y w h of that key
-  read -r px py pw ph kx ky u <<<"$(kb_layout)"
-  awk -v kx="$kx" -v ky="$ky" -v u="$u" -v r="$1" -v ind="$2" -v i="$3" 'BEGIN {
-    g = int(u * 0.08 + 0.5); if (g < 3) g = 3
-    printf "%d %d %d %d\n", kx + (ind + i) * u, ky + r * u, u - g, u - g }'
-}
-key_centre() { # key_centre ROW INDENT INDEX
-  local x y w h
-  read -r x y w h <<<"$(key_box "$@")"
-  echo "$(( x + w / 2 )) $(( y + h / 2 ))"
-}
+# Keys by the code point they type without Shift, in the layout shown:
+# ф and а of the ФЫВА row, and A where ф stands in English.
+key_f=ru.1092; key_a=ru.1072; key_latin_a=en.97
+key_centre() { point "keyboard.$1"; }  # key_centre KEY
+key_box() { box "keyboard.$1"; }       # key_box KEY -> x y w h
 switch_half() { # switch_half 0|1 -> x y of a patch inside "Русская" or "English"
-  read -r px py pw ph kx ky u <<<"$(kb_layout)"
-  echo "$(( px + pw - 296 + 130 * $1 + 5 )) $(( py + 22 + 5 ))"
+  local x y w h names=(russian english)
+  read -r x y w h <<<"$(box "keyboard.${names[$1]}")"
+  echo "$(( x + 5 )) $(( y + 5 ))"
 }
-train_button() { read -r px py pw ph kx ky u <<<"$(kb_layout)"; echo "$(( px + 36 + 220 )) $(( py + ph - 48 ))"; }
-records_keyboard_button() { # "Клавиатура" on the records panel (980 x 680)
-  local pw=$(( W - 32 < 980 ? W - 32 : 980 )) ph=$(( H - 32 < 680 ? H - 32 : 680 ))
-  echo "$(( (W - pw) / 2 + pw - 256 + 110 )) $(( (H - ph) / 2 + ph - 48 ))"
-}
-menu_records() { # "Рекорды" on the main menu
-  local bx=$(( W * 8 / 100 > 40 ? W * 8 / 100 : 40 ))
-  echo "$(( bx + 170 )) $(( H * 31 / 100 + 66 * 2 + 31 ))"
-}
-pause_to_menu() { echo "$(( W / 2 )) $(( (H - 430) / 2 + 96 + 76 * 3 + 30 ))"; } # "В меню"
 
 # Colour tests on a small patch: "r g b" in, true or false out.
 is_green() { local r g b; read -r r g b <<<"$1"; [ "${g%.*}" -gt $(( ${r%.*} + 50 )) ] 2>/dev/null && [ "${g%.*}" -gt 110 ]; }
@@ -88,12 +62,12 @@ half_shown() { # half_shown 0|1: that half of the language switch is the green o
   read -r x y <<<"$(switch_half "$1")"
   is_green "$(window_color "$x" "$y" 6 6)"
 }
-key_fill() { # key_fill ROW INDENT INDEX -> mean colour of a patch at the key's lower left
+key_fill() { # key_fill KEY -> mean colour of a patch at the key's lower left
   local x y w h
   read -r x y w h <<<"$(key_box "$@")"
   window_color $(( x + 4 )) $(( y + h / 2 )) 5 5
 }
-key_top_edge() { # the middle of the key's top border
+key_top_edge() { # key_top_edge KEY: the middle of the key's top border
   local x y w h
   read -r x y w h <<<"$(key_box "$@")"
   window_color $(( x + w / 2 - 3 )) $(( y - 1 )) 6 2 # the outline straddles the edge
@@ -105,7 +79,7 @@ not() { ! "$@"; }
 # and а green; a build without the reader shows every key grey.
 check_key_colours() { # check_key_colours SIZE
   local f a
-  f=$(key_fill 2 0.75 0); a=$(key_fill 2 0.75 3)
+  f=$(key_fill $key_f); a=$(key_fill $key_a)
   if is_grey "$f" && is_grey "$a"; then
     echo "NOTE: $1: this build does not read keys.cfg (every key grey); the key colours are not checked"
     return
@@ -116,10 +90,10 @@ check_key_colours() { # check_key_colours SIZE
 
 run_size() { # run_size SIZE_NAME
   local s="$1"
-  click_in $(menu_records)
+  click_in $(point main.records)
   sleep 1.5
   shot_window "keyboard-$s-records"
-  click_in $(records_keyboard_button)
+  click_in $(point records.keyboard)
   sleep 1.5
   check "$s: \"Клавиатура\" opens the keyboard in Russian, the configured language" half_shown 0
   shot_window "keyboard-$s-russian"
@@ -130,7 +104,7 @@ run_size() { # run_size SIZE_NAME
   key Escape
   sleep 1
   check "$s: Esc leaves the keyboard screen" not keyboard_open
-  click_in $(records_keyboard_button)
+  click_in $(point records.keyboard)
   sleep 1.5
   check "$s: Esc went back to the records, whose button opens the keyboard again" half_shown 0
 
@@ -139,14 +113,14 @@ run_size() { # run_size SIZE_NAME
   check "$s: the switch shows the English layout" half_shown 1
   check "$s: the Russian half is no longer the shown one" not half_shown 0
   local before after
-  before=$(key_top_edge 2 0.75 0)
-  xdotool mousemove --window "$GAME_WIN" $(key_centre 2 0.75 0)   # the A key
+  before=$(key_top_edge $key_latin_a)
+  xdotool mousemove --window "$GAME_WIN" $(key_centre $key_latin_a)   # the A key
   sleep 1
-  after=$(key_top_edge 2 0.75 0)
+  after=$(key_top_edge $key_latin_a)
   check "$s: the key under the mouse is outlined (was $before)" is_white "$after"
   shot_window "keyboard-$s-english-hover"
 
-  click_in $(train_button)
+  click_in $(point keyboard.train)
   check "$s: \"Тренировать слабые клавиши\" starts a race" wait_racing 120
   shot_window "keyboard-$s-training"
   check "$s: the race setup is still Race" grep -qE '^mode 0$' "$dir/profile.cfg"
@@ -154,11 +128,11 @@ run_size() { # run_size SIZE_NAME
   key Escape
   sleep 1.5
   shot_window "keyboard-$s-pause"
-  click_in $(pause_to_menu)
+  click_in $(point pause.menu)
   sleep 2
-  click_in $(menu_records)
+  click_in $(point main.records)
   sleep 1.5
-  click_in $(records_keyboard_button)
+  click_in $(point records.keyboard)
   sleep 1.5
   check "$s: back from the race, the keyboard opens in Russian again" half_shown 0
   key Escape
@@ -169,20 +143,18 @@ run_size() { # run_size SIZE_NAME
   check "$s: the game exits cleanly" exits_cleanly 15
 }
 
-start_game "$dir"
-check "the game opens" wait_window 30
+load_layout 1280x720 || fail "the 1280x720 layout"
+check "the game opens" e2e_open 30
 sleep 1
 run_size 1280
 
-start_game "$dir"
-check "the game opens again" wait_window 30
+check "the game opens again" e2e_open 30
 xdotool windowsize "$GAME_WIN" 1024 640
-W=1024; H=640
+load_layout 1024x640 || fail "the 1024x640 layout"
 sleep 2
 check "the window follows the resize" test "$(xdotool getwindowgeometry --shell "$GAME_WIN" | sed -n 's/^WIDTH=//p')" = 1024
 run_size 1024
 check "the profile still races Race in Russian" grep -qE '^mode 0$' "$dir/profile.cfg"
 check "no race was finished" grep -qE '^races 4$' "$dir/profile.cfg"
 
-echo "e2e-keyboard: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A LAN room with three real instances on 127.0.0.1, each in its own folder:
-# a host, a racer and an observer. The host picks its own text, the others
-# join by address, the racer gets ready, both racers type the whole text
+# A LAN room with three real instances on the loopback, each in its own
+# folder: a host, a racer and an observer. The host picks its own text, the
+# others join by address (the racer by 127.0.0.1, the observer by [::1]:7778
+# where the run's network has IPv6), the racer gets ready, both racers type the whole text
 # and finish with the host's places, the observer watches, "В комнату"
 # brings everybody back to the lobby, and closing the room sends the others
 # to the LAN menu.
@@ -16,14 +17,11 @@ slow=250
 
 . "$here/lan_lib.sh"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
+e2e_start e2e-lan
 
-read -r host_pid host_win host_dir < <(launch "Хозяин")
-pids+=("$host_pid"); dirs+=("$host_dir")
-read -r racer_pid racer_win racer_dir < <(launch "Гонщик")
-pids+=("$racer_pid"); dirs+=("$racer_dir")
-read -r watch_pid watch_win watch_dir < <(launch "Зритель")
-pids+=("$watch_pid"); dirs+=("$watch_dir")
+launch_as host "Хозяин"
+launch_as racer "Гонщик"
+launch_as watch "Зритель"
 check "three game windows open" test "$host_win" != none -a "$racer_win" != none -a "$watch_win" != none
 sleep 2
 
@@ -52,16 +50,22 @@ press Return
 check "the racer enters the lobby" wait_until 30 shows_lobby "$racer_win"
 check "the racer saved the address it joined" grep -q '^ip 127.0.0.1$' "$racer_dir/profile.cfg"
 
-# The observer joins as an observer.
+# The observer joins as an observer, over IPv6 to the host's dual-stack port.
+watch_address="[::1]:7778"
+if ! ip -6 addr show dev lo 2>/dev/null | grep -q 'inet6 ::1/'; then
+  echo "lan_e2e: no IPv6 on the run's loopback; the observer joins over IPv4"
+  watch_address="127.0.0.1:7778"
+fi
 click "$watch_win" $MENU_LAN
 click "$watch_win" $LAN_CONNECT
 sleep 1
-type_text "127.0.0.1:7778" 200
+type_text "$watch_address" 200
 click "$watch_win" $CONNECT_ROLE
 sleep 1
 snap "$watch_win" lan-connect-observer
 press Return
-check "the observer enters the lobby" wait_until 30 shows_lobby "$watch_win"
+check "the observer enters the lobby by $watch_address" wait_until 30 shows_lobby "$watch_win"
+check "the observer saved the address as typed" grep -qxF "ip $watch_address" "$watch_dir/profile.cfg"
 snap "$watch_win" lan-lobby-observer
 
 # Ready, and the host starts.
@@ -122,5 +126,4 @@ front "$host_win"
 press Escape Escape
 check "the host leaves from the LAN menu" wait_exit "$host_pid" 30
 
-echo "e2e-lan: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

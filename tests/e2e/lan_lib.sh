@@ -18,16 +18,32 @@ if [ -z "${RYDVAL_E2E_NETNS:-}" ]; then
     "${BASH_SOURCE[1]}" "$@"
 fi
 
+# The instances started and their folders, ended and removed at the end of
+# the run with the rest of it (lib.sh's e2e_cleanup).
 pids=()
 dirs=()
-cleanup() {
+lan_cleanup() {
   local p d
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  stop_xvfb
   for d in "${dirs[@]}"; do rm -rf "$d"; done
+  return 0
 }
+E2E_CLEANUPS+=(lan_cleanup)
+cleanup() { e2e_cleanup; }
 trap cleanup EXIT
+
+# Starts one instance as launch does and keeps it for the cleanup; sets
+# ROLE_pid, ROLE_win and ROLE_dir.
+launch_as() { # launch_as ROLE NAME
+  local p w d
+  read -r p w d < <(launch "$2")
+  pids+=("$p")
+  dirs+=("$d")
+  printf -v "${1}_pid" '%s' "$p"
+  printf -v "${1}_win" '%s' "$w"
+  printf -v "${1}_dir" '%s' "$d"
+}
 
 # Starts one instance in a fresh folder with a profile; prints "PID WINDOW DIR".
 launch() { # launch NAME
@@ -99,17 +115,17 @@ near() { # near R G B  R2 G2 B2: every channel within 8
   local d1=$(( $1 - $4 )) d2=$(( $2 - $5 )) d3=$(( $3 - $6 ))
   [ ${d1#-} -le 8 ] && [ ${d2#-} -le 8 ] && [ ${d3#-} -le 8 ]
 }
-shows_flat() { raise_win "$1"; near $(pix "$1" 20 700) 16 22 34; }                    # lobby or text dialog
-shows_dialog() { shows_flat "$1" && near $(pix "$1" 640 450) 25 34 49; } # the dialog's preview box
+shows_flat() { raise_win "$1"; near $(pix "$1" $FLAT_SPOT) 16 22 34; }                    # lobby or text dialog
+shows_dialog() { shows_flat "$1" && near $(pix "$1" $PREVIEW_SPOT) 25 34 49; } # the dialog's preview box
 shows_lobby() { shows_flat "$1" && ! shows_dialog "$1"; }
 shows_menu() { ! shows_flat "$1"; }                                      # a screen over the 3D backdrop
-shows_strip() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" 640 690); [ "${b:-0}" -gt 200 ]; } # the text strip
+shows_strip() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" $STRIP_SPOT); [ "${b:-0}" -gt 200 ]; } # the text strip
 # The countdown is over and the racer has typed nothing yet: the strip
 # boxes its first character in yellow, which it does only once typing is
 # open (a band of the box above its underline). The green start lights
 # show for two seconds only, which a loaded machine's probes (three games
 # painting in software) can miss altogether; this stays until a key is typed.
-shows_first_box() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" 69 592); [ "${r:-0}" -gt 200 ] && [ "${g:-0}" -gt 180 ] && [ "${b:-255}" -lt 160 ]; }
+shows_first_box() { local r g b; raise_win "$1"; read -r r g b < <(pix "$1" $FIRST_BOX_SPOT); [ "${r:-0}" -gt 200 ] && [ "${g:-0}" -gt 180 ] && [ "${b:-255}" -lt 160 ]; }
 
 # Clicks until a probe holds (navigation clicks only: repeating them is harmless).
 click_until() { # click_until WINDOW X Y PROBE
@@ -126,16 +142,24 @@ snap() { # snap WINDOW NAME
   import -window "$1" "$E2E_SHOTS/$2.png" 2>/dev/null || true
 }
 
-# Window positions of the controls (1280 x 720 window).
-MENU_LAN="272 320"          # main menu: "По локальной сети"
-LAN_CREATE="640 300"        # LAN menu: "Создать комнату"
-LAN_CONNECT="640 380"       # LAN menu: "Подключиться"
-CONNECT_ROLE="640 382"      # connect screen: role button
-CONNECT_FIRST_ROOM="500 546" # connect screen: the first row of "Комнаты в сети"
-LOBBY_TEXT="790 234"        # lobby (host): "Выбрать текст: …"
-LOBBY_PRIMARY="945 636"     # lobby: "Начать гонку" / "Готов"
-LOBBY_LEAVE="310 636"       # lobby: "Закрыть комнату" / "Отключиться"
-DIALOG_LEFT="589 146"       # text dialog: choice selector "<"
-DIALOG_RIGHT="1055 146"     # text dialog: choice selector ">"
-DIALOG_APPLY="935 637"      # text dialog: "Применить текст"
-
+# Window positions of the controls in the 1280 x 720 window, from the
+# layout the screens draw with.
+load_layout 1280x720 || { fail "the 1280x720 layout"; exit 1; }
+MENU_LAN=$(point main.lan)                     # main menu: "По локальной сети"
+LAN_CREATE=$(point lan.create)                 # LAN menu: "Создать комнату"
+LAN_CONNECT=$(point lan.connect)               # LAN menu: "Подключиться"
+CONNECT_ROLE=$(point connect.role)             # connect screen: role button
+CONNECT_FIRST_ROOM=$(point connect.room.0)     # connect screen: the first row of "Комнаты в сети"
+LOBBY_TEXT=$(point lobby.text)                 # lobby (host): "Выбрать текст: …"
+LOBBY_PRIMARY=$(point lobby.primary)           # lobby: "Начать гонку" / "Готов"
+LOBBY_LEAVE=$(point lobby.leave)               # lobby: "Закрыть комнату" / "Отключиться"
+DIALOG_LEFT=$(point dialog.choice.left)        # text dialog: choice selector "<"
+DIALOG_RIGHT=$(point dialog.choice.right)      # text dialog: choice selector ">"
+DIALOG_APPLY=$(point dialog.apply)             # text dialog: "Применить текст"
+# Places the probes read: the flat background of the lobby and the text
+# dialog, the dialog's preview box below its text, the text strip below its
+# lines, and the box round the strip's first character.
+FLAT_SPOT=$(point lobby.backdrop)
+PREVIEW_SPOT=$(point dialog.preview.foot)
+STRIP_SPOT=$(point race.strip.foot)
+FIRST_BOX_SPOT=$(read -r x y <<<"$(point race.text_start)"; echo "$(( x + 1 )) $(( y + 30 ))")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Rooms found on the LAN, played for real by two instances: a host opens a
 # room, the second game's connect screen lists it under "Комнаты в сети",
-# and one click on the row joins it.
+# and one click on the row joins it; then the guest leaves and joins again
+# by the host name localhost, looked up off the frame.
 # Like every LAN run it happens in a network namespace of its own with
 # only loopback in it (lan_lib.sh), so the room's broadcasts reach no real
 # network and ports 7778 and 7779 collide with no other run.
@@ -12,12 +13,10 @@ game="$1"
 . "$here/lan_lib.sh"
 
 check "only loopback in the run's network" test "$(ip -o -4 addr show | awk '{print $4}' | tr '\n' ' ')" = "127.0.0.1/8 "
-start_xvfb || { fail "Xvfb starts"; exit 1; }
+e2e_start lan_rooms_e2e
 
-read -r host_pid host_win host_dir < <(launch "Хозяин")
-pids+=("$host_pid"); dirs+=("$host_dir")
-read -r guest_pid guest_win guest_dir < <(launch "Гость")
-pids+=("$guest_pid"); dirs+=("$guest_dir")
+launch_as host "Хозяин"
+launch_as guest "Гость"
 check "two game windows open" test "$host_win" != none -a "$guest_win" != none
 sleep 2
 
@@ -36,5 +35,18 @@ snap "$guest_win" lan-rooms-joined
 check "the guest saved the address it joined" grep -q '^ip 127.0.0.1$' "$guest_dir/profile.cfg"
 snap "$host_win" lan-rooms-host
 
-echo "lan_rooms_e2e: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+# The guest leaves, and comes back by name: the field holds 127.0.0.1 again.
+check "the guest leaves the room" click_until "$guest_win" $LOBBY_LEAVE shows_menu
+click "$guest_win" $LAN_CONNECT
+sleep 1
+front "$guest_win"
+for i in $(seq 1 9); do key BackSpace; done
+type_text "localhost" 200
+sleep 1
+snap "$guest_win" lan-rooms-by-name
+press Return
+check "the guest joins again by the name localhost" wait_until 30 shows_lobby "$guest_win"
+check "the guest saved the name it joined" grep -q '^ip localhost$' "$guest_dir/profile.cfg"
+
+
+e2e_finish

@@ -83,10 +83,15 @@ make_scratch() {
   echo "$dir"
 }
 
-# Starts the game from a folder; sets GAME_PID; output goes to game.log.
-start_game() { # start_game DIR [EXE]
-  local dir="$1" exe="${2:-rydval}"
-  (cd "$dir" && HOME="$dir/home" exec "./$exe" >"$dir/game.log" 2>&1) &
+# Starts the game from a folder; sets GAME_PID; output goes to game.log (or
+# LOG in the folder). An EXE ending in .exe runs under wine, in the prefix
+# of make_wineprefix.
+start_game() { # start_game DIR [EXE [LOG]]
+  local dir="$1" exe="${2:-rydval}" log="${3:-game.log}"
+  case "$exe" in
+    *.exe) (cd "$dir" && exec wine "$exe" >"$dir/$log" 2>&1) & ;;
+    *) (cd "$dir" && HOME="$dir/home" exec "./$exe" >"$dir/$log" 2>&1) & ;;
+  esac
   GAME_PID=$!
 }
 
@@ -262,18 +267,23 @@ window_color() { # window_color X Y W H
     sed -n '2p' | sed -E 's/^[^(]*\(([0-9.]+),([0-9.]+),([0-9.]+).*/\1 \2 \3/'
 }
 
+# The game window's size as "WIDTHxHEIGHT".
+window_size() { # window_size [WINDOW]   (default: GAME_WIN)
+  local geo
+  geo=$(xdotool getwindowgeometry --shell "${1:-$GAME_WIN}")
+  echo "$(echo "$geo" | sed -n 's/^WIDTH=//p')x$(echo "$geo" | sed -n 's/^HEIGHT=//p')"
+}
+
 # Waits until the race is running: the text strip then boxes the character
 # to type in yellow (a loaded machine may take long to start the game and
 # draw the countdown's frames).
 wait_racing() { # wait_racing [TIMEOUT_S]
   local limit=$(( ${1:-90} * 2 )) i c r g b
-  # A thin band of the box under the first character, above its underline;
-  # the strip is 1180 px wide, or the window less 16 px on each side.
-  local geo ww sx sy
-  geo=$(xdotool getwindowgeometry --shell "$GAME_WIN")
-  ww=$(echo "$geo" | sed -n 's/^WIDTH=//p')
-  sx=$(( (ww - (ww - 32 < 1180 ? ww - 32 : 1180)) / 2 + 19 ))
-  sy=$(( $(echo "$geo" | sed -n 's/^HEIGHT=//p') - 124 ))
+  # A thin band of the box round the first character, above its underline.
+  local sx sy
+  load_layout "$(window_size)" || return 1
+  read -r sx sy <<<"$(point race.text_start)"
+  sx=$(( sx + 1 )); sy=$(( sy + 30 ))
   for i in $(seq 1 "$limit"); do
     c=$(window_color "$sx" "$sy" 6 3)
     read -r r g b <<<"$c"
@@ -296,8 +306,10 @@ start_race_from_menu() { # start_race_from_menu PREFIX
 
 # A scratch wine prefix for the Windows build (the first start initialises
 # it), with DejaVu standing in for Arial in its fonts folder as a Windows
-# machine has Arial with Cyrillic. Exports WINEPREFIX and quiets wine.
+# machine has Arial with Cyrillic. Exports WINEPREFIX and quiets wine; the
+# run's cleanup ends its wine server.
 make_wineprefix() { # make_wineprefix DIR
+  E2E_WINE=1
   export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wineboot -i >/dev/null 2>&1
   mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
@@ -308,4 +320,134 @@ make_wineprefix() { # make_wineprefix DIR
 stop_wine() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
   return 0
+}
+
+# ---------------------------------------------------------------------------
+# Where the screens put things
+# ---------------------------------------------------------------------------
+
+# The click points come from the layout functions the screens draw with:
+# screen_check --layout WxH prints them, one a line: "NAME X Y" for a point
+# (a target's centre, or the place the name says) and "NAME.box X Y W H" for
+# a rectangle, in window pixels (tests/screens/screen_check.cpp). The tool is
+# RYDVAL_SCREEN_CHECK, else the one built next to the game under test
+# (BUILD/tests/screen_check for BUILD/rydval), else the source tree's build/.
+E2E_LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+LAYOUT=""
+LAYOUT_SIZE=""
+layout_tool() {
+  local candidate
+  for candidate in "${RYDVAL_SCREEN_CHECK:-}" "$(dirname "${game:-/nonexistent/rydval}")/tests/screen_check" \
+    "$E2E_LIB_DIR/../../build/tests/screen_check"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then echo "$candidate"; return 0; fi
+  done
+  echo "no screen_check to read the layout from: build it, or set RYDVAL_SCREEN_CHECK" >&2
+  return 1
+}
+
+# Reads the click points of a window of that size (once per size in a row).
+load_layout() { # load_layout WIDTHxHEIGHT
+  [ "$LAYOUT_SIZE" = "$1" ] && return 0
+  local tool
+  tool=$(layout_tool) || return 1
+  LAYOUT=$("$tool" --layout "$1") || { echo "screen_check --layout $1 failed" >&2; return 1; }
+  LAYOUT_SIZE="$1"
+  # A name looked up but not printed is recorded here (the lookups run in
+  # command substitutions) and fails the run at e2e_finish.
+  [ -n "${E2E_LAYOUT_MISSES:-}" ] || E2E_LAYOUT_MISSES=$(mktemp "${TMPDIR:-/tmp}/rydval-layout.XXXXXX")
+}
+
+# "X Y" of a point of the loaded layout; box NAME gives "X Y W H".
+point() { # point NAME
+  local line
+  line=$(awk -v name="$1" '$1 == name { $1 = ""; print substr($0, 2); exit }' <<<"$LAYOUT")
+  if [ -z "$line" ]; then
+    echo "layout $LAYOUT_SIZE has no $1" >&2
+    [ -n "${E2E_LAYOUT_MISSES:-}" ] && echo "layout $LAYOUT_SIZE has no $1" >>"$E2E_LAYOUT_MISSES"
+    echo "-1 -1 0 0"
+    return 1
+  fi
+  echo "$line"
+}
+box() { point "$1.box"; }
+
+# ---------------------------------------------------------------------------
+# The shared start and end of a run
+# ---------------------------------------------------------------------------
+
+E2E_NAME=${E2E_NAME:-e2e}
+E2E_DIRS=()     # scratch folders removed at the end
+E2E_PIDS=()     # processes ended at the end (beside GAME_PID)
+E2E_CLEANUPS=() # functions run first at the end (a helper library's own)
+E2E_WINE=""
+
+# Ends what the run started: the helpers' cleanups, its processes and the
+# game, wine (when make_wineprefix made a prefix), the X server, and its
+# scratch folders.
+e2e_cleanup() {
+  local f p d
+  for f in "${E2E_CLEANUPS[@]}"; do "$f"; done
+  for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${E2E_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+  stop_game
+  [ -n "$E2E_WINE" ] && stop_wine
+  stop_xvfb
+  for d in "${E2E_DIRS[@]}"; do rm -rf "$d"; done
+  [ -n "${E2E_LAYOUT_MISSES:-}" ] && rm -f "$E2E_LAYOUT_MISSES"
+  return 0
+}
+
+# An X server for the run, or the run ends here as failed.
+e2e_display() { # e2e_display   (XVFB_SCREEN=WxH for another screen size)
+  start_xvfb || { fail "Xvfb starts"; exit 1; }
+}
+
+# The start of a run: its name for the summary line, its cleanup on exit,
+# and an X server unless "nodisplay" is given.
+e2e_start() { # e2e_start NAME [nodisplay]
+  E2E_NAME="$1"
+  trap e2e_cleanup EXIT
+  [ -n "${E2E_LAYOUT_MISSES:-}" ] || E2E_LAYOUT_MISSES=$(mktemp "${TMPDIR:-/tmp}/rydval-layout.XXXXXX")
+  [ "${2:-}" = nodisplay ] || e2e_display
+}
+
+# A scratch folder for the run in $dir (removed at the end), with the game
+# copied into it when one is given (a .exe keeps its name, else "rydval").
+e2e_scratch() { # e2e_scratch [GAME...]
+  local g
+  dir=$(make_scratch)
+  E2E_DIRS+=("$dir")
+  for g in "$@"; do
+    case "$g" in
+      *.exe) cp "$g" "$dir/rydval.exe" ;;
+      *) cp "$g" "$dir/rydval" ;;
+    esac
+  done
+}
+
+# profile.cfg in $dir: the player's name, then one more line per argument.
+e2e_profile() { # e2e_profile NAME [LINE...]
+  local line
+  printf 'name %s\n' "$1" >"$dir/profile.cfg"
+  shift
+  for line in "$@"; do printf '%s\n' "$line" >>"$dir/profile.cfg"; done
+}
+
+# Starts the game from $dir and waits for its window (the time the
+# Windows build needs under wine is longer: give it).
+e2e_open() { # e2e_open [TIMEOUT_S [EXE]]
+  start_game "$dir" "${2:-rydval}"
+  wait_window "${1:-30}"
+}
+
+# The summary line; true when no check failed and every layout name
+# looked up was there.
+e2e_finish() {
+  local miss
+  if [ -n "${E2E_LAYOUT_MISSES:-}" ] && [ -s "$E2E_LAYOUT_MISSES" ]; then
+    while read -r miss; do fail "$miss"; done <"$E2E_LAYOUT_MISSES"
+    : >"$E2E_LAYOUT_MISSES"
+  fi
+  echo "$E2E_NAME: $E2E_PASSED passed, $E2E_FAILED failed"
+  [ "$E2E_FAILED" = 0 ]
 }

@@ -10,40 +10,19 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 game="$1"
 tale="$first_tale"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
-dir=$(make_scratch)
-cp "$game" "$dir/rydval"
-trap 'stop_game; stop_xvfb; rm -rf "$dir"' EXIT
+e2e_start e2e-menus
+e2e_scratch "$game"
+load_layout 1280x720 || { fail "the 1280x720 layout"; exit 1; }
 
-# Layout helpers for a W x H window (the same rules the screens use).
-W=1280; H=720
-menu_button() { # centre of main-menu button k
-  local bx=$(( W * 8 / 100 > 40 ? W * 8 / 100 : 40 ))
-  echo "$(( bx + 170 )) $(( H * 31 / 100 + 66 * $1 + 31 ))"
-}
-# The setup panel (820 x 640, cut to leave 16 px around it) closes its rows
-# up by the share it was cut: k is 1 at 1280x720 and 0.95 at 1024x640.
-setup_arrow() { # centre of the left (-1) or right (+1) arrow of setup row i
-  awk -v W="$W" -v H="$H" -v i="$1" -v d="$2" 'BEGIN {
-    ph = H - 32 < 640 ? H - 32 : 640; k = ph / 640; x = (W - 820) / 2 + 40; w = 740
-    y = (H - ph) / 2 + 86 * k + 52 * k * i; vx = x + 0.42 * w; vw = 0.58 * w - 10
-    printf "%d %d\n", d < 0 ? vx + 16 : vx + vw - 16, y + 22 }'
-}
-setup_swatch() { # centre of colour swatch i
-  awk -v W="$W" -v H="$H" -v i="$1" 'BEGIN {
-    ph = H - 32 < 640 ? H - 32 : 640; k = ph / 640; x = (W - 820) / 2 + 40; w = 740
-    top = (H - ph) / 2 + 86 * k + 312 * k; pitch = (0.58 * w - 10) / 9
-    printf "%d %d\n", x + 0.42 * w + i * pitch + 4 + (pitch - 8) / 2, top + 32 }'
-}
-settings_row() { # a point on the label of settings row i (the whole row is clickable)
-  local ph=$(( H - 32 < 560 ? H - 32 : 560 ))
-  echo "$(( (W - 700) / 2 + 40 + 100 )) $(( (H - ph) / 2 + 90 + 66 * $1 + 28 ))"
-}
+# Main-menu buttons top to bottom.
+menu_buttons=(main.solo main.lan main.records main.settings main.howto main.quit)
+menu_button() { point "${menu_buttons[$1]}"; }
 # A patch of the main menu's logo card: white while the main menu shows,
 # covered by every other screen's panel or dimmed backdrop.
 logo_patch() { # prints "r g b"
-  local cx=$(( W - 400 - (W * 4 / 100 > 24 ? W * 4 / 100 : 24) )) y0=$(( H * 31 / 100 + 298 ))
-  window_color $(( cx + 6 )) $(( y0 + 9 )) 6 6
+  local x y w h
+  read -r x y w h <<<"$(box main.logo)"
+  window_color $(( x + 6 )) $(( y + 9 )) 6 6
 }
 menu_showing() {
   local r g b
@@ -57,8 +36,7 @@ menu_covered() {
 }
 
 # --- First start: name entry.
-start_game "$dir"
-check "first start opens the window" wait_window 30
+check "first start opens the window" e2e_open 30
 shot_window menus-1280-name-entry
 type_text "Новичок" 80
 key Return
@@ -70,13 +48,13 @@ shot_window menus-1280-main-menu
 click_in $(menu_button 0)
 sleep 1.5
 shot_window menus-1280-setup
-click_in $(setup_arrow 0 -1)      # Гонка -> Тренировка
-click_in $(setup_arrow 1 1)       # Зелёная долина -> Пустыня
-click_in $(setup_swatch 1)        # blue car
-click_in $(setup_arrow 3 1)       # Русский -> Английский: the tale rows give way to a note
+click_in $(point setup.mode.left)        # Гонка -> Тренировка
+click_in $(point setup.map.right)        # Зелёная долина -> Пустыня
+click_in $(point setup.car.1)            # blue car
+click_in $(point setup.language.right)   # Русский -> Английский: the tale rows give way to a note
 sleep 1
 shot_window menus-1280-setup-english
-click_in $(setup_arrow 3 -1)      # back to Russian: the tale rows return
+click_in $(point setup.language.left)    # back to Russian: the tale rows return
 sleep 1
 shot_window menus-1280-setup-chosen
 key Return                        # start
@@ -92,8 +70,7 @@ check "the countdown ends" wait_racing 120
 key Escape
 sleep 1.5
 shot_window menus-1280-pause
-pause_x=$(( W / 2 )); pause_y=$(( (H - 430) / 2 + 248 + 30 ))
-click_in $pause_x $pause_y          # "Настройки"
+click_in $(point pause.settings)    # "Настройки"
 sleep 1.5
 shot_window menus-1280-settings-from-race
 key Escape                          # back to the paused race
@@ -131,10 +108,9 @@ key Escape                          # quit
 check "the game exits from the main menu" exits_cleanly 15
 
 # --- Restart: everything chosen is still there; the same screens at 1024x640.
-start_game "$dir"
-check "the restarted game opens" wait_window 30
+check "the restarted game opens" e2e_open 30
 xdotool windowsize "$GAME_WIN" 1024 640
-W=1024; H=640
+load_layout 1024x640 || fail "the 1024x640 layout"
 sleep 2
 shot_window menus-1024-main-menu
 check "the window follows the resize" test "$(xdotool getwindowgeometry --shell "$GAME_WIN" | sed -n 's/^WIDTH=//p')" = 1024
@@ -145,8 +121,8 @@ click_in $(menu_button 0)
 sleep 1.5
 shot_window menus-1024-setup
 check "1024x640: the setup opens" menu_covered
-click_in $(setup_arrow 1 1)         # Пустыня -> Снежные горы
-click_in $(setup_swatch 4)          # purple car
+click_in $(point setup.map.right)   # Пустыня -> Снежные горы
+click_in $(point setup.car.4)       # purple car
 sleep 1
 shot_window menus-1024-setup-chosen
 key Escape                          # back: the setup is saved
@@ -158,7 +134,7 @@ check "1024x640: Esc went back to the main menu" menu_showing
 rm -f "$dir/settings.cfg"
 click_in $(menu_button 3)           # "Настройки"
 sleep 1.5
-click_in $(settings_row 4)          # "Показывать FPS", clicked on its label
+click_in $(point settings.fps.label) # "Показывать FPS", clicked on its label
 sleep 1
 shot_window menus-1024-settings
 key Escape                          # back: the settings are saved
@@ -180,5 +156,4 @@ check "the exit button ends the game" exits_cleanly 15
 check "the profile kept the race" grep -q '^races 1$' "$dir/profile.cfg"
 check "the profile kept the setup" grep -qE '^mode 3$' "$dir/profile.cfg"
 
-echo "e2e-menus: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

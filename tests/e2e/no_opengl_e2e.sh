@@ -12,10 +12,8 @@ game="$1"
 exe="$2"
 advice="Установите или обновите драйвер видеокарты"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
-dir=$(make_scratch)
-cp "$game" "$dir/rydval"
-cp "$exe" "$dir/rydval.exe"
+e2e_start e2e-no-opengl
+e2e_scratch "$game" "$exe"
 export MESA_GL_VERSION_OVERRIDE=2.1
 
 # Linux: the text on stderr, the reason in the log.
@@ -29,8 +27,7 @@ check "Linux: no files are written" test ! -e "$dir/profile.cfg" -a ! -e "$dir/s
 
 # Windows under wine: a message box that waits for the player.
 make_wineprefix "$dir/prefix"
-(cd "$dir" && exec wine rydval.exe >"$dir/windows.log" 2>&1) &
-GAME_PID=$!
+start_game "$dir" rydval.exe windows.log
 box=""
 for i in $(seq 1 600); do
   box=$(xdotool search --name 'игра не запустилась' 2>/dev/null | head -n 1)
@@ -62,8 +59,4 @@ check "Windows: exit status 1" test "$status" = 1
 check "Windows: no files are written" test ! -e "$dir/profile.cfg" -a ! -e "$dir/settings.cfg"
 GAME_PID=""
 
-stop_wine
-stop_xvfb
-rm -rf "$dir"
-echo "e2e-no-opengl: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

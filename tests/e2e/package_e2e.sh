@@ -14,7 +14,8 @@ tgz="$dist/rydval-$version-linux-x64.tar.gz"
 
 check "the Windows package is there" test -s "$zip"
 check "the Linux package is there" test -s "$tgz"
-dir=$(make_scratch)
+e2e_start e2e-package nodisplay
+e2e_scratch
 mkdir -p "$dir/windows" "$dir/linux"
 (cd "$dir/windows" && cmake -E tar xf "$zip")
 (cd "$dir/linux" && cmake -E tar xf "$tgz")
@@ -34,9 +35,10 @@ for file in "$readme" "$lin/README.txt"; do
   name=$(basename "$(dirname "$file")")/$(basename "$file")
   check "$name names the version" grep -q "Rydval $version" "$file"
   check "$name says how to start" grep -q "КАК НАЧАТЬ" "$file"
-  for kept in settings.cfg profile.cfg keys.cfg ghosts.cfg extras.cfg; do
+  for kept in settings.cfg profile.cfg keys.cfg ghosts.cfg extras.cfg owntext.cfg; do
     check "$name names $kept among the files kept next to the game" grep -q "($kept)" "$file"
   done
+  check "$name says how to add own texts" grep -q "СВОИ ТЕКСТЫ" "$file"
   check "$name names the LAN port to allow" grep -q "TCP 7778" "$file"
   check "$name names the room announcement port" grep -q "UDP 7779" "$file"
 done
@@ -46,7 +48,7 @@ check "the desktop entry starts rydval with its icon" \
   test "$(grep -E '^(Type|Name|Exec|Icon)=' "$desktop" | tr '\n' ' ')" = "Type=Application Name=Rydval Exec=rydval Icon=rydval "
 check "the icon is a 256 px PNG" test "$(identify -format '%m %wx%h' "$lin/rydval.png" 2>/dev/null)" = "PNG 256x256"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
+e2e_display
 # Linux, started from its unpacked folder.
 (cd "$lin" && HOME="$dir/home" exec ./rydval >"$dir/linux.log" 2>&1) &
 GAME_PID=$!
@@ -70,9 +72,4 @@ key Return
 check "Windows package: the name entry saves the name next to the exe" \
   wait_for_line "$dir/windows/Rydval/profile.cfg" $'^name Win\r?$' 20
 stop_game
-stop_wine
-
-stop_xvfb
-rm -rf "$dir"
-echo "e2e-package: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

@@ -11,14 +11,12 @@ game="$1"
 tale="$first_tale"
 maps=(green desert snow city)
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
-dir=$(make_scratch)
-cp "$game" "$dir/rydval"
+e2e_start e2e-race
+e2e_scratch "$game"
 
 race_once() { # race_once MAP_INDEX PREFIX TEXT_TO_TYPE
   local map="$1" prefix="$2" typed="$3"
-  start_game "$dir"
-  wait_window 30 || { fail "$prefix: window"; stop_game; return; }
+  e2e_open 30 || { fail "$prefix: window"; stop_game; return; }
   start_race_from_menu "$prefix"
   local half=$(( ${#typed} / 2 ))
   type_text "${typed:0:$half}" 70
@@ -35,7 +33,7 @@ race_once() { # race_once MAP_INDEX PREFIX TEXT_TO_TYPE
 }
 
 for m in 0 1 2 3; do
-  printf 'name Тест\nmap %d\n' "$m" > "$dir/profile.cfg"
+  e2e_profile Тест "map $m"
   rm -f "$dir/settings.cfg"
   race_once "$m" "race-${maps[$m]}" "$tale"
   check "${maps[$m]}: the race is recorded" grep -q '^races 1$' "$dir/profile.cfg"
@@ -47,7 +45,7 @@ for m in 0 1 2 3; do
 done
 
 # Two wrong keys before the first letter: 100 characters, 2 errors -> 98 %.
-printf 'name Тест\nmap 0\n' > "$dir/profile.cfg"
+e2e_profile Тест 'map 0'
 race_once 0 "race-errors" "жж$tale"
 check "wrong keys count as errors: accuracy 98" grep -qE '^hist [0-9]+ 98 [1-4] 0 0$' "$dir/profile.cfg"
 
@@ -68,9 +66,8 @@ profile_lines+=';bestmode 0 0;bestmode 1 0;bestmode 2 0;bestmode 3 0'
 # Closing the window in the middle of a race: the game leaves through its
 # ordinary exit (status 0), writes both files whole and records nothing of
 # the race; a clean start and exit afterwards writes the same bytes back.
-printf 'name Тест\nmap 0\n' > "$dir/profile.cfg"
-start_game "$dir"
-if wait_window 30; then
+e2e_profile Тест 'map 0'
+if e2e_open 30; then
   key Return            # main menu -> new race setup
   sleep 0.5
   key Return            # start: the countdown begins
@@ -87,8 +84,7 @@ if wait_window 30; then
   stop_game
   cp "$dir/settings.cfg" "$dir/settings.closed"
   cp "$dir/profile.cfg" "$dir/profile.closed"
-  start_game "$dir"
-  if wait_window 30; then
+  if e2e_open 30; then
     sleep 1
     key Escape          # main menu -> exit
     check "close mid-race: the next start exits cleanly" exits_cleanly 15
@@ -105,7 +101,4 @@ else
   stop_game
 fi
 
-stop_xvfb
-rm -rf "$dir"
-echo "e2e-race: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

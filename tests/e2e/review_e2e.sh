@@ -11,9 +11,8 @@ game="$1"
 
 tale="$first_tale"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
-dir=$(make_scratch)
-cp "$game" "$dir/rydval"
+e2e_start e2e-review
+e2e_scratch "$game"
 
 # Whether the mean colour of a window rectangle is strongly red (the review
 # marks a position that drew a wrong key with a red box and red letter).
@@ -33,18 +32,20 @@ is_green() { # is_green X Y W H
 not() { ! "$@"; }
 
 review_at() { # review_at WIDTH HEIGHT
-  local W="$1" H="$2" tag="review-$1"
-  # The results panel: 900 wide, 16 px from the top and bottom, centred.
-  local px=$(( (W - 900) / 2 )) ph=$(( H - 32 ))
-  local reviewX=$(( W / 2 )) reviewY=$(( 16 + ph - 78 + 28 ))
-  local againX=$(( px + 36 + 40 )) againY=$(( 16 + ph - 78 + 10 ))
+  local W="$1" H="$2" tag="review-$1" x y w h
+  load_layout "${W}x$H" || { fail "$tag: the layout"; return; }
+  local reviewX reviewY againX againY firstX firstY
+  read -r reviewX reviewY <<<"$(point results.review)"
+  # A patch of "Ещё раз", green while the results show.
+  read -r x y w h <<<"$(box results.again)"
+  againX=$(( x + 40 )) againY=$(( y + 10 ))
   # The first character of the review's text box (the 'К' that drew two wrong keys).
-  local firstX=$(( px + 36 + 20 )) firstY=$(( 16 + 76 + 14 ))
+  read -r x y <<<"$(point review.text_start)"
+  firstX=$(( x + 2 )) firstY=$(( y + 4 ))
 
-  printf 'name Тест\nmap 0\n' > "$dir/profile.cfg"
+  e2e_profile Тест 'map 0'
   rm -f "$dir/settings.cfg" "$dir/keys.cfg"
-  start_game "$dir"
-  wait_window 30 || { fail "$tag: window"; stop_game; return; }
+  e2e_open 30 || { fail "$tag: window"; stop_game; return; }
   if [ "$W" != 1280 ]; then
     xdotool windowsize "$GAME_WIN" "$W" "$H"
     sleep 1.5
@@ -91,7 +92,4 @@ review_at() { # review_at WIDTH HEIGHT
 review_at 1280 720
 review_at 1024 640
 
-stop_xvfb
-rm -rf "$dir"
-echo "e2e-review: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

@@ -5,13 +5,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/lib.sh"
 game="$1"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
-dir=$(make_scratch)
-cp "$game" "$dir/rydval"
+e2e_start e2e-shell
+e2e_scratch "$game"
 
 # First start with no files: the name entry screen.
-start_game "$dir"
-check "game window opens" wait_window 30
+check "game window opens" e2e_open 30
 check "no files are written before anything changes" test ! -e "$dir/profile.cfg"
 check "fonts load with the whole glyph set" wait_for_line "$dir/game.log" "298 glyphs" 30
 check "audio device opens on ALSA's null device" wait_for_line "$dir/game.log" "AUDIO: Device initialized successfully" 30
@@ -45,8 +43,7 @@ check "exit rewrites settings.cfg" test -s "$dir/settings.cfg"
 check "exit rewrites profile.cfg" grep -q '^name Тёма R2$' "$dir/profile.cfg"
 
 # A second start with a name opens on the main menu; the name is kept.
-start_game "$dir"
-wait_window 30
+e2e_open 30
 shot shell-second-start
 key Escape
 check "a named profile starts on the main menu (Esc exits at once)" wait_exit "$GAME_PID" 30
@@ -54,12 +51,8 @@ check "a named profile starts on the main menu (Esc exits at once)" wait_exit "$
 # A damaged profile never stops the game.
 head -c 3000 /dev/urandom > "$dir/profile.cfg"
 printf 'camera 9\nvolume abc\n' > "$dir/settings.cfg"
-start_game "$dir"
-check "a garbage profile still opens the game" wait_window 30
+check "a garbage profile still opens the game" e2e_open 30
 check "the game keeps running on garbage files" kill -0 "$GAME_PID"
 stop_game
 
-stop_xvfb
-rm -rf "$dir"
-echo "e2e-shell: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

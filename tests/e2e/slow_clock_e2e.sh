@@ -67,13 +67,12 @@ mean_fps() { # mean_fps FILE FROM
 
 screen_w=${SLOW_SCREEN_W:-3840}
 screen_h=${SLOW_SCREEN_H:-2160}
-XVFB_SCREEN=${screen_w}x${screen_h} start_xvfb || { fail "Xvfb starts"; exit 1; }
-dir=$(make_scratch)
-cp "$game" "$dir/rydval"
+XVFB_SCREEN=${screen_w}x${screen_h} e2e_start e2e-slow-clock
+e2e_scratch "$game"
 # No sound device: the null device has no clock and its thread would take
 # the one core from the renderer, which a real sound card never does.
 printf 'pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n' > "$dir/home/.asoundrc"
-printf 'name Тест\nmap 0\n' > "$dir/profile.cfg"
+e2e_profile Тест 'map 0'
 printf 'sound 0\nvolume 0.800000\nfullscreen 1\nshowFps 1\ncamera 0\n' > "$dir/settings.cfg"
 mkdir -p "$dir/hud"
 
@@ -86,12 +85,12 @@ if wait_window 60; then
   key Return # main menu -> new race setup
   sleep 0.5
   key Return # start: the countdown begins
-  geo=$(xdotool getwindowgeometry --shell "$GAME_WIN")
-  ww=$(echo "$geo" | sed -n 's/^WIDTH=//p')
-  wh=$(echo "$geo" | sed -n 's/^HEIGHT=//p')
-  check "the game runs in full screen on the large screen" test "$ww" = "$screen_w" -a "$wh" = "$screen_h"
-  sx=$(( (ww - (ww - 32 < 1180 ? ww - 32 : 1180)) / 2 + 19 ))
-  sy=$(( wh - 124 ))
+  size=$(window_size)
+  check "the game runs in full screen on the large screen" test "$size" = "${screen_w}x$screen_h"
+  # The spot wait_racing reads: a band of the box round the first character.
+  load_layout "$size" || fail "the $size layout"
+  read -r sx sy <<<"$(point race.text_start)"
+  sx=$(( sx + 1 )); sy=$(( sy + 30 ))
   seen=$(watch_start "$GAME_WIN" "$sx" "$sy" 60)
   if [ -n "$seen" ]; then
     read -r before start <<<"$seen"
@@ -131,7 +130,4 @@ else
   stop_game
 fi
 
-stop_xvfb
-rm -rf "$dir"
-echo "e2e-slow-clock: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

@@ -13,17 +13,12 @@ foreign=$(echo "$dlls" | tr ' ' '\n' | grep -E 'libstdc|libgcc|winpthread|raylib
   grep -vE '^(kernel32|user32|gdi32|shell32|winmm|msvcrt|ws2_32|iphlpapi|opengl32|advapi32|ole32|comdlg32|imm32|version|setupapi|ucrtbase)\.dll$')
 check "rydval.exe needs no DLL beyond Windows' own" test -z "$foreign"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
-dir=$(make_scratch)
-cp "$exe" "$dir/rydval.exe"
-export WINEPREFIX="$dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1
+e2e_start e2e-windows
+e2e_scratch "$exe"
 # A Windows machine has Arial with Cyrillic; the scratch prefix gets DejaVu in its place.
-mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$WINEPREFIX/drive_c/windows/Fonts/arial.ttf"
+make_wineprefix "$dir/prefix"
 
-(cd "$dir" && exec wine rydval.exe >"$dir/game.log" 2>&1) &
-GAME_PID=$!
+start_game "$dir" rydval.exe
 check "rydval.exe opens its window under wine" wait_window 60
 # The fonts folder comes from the system (wine names it C:\windows).
 check "the UI font comes from the Windows fonts folder" wait_for_line "$dir/game.log" "UI font file [Cc]:/[Ww]indows/[Ff]onts/arial.ttf" 60
@@ -43,9 +38,4 @@ check "Esc on the main menu ends the program" wait_for_line "$dir/game.log" 'Win
 check "settings.cfg written on exit" test -s "$dir/settings.cfg"
 check "profile.cfg written on exit" grep -q '^races 0' "$dir/profile.cfg"
 wait_exit "$GAME_PID" 20 || kill "$GAME_PID" 2>/dev/null
-wineserver -k 2>/dev/null || true
-
-stop_xvfb
-rm -rf "$dir"
-echo "e2e-windows: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

@@ -11,25 +11,20 @@ exe="$2"
 
 . "$here/lan_lib.sh"
 
-start_xvfb || { fail "Xvfb starts"; exit 1; }
+e2e_start e2e-windows-lan
 
-read -r host_pid host_win host_dir < <(launch "Хозяин")
-pids+=("$host_pid"); dirs+=("$host_dir")
+launch_as host "Хозяин"
 check "the Linux host's window opens" test "$host_win" != none
 
 # The Windows guest, in a scratch wine prefix with a Cyrillic font in its fonts folder.
-win_dir=$(make_scratch)
-dirs+=("$win_dir")
-cp "$exe" "$win_dir/rydval.exe"
-printf 'name Windows\nip 127.0.0.1\n' > "$win_dir/profile.cfg"
+e2e_scratch "$exe"
+win_dir="$dir"
+e2e_profile Windows 'ip 127.0.0.1'
 printf "sound 0\nvolume 0.7\nfullscreen 0\nshowFps 1\ncamera 0\n" > "$win_dir/settings.cfg"
-export WINEPREFIX="$win_dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1
-mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$WINEPREFIX/drive_c/windows/Fonts/arial.ttf"
+make_wineprefix "$win_dir/prefix"
 before=$(xdotool search --name '^Rydval$' 2>/dev/null | sort)
-(cd "$win_dir" && exec wine rydval.exe >"$win_dir/game.log" 2>&1) &
-pids+=("$!")
+start_game "$win_dir" rydval.exe
+pids+=("$GAME_PID")
 guest_win=""
 for i in $(seq 1 600); do
   guest_win=$(comm -13 <(echo "$before") <(xdotool search --name '^Rydval$' 2>/dev/null | sort) | head -n 1)
@@ -60,6 +55,4 @@ check "the host can start once the Windows guest is ready" click_until "$host_wi
 check "the race starts on the Windows guest" wait_until 60 shows_strip "$guest_win"
 snap "$guest_win" windows-lan-race
 
-wineserver -k 2>/dev/null || true
-echo "e2e-windows-lan: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

@@ -11,7 +11,8 @@ exe="$1"
 ico="$2"
 make_icon="$3"
 version=$(sed -n 's/^project(rydval VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
-dir=$(make_scratch)
+e2e_start e2e-windows-resources nodisplay
+e2e_scratch
 
 # The resource types at the top of the .rsrc tree: 3 icon, 14 icon group,
 # 16 version, 24 manifest.
@@ -49,6 +50,4 @@ check "the manifest carries the project version" has "version=\"\"$version.0\"\"
 check "the icon maker draws the same icon again, byte for byte" cmp -s "$ico" "$dir/again.ico"
 check "the desktop icon is a 256 px PNG" test "$(identify -format '%m %wx%h' "$dir/again.png" 2>/dev/null)" = "PNG 256x256"
 
-rm -rf "$dir"
-echo "e2e-windows-resources: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" = 0 ]
+e2e_finish

@@ -10,8 +10,12 @@
 // window of as many more physical pixels, and compared with references of
 // their own (name-1280x720@2x.png).
 //
+// With --layout it draws nothing and needs no display: it prints where the
+// screens put what the end-to-end runs click and look at (see printLayout).
+//
 // Usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR]
 //                     [--world] [--msaa] [--share LIMIT] [--crowd LIMIT] [--scale S [--all]]
+//        screen_check --layout WIDTHxHEIGHT
 //   --update       write the references instead of comparing with them
 //   --only TEXT    only the states whose name contains TEXT
 //   --refs DIR     references (default: tests/screens/ref of the source tree)
@@ -27,10 +31,12 @@
 //   --scale S      the display scale the window must have (default 1)
 //   --all          with --scale: every state at that scale, not only those
 //                  with scaled references (for a look with --update --refs)
+//   --layout WxH   print the click points of a window of W x H logical pixels
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <set>
@@ -43,6 +49,7 @@
 #include "base/input.h"
 #include "base/profile.h"
 #include "base/sound.h"
+#include "base/system.h"
 #include "base/utf8.h"
 #include "net/addresses.h"
 #include "net/discovery.h"
@@ -53,11 +60,14 @@
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
+#include "race/replay_view.h"
+#include "texts/own_texts.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
 #include "world/track.h"
 #include "world/world.h"
 
+#include "../replay_support.h"
 #include "rlgl.h" // after raylib.h, which it must not redefine
 
 namespace {
@@ -228,7 +238,13 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     shell.currentScreen = MainMenu;
     keyStats.clear();
     keyboardView = KeyboardView{};
+    replayViewer = ReplayViewerState{};
+    replayList = ReplayListState{};
+    lastRaceReplay = Replay{};
+    std::filesystem::remove_all(replayFolder);
     trainingTextSource = nullptr;
+    ownTexts = OwnTexts{};
+    std::filesystem::remove_all(ownTextsFolder);
     SetRandomSeed(stateSeed);
     selectMap(map);
     startRace(false);
@@ -287,8 +303,8 @@ void typingAName() {
 
 // The pointer rests on the main menu's "Рекорды".
 void pointAtRecords() {
-    float left = std::max(0.08f * screenWidth(), 40.0f);
-    pointer = {left + 170, 0.31f * screenHeight() + 66 * 2 + 31};
+    Rectangle b = mainMenuLayout(screenWidth(), screenHeight()).buttons[2];
+    pointer = {b.x + b.width / 2, b.y + b.height / 2};
 }
 
 // Volume 55 %, the top camera, and the pointer on the label of the
@@ -297,8 +313,8 @@ void changedSettings() {
     settings.volume = 0.55f;
     settings.showFps = false;
     settings.camera = Top;
-    Rectangle p = panelRect(700, 560, screenWidth(), screenHeight());
-    pointer = {p.x + 120, p.y + 90 + 198 + 28};
+    Rectangle row = settingsLayout(screenWidth(), screenHeight()).rows[FullscreenRow];
+    pointer = {row.x + 80, row.y + row.height / 2};
 }
 
 // A named profile that has not raced yet.
@@ -321,6 +337,18 @@ void badPort() {
     addressField = "192.168.1.15:77o8";
     lan.requestedRole = 1;
     connectAction(); // a letter in the port: the message, and no connection
+}
+
+// A host name being looked up: longer than the field, so its end shows.
+void lookingUpAName() {
+    addressField = "race-for-the-whole-class.typing-club.dyndns.example.org:7779";
+    lan.lanRole = RoomClient;
+}
+
+// A bracketed IPv6 address whose lookup found nothing.
+void nameNotFound() {
+    addressField = "[2001:db8:85a3::8a2e:370:7334]:7778";
+    statusMessage = hostNotFoundText;
 }
 
 // The connect screen listening with nothing heard yet.
@@ -348,8 +376,8 @@ void roomsFound() {
     heard("Марина", ipv4Address(127, 0, 0, 1), 7790, 1, 0, false);
     heard("Ян", ipv4Address(10, 0, 0, 7), 7778, 5, 2, true);
     discovery.firstRow = 1;
-    Rectangle p = panelRect(800, 520, screenWidth(), screenHeight());
-    pointer = {p.x + 300, p.y + 434 + 24 + 12};
+    Rectangle row = foundRoomRowRect(connectLayout(screenWidth(), screenHeight()), 1);
+    pointer = {row.x + 250, row.y + row.height / 2};
 }
 
 // Fills a racer slot of the room.
@@ -451,6 +479,14 @@ void writingOwnText() {
                                 "Кто первым доберётся до точки, тот и победил";
 }
 
+// The host drops the screens' Windows-1251 text on the room's text
+// choice: the own-text editor opens with it.
+void droppedOwnText() {
+    hostRoom();
+    openTextChoiceDialog();
+    dropOnTextChoice({RYDVAL_SCREENS_DIR "/texts/Зимнее утро.txt"});
+}
+
 void setupFor(int mode) {
     profile.config.mode = mode;
     profile.config.opponents = Hard;
@@ -458,28 +494,46 @@ void setupFor(int mode) {
     profile.config.tale = 1;
 }
 
-// Where row i of the setup panel starts, and its width.
-Rectangle setupRow(int i) {
-    Rectangle p = panelRect(820, 640, screenWidth(), screenHeight());
-    float k = panelSqueeze(640, p);
-    return {p.x + 40, p.y + 86 * k + 52.0f * k * i, p.width - 80, 44};
+Vector2 centreOf(Rectangle r) {
+    return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
 // The pointer rests on the right arrow of the map row.
 void setupRace() {
     setupFor(Race);
-    Rectangle row = setupRow(1);
-    pointer = {row.x + row.width - 10 - (row.height - 12) / 2, row.y + row.height / 2};
+    pointer =
+        centreOf(selectorLayout(setupScreenLayout(screenWidth(), screenHeight()).rows[SetupMap]).arrows[1]);
 }
 // The pointer rests on the fifth colour swatch.
 void setupWords() {
     setupFor(Words);
-    Rectangle row = setupRow(6);
-    float pitch = (0.58f * row.width - 10) / 9;
-    pointer = {row.x + 0.42f * row.width + 4.5f * pitch, row.y + 32};
+    pointer = centreOf(setupScreenLayout(screenWidth(), screenHeight()).swatches[4]);
 }
 void setupMarathon() {
     setupFor(Marathon);
+}
+// The texts/ folder holds the two fixture texts (one saved in
+// Windows-1251), read as the setup opens: the second, with a title too long
+// for its row, is chosen through the rows and cut to 200 characters; the
+// pointer rests on the file row's right arrow.
+void setupOwnTexts() {
+    setupFor(Race);
+    std::filesystem::copy(RYDVAL_SCREENS_DIR "/texts", ownTextsFolder);
+    openRaceSetup();
+    RaceConfig& c = profile.config;
+    applySetupStep(c, SetupLanguage, -1); // Russian, to the left: "Мои тексты"
+    applySetupStep(c, SetupTale, +1);
+    applySetupStep(c, SetupTaleLength, +1);
+    applySetupStep(c, SetupTaleLength, +1);
+    Rectangle row = setupScreenLayout(screenWidth(), screenHeight()).rows[5];
+    pointer = {row.x + row.width - 10 - (row.height - 12) / 2, row.y + row.height / 2};
+}
+// A file dropped on Training's setup that holds no text: the status line
+// under the description, and no own texts.
+void setupDropFailed() {
+    setupFor(Training);
+    writeFileAtomically("пусто.txt", " \r\n\t \r\n", BinaryFile);
+    dropOnSetup(profile.config, {"пусто.txt"});
 }
 void setupTraining() {
     setupFor(Training);
@@ -517,8 +571,7 @@ void racePaused() {
     startSoloRace(Race, Medium, 1);
     typeRace(3.0f + 12.0f, 220);
     race.paused = true;
-    Rectangle p = panelRect(460, 430, screenWidth(), screenHeight());
-    pointer = {p.x + p.width / 2, p.y + 172 + 30};
+    pointer = centreOf(pauseMenuLayout(screenWidth(), screenHeight()).buttons[1]);
 }
 
 void settingsOverRace() {
@@ -658,6 +711,74 @@ void reviewClean() {
     race.reviewOpen = true;
 }
 
+// ---------------------------------------------------------------------------
+// The replay viewer and the list
+// ---------------------------------------------------------------------------
+
+// The replay of a race with wrong keys here and there, opened from its
+// results and paused 21 s into the race: the strip above the viewer's panel,
+// the timeline with its red marks.
+void replayPaused() {
+    startSoloRace(Race, Medium, 2);
+    typeRace(120, 260, {4.0f, 9.0f, 13.0f, 17.0f, 26.0f, 33.0f, 41.0f, 52.0f}, 2.5f);
+    openRaceReplay();
+    seekReplay(21000);
+    replayViewer.paused = true;
+}
+
+// The same replay played to its end at four times the speed: its results
+// with the viewer's buttons.
+void replayEnd() {
+    startSoloRace(Race, Medium, 2);
+    typeRace(120, 260, {4.0f, 9.0f, 13.0f, 17.0f, 26.0f, 33.0f, 41.0f, 52.0f}, 2.5f);
+    openRaceReplay();
+    replayViewer.speed = 4;
+    seekReplay(replayViewer.endMs);
+}
+
+// Fourteen replays of every mode and map in the folder (and one damaged
+// file), at fixed times in UTC (main sets the zone).
+void fillReplayFolder() {
+    const char* const titles[] = {"Колобок", "", "Репка", "", "Теремок", "Гуси-лебеди", ""};
+    for (int k = 0; k < 14; k++) {
+        std::vector<int> text =
+            k % 3 == 1 ? toCodepoints(std::string("Мама мыла раму, а папа читал газету и пил чай "
+                                                  "с лимоном на веранде."))
+                       : replays::russianText(80 + 10 * k);
+        Replay r = replays::makeReplay(k % modeCount, text,
+                                       replays::typist(text, 150 + 11 * k, 7 + k, (std::uint32_t)k),
+                                       k % modeCount == Training ? 0 : 3);
+        r.when = 1798200000 - 86400 * k - 3600 * (k % 5);
+        r.map = (k * 3) % mapCount;
+        r.title = titles[k % 7];
+        r.lanRace = k == 5;
+        saveReplay(r);
+    }
+    writeFileAtomically("replays/2026-12-20_18-30-00_01.rydr", "RYDR: no replay at all", BinaryFile);
+}
+
+// The list with the pointer on its second row.
+void replayListed() {
+    fillReplayFolder();
+    openReplayList();
+    Rectangle row = replayRowRect(replayListLayout(screenWidth(), screenHeight()), 1);
+    pointer = {row.x + 200, row.y + 12};
+}
+
+// The list scrolled to its end, after a click on the damaged file.
+void replayListDamaged() {
+    fillReplayFolder();
+    openReplayList();
+    ReplayListLayout l = replayListLayout(screenWidth(), screenHeight());
+    replayList.firstRow = scrolledReplayRow(0, -100, (int)replayList.rows.size(), l.visibleRows);
+    openListedReplay((int)replayList.rows.size() - 1);
+}
+
+// No replays yet.
+void replayListEmpty() {
+    openReplayList();
+}
+
 struct ScreenState {
     const char* name;
     int screen;        // the screen drawn
@@ -683,6 +804,8 @@ const ScreenState states[] = {
     {"connect-idle", Connect, City, nullptr},
     {"connect-connecting", Connect, City, connecting},
     {"connect-failed", Connect, City, badPort},
+    {"connect-looking-up", Connect, City, lookingUpAName},
+    {"connect-not-found", Connect, City, nameNotFound},
     {"connect-searching", Connect, City, searchingRooms},
     {"connect-rooms", Connect, City, roomsFound},
     {"lobby-host", RoomLobby, GreenValley, hostRoom},
@@ -695,10 +818,13 @@ const ScreenState states[] = {
     {"lobby-internet-carrier-grade", RoomLobby, GreenValley, internetRoomCarrierGrade},
     {"text-choice-list", TextChoiceDialog, GreenValley, choosingAParagraph},
     {"text-choice-editor", TextChoiceDialog, GreenValley, writingOwnText},
+    {"text-choice-dropped", TextChoiceDialog, GreenValley, droppedOwnText},
     {"setup-race", RaceSetup, GreenValley, setupRace},
     {"setup-words", RaceSetup, Desert, setupWords},
     {"setup-marathon", RaceSetup, SnowyMountains, setupMarathon},
     {"setup-training", RaceSetup, City, setupTraining},
+    {"setup-owntexts", RaceSetup, GreenValley, setupOwnTexts},
+    {"setup-drop-failed", RaceSetup, Desert, setupDropFailed},
     {"race-countdown", RaceScreen, Desert, raceCountdown},
     {"race-midway", RaceScreen, GreenValley, raceMidway},
     {"race-ghost", RaceScreen, Desert, raceGhost},
@@ -711,6 +837,11 @@ const ScreenState states[] = {
     {"review-errors", RaceScreen, Desert, reviewErrors},
     {"review-scrolled", RaceScreen, GreenValley, reviewScrolled},
     {"review-clean", RaceScreen, City, reviewClean},
+    {"replay-viewer", ReplayViewer, Desert, replayPaused},
+    {"replay-end", ReplayViewer, SnowyMountains, replayEnd},
+    {"replay-list", ReplayList, GreenValley, replayListed},
+    {"replay-list-damaged", ReplayList, City, replayListDamaged},
+    {"replay-list-empty", ReplayList, Desert, replayListEmpty},
 };
 
 // The states also drawn at display scales: the main menu, the setup, the
@@ -843,6 +974,177 @@ bool savePng(const Image& image, const std::string& path) {
     return ExportImage(image, path.c_str());
 }
 
+// ---------------------------------------------------------------------------
+// Click points for the end-to-end runs (--layout)
+// ---------------------------------------------------------------------------
+
+// Lines of the layout print, each checked to lie inside the window:
+//   NAME X Y          a point: the centre of what is clicked there, or the
+//                     place a name says (text_start: the first character's
+//                     top left corner)
+//   NAME.box X Y W H  the rectangle of a click target or of something looked at
+// in whole logical pixels, rounded down; one grep finds a line.
+struct LayoutPrint {
+    float width = 0;
+    float height = 0;
+    std::set<std::string> names;
+    int faults = 0;
+
+    void fault(const std::string& name, const char* what) {
+        std::fprintf(stderr, "screen_check --layout: %s %s\n", name.c_str(), what);
+        faults++;
+    }
+    void named(const std::string& name) {
+        if (!names.insert(name).second) fault(name, "is printed twice");
+    }
+    void point(const std::string& name, Vector2 p) {
+        named(name);
+        if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) fault(name, "lies outside the window");
+        std::printf("%s %d %d\n", name.c_str(), (int)std::floor(p.x), (int)std::floor(p.y));
+    }
+    void box(const std::string& name, Rectangle r) {
+        named(name + ".box");
+        if (r.x < 0 || r.y < 0 || r.x + r.width > width || r.y + r.height > height || r.width <= 0 ||
+            r.height <= 0)
+            fault(name + ".box", "lies outside the window");
+        std::printf("%s.box %d %d %d %d\n", name.c_str(), (int)std::floor(r.x), (int)std::floor(r.y),
+                    (int)std::floor(r.width), (int)std::floor(r.height));
+    }
+    void target(const std::string& name, Rectangle r) {
+        point(name, centreOf(r));
+        box(name, r);
+    }
+    void selector(const std::string& name, Rectangle row) {
+        SelectorLayout s = selectorLayout(row);
+        target(name + ".left", s.arrows[0]);
+        target(name + ".right", s.arrows[1]);
+    }
+};
+
+bool insideRect(Vector2 p, Rectangle r) {
+    return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
+}
+
+// Prints the click points of a window of width x height logical pixels from
+// the layout functions the screens draw with; returns whether every one of
+// them lies inside the window.
+bool printLayout(float width, float height) {
+    LayoutPrint out;
+    out.width = width;
+    out.height = height;
+
+    MainMenuLayout menu = mainMenuLayout(width, height);
+    const char* const menuNames[mainMenuButtonCount] = {"solo",     "lan",   "records",
+                                                        "settings", "howto", "quit"};
+    for (int k = 0; k < mainMenuButtonCount; k++)
+        out.target(std::string("main.") + menuNames[k], menu.buttons[k]);
+    out.target("main.rename", menu.rename);
+    out.box("main.logo", menu.logoCard);
+
+    SetupScreenLayout setup = setupScreenLayout(width, height);
+    const char* const rowNames[6] = {"mode", "map", "opponents", "language", "tale_length", "tale"};
+    for (int i = 0; i < 6; i++) out.selector(std::string("setup.") + rowNames[i], setup.rows[i]);
+    for (int i = 0; i < carColorCount; i++) out.target("setup.car." + std::to_string(i), setup.swatches[i]);
+    out.target("setup.back", setup.back);
+    out.target("setup.start", setup.start);
+
+    // Toggle rows take a click anywhere: .label is on the first letters of
+    // the row's label.
+    SettingsLayout settingsView = settingsLayout(width, height);
+    const char* const settingNames[settingsRowCount] = {"sound",      "volume", "camera",
+                                                        "fullscreen", "fps",    "ghost"};
+    for (int i = 0; i < settingsRowCount; i++) {
+        std::string name = std::string("settings.") + settingNames[i];
+        Rectangle row = settingsView.rows[i];
+        if (i == CameraRow) {
+            out.selector(name, row);
+            continue;
+        }
+        out.target(name, i == VolumeRow ? settingsView.slider : row);
+        if (i != VolumeRow) out.point(name + ".label", {row.x + 30, row.y + row.height / 2});
+    }
+    out.target("settings.back", settingsView.back);
+
+    RecordsLayout records = recordsLayout(width, height);
+    out.target("records.back", records.back);
+    out.target("records.keyboard", records.keyboard);
+    out.target("records.replays", records.replays);
+
+    KeyboardScreenLayout keyboard = keyboardScreenLayout(width, height);
+    out.target("keyboard.russian", keyboard.languageSwitch[0]);
+    out.target("keyboard.english", keyboard.languageSwitch[1]);
+    out.target("keyboard.train", keyboard.train);
+    out.target("keyboard.back", keyboard.back);
+    const char* const languageNames[2] = {"ru", "en"};
+    for (int language : {Russian, English})
+        for (const KeyCell& key : keyboardLayout(language))
+            out.target(std::string("keyboard.") + languageNames[language] + "." + std::to_string(key.lower),
+                       keyRect(keyboard, key));
+
+    PauseMenuLayout pause = pauseMenuLayout(width, height);
+    const char* const pauseNames[4] = {"resume", "restart", "settings", "menu"};
+    for (int k = 0; k < 4; k++) out.target(std::string("pause.") + pauseNames[k], pause.buttons[k]);
+
+    ResultsButtons results = resultsButtons(width, height);
+    out.target("results.again", results.again);
+    out.target("results.menu", results.menu);
+    out.target("results.review", results.review);
+    out.target("review.back", results.review);
+    out.point("review.text_start", reviewLayout(width, height).origin);
+
+    // The strip's foot: below its third line, above the progress bar.
+    TextStripLayout strip = textStripLayout(width, height);
+    out.box("race.strip", strip.panel);
+    out.point("race.strip.foot",
+              {strip.panel.x + strip.panel.width / 2, strip.panel.y + strip.panel.height - 14});
+    out.point("race.text_start", strip.origin);
+    out.box("race.ghost_line", ghostLineRect(false));
+    out.box("training.ghost_line", ghostLineRect(true));
+    FinishBannerLayout finish = finishBannerLayout(width, height);
+    out.point("race.record_line", {finish.centerX, finish.recordY});
+
+    LanMenuLayout lanMenu = lanMenuLayout(width, height);
+    out.target("lan.create", lanMenu.create);
+    out.target("lan.connect", lanMenu.connect);
+    out.target("lan.back", lanMenu.back);
+    out.target("lan.internet", lanMenu.internet);
+
+    ConnectLayout connect = connectLayout(width, height);
+    out.target("connect.role", connect.role);
+    out.target("connect.connect", connect.connect);
+    out.target("connect.back", connect.back);
+    for (int row = 0; row < foundRoomRows; row++)
+        out.target("connect.room." + std::to_string(row), foundRoomRowRect(connect, row));
+
+    LobbyLayout lobby = lobbyLayout(width, height);
+    out.target("lobby.copy", lobby.copy);
+    out.selector("lobby.mode", lobby.mode);
+    out.selector("lobby.map", lobby.map);
+    out.target("lobby.language", lobby.language);
+    out.target("lobby.text", lobby.text);
+    out.target("lobby.leave", lobby.leave);
+    out.target("lobby.primary", lobby.primary);
+    out.target("lobby.return", lobby.backToRace);
+
+    // The dialog's preview foot: below its last line of text.
+    Rectangle dialogPanel = panelRect(textChoicePanelWidth, textChoicePanelHeight, width, height);
+    TextChoiceLayout dialog = textChoiceLayout(dialogPanel);
+    Rectangle preview = {dialog.left, dialog.boxY, dialog.width, dialog.boxHeight};
+    out.selector("dialog.choice", dialog.selector);
+    out.target("dialog.cancel", dialog.cancel);
+    out.target("dialog.apply", dialog.apply);
+    out.box("dialog.preview", preview);
+    out.point("dialog.preview.foot", {preview.x + preview.width / 2, preview.y + preview.height - 12});
+
+    // A spot of the flat background the lobby and the dialog draw, left of
+    // and below both panels (a menu shows its 3D backdrop there).
+    Vector2 backdrop = {20, height - 20};
+    if (insideRect(backdrop, lobby.panel) || insideRect(backdrop, dialogPanel))
+        out.fault("lobby.backdrop", "lies on a panel");
+    out.point("lobby.backdrop", backdrop);
+    return out.faults == 0;
+}
+
 struct Options {
     bool update = false;
     bool world = false;
@@ -854,6 +1156,8 @@ struct Options {
     std::string only;
     std::string refs = RYDVAL_SCREENS_DIR "/ref";
     std::string out = RYDVAL_SCREENS_OUT;
+    int layoutWidth = 0; // --layout: the window to print the click points of
+    int layoutHeight = 0;
 };
 
 bool parseOptions(int argc, char** argv, Options& o) {
@@ -880,7 +1184,11 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.scale = (float)std::atof(argv[++i]);
         else if (a == "--all")
             o.allStates = true;
-        else
+        else if (a == "--layout" && hasValue) {
+            if (std::sscanf(argv[++i], "%dx%d", &o.layoutWidth, &o.layoutHeight) != 2 || o.layoutWidth <= 0 ||
+                o.layoutHeight <= 0)
+                return false;
+        } else
             return false;
     }
     return o.scale > 0 && (o.scale == 1 || !o.world);
@@ -1012,13 +1320,23 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: screen_check [--update] [--only TEXT] [--refs DIR] [--out DIR] [--world] "
-                     "[--share LIMIT] [--crowd LIMIT] [--scale S [--all]]\n");
+                     "[--share LIMIT] [--crowd LIMIT] [--scale S [--all]]\n"
+                     "       screen_check --layout WIDTHxHEIGHT\n");
         return 2;
     }
+    if (o.layoutWidth > 0) return printLayout((float)o.layoutWidth, (float)o.layoutHeight) ? 0 : 1;
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "screen_check: no display; run it under Xvfb (tests/screens/check.sh)\n");
         return 2;
     }
+    // The replay list shows local times: the same in every run.
+#if defined(_WIN32)
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
+    setenv("TZ", "UTC", 1);
+    tzset();
+#endif
     o.refs = std::filesystem::absolute(o.refs).string();
     o.out = std::filesystem::absolute(o.out).string();
     ScratchFolder scratch;
