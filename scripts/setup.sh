@@ -14,9 +14,9 @@ packages=(
   libz-mingw-w64-dev
   wine wine64
   xvfb xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
-  miniupnpd-nftables nftables xclip
+  miniupnpd-nftables nftables xclip vde-switch vde-wirefilter
   clang-14 libclang-rt-14-dev
-  python3 bc iproute2
+  python3 bc iproute2 procps
 )
 
 # Every program that the scripts, the tests and the benchmarks run, with the
@@ -35,10 +35,11 @@ commands=(
   autoreconf:autoconf aclocal:automake automake:automake libtoolize:libtool make:make
   wine:wine wineboot:wine wineserver:wine
   Xvfb:xvfb xdpyinfo:x11-utils xmodmap:x11-xserver-utils xrdb:x11-xserver-utils xdotool:xdotool
-  miniupnpd:miniupnpd-nftables nft:nftables xclip:xclip
+  miniupnpd:miniupnpd-nftables nft:nftables xclip:xclip vde_switch:vde-switch wirefilter:vde-wirefilter
+  compare:imagemagick sysctl:procps
   import:imagemagick convert:imagemagick identify:imagemagick
-  python3:python3 bc:bc flock:util-linux unshare:util-linux awk:mawk sed:sed grep:grep
-  ip:iproute2 find:findutils
+  python3:python3 bc:bc flock:util-linux unshare:util-linux nsenter:util-linux findmnt:util-linux awk:mawk sed:sed grep:grep
+  ip:iproute2 tc:iproute2 mount:mount find:findutils
   timeout:coreutils mktemp:coreutils nproc:coreutils tee:coreutils date:coreutils seq:coreutils
   sort:coreutils comm:coreutils head:coreutils tail:coreutils cut:coreutils tr:coreutils
   basename:coreutils dirname:coreutils cat:coreutils cp:coreutils ls:coreutils mkdir:coreutils

@@ -264,8 +264,34 @@ TEST(GhostFile, ExtrasReadTolerantly) {
         {"ghost 0\n\xEF\xBB\xBFghost 1\n", false},
     };
     for (const Case& c : cases) EXPECT_EQ(readExtrasFile(c.bytes).ghost, c.ghost) << c.bytes;
-    EXPECT_EQ(writeExtrasFile(GameExtras{}), "ghost 1\n");
+    EXPECT_EQ(writeExtrasFile(GameExtras{}), "ghost 1\ninternet 0\n");
     EXPECT_FALSE(readExtrasFile(writeExtrasFile(GameExtras{false})).ghost);
+}
+
+TEST(GhostFile, InternetRoomOptionReadsTolerantlyAndRoundTrips) {
+    struct Case {
+        const char* bytes;
+        bool internet;
+        bool ghost;
+    } cases[] = {
+        {"", false, true},          // off by default
+        {"ghost 1\n", false, true}, // a file from before the option
+        {"ghost 0\ninternet 1\n", true, false},
+        {"internet 1\r\nghost 1\r\n", true, true},
+        {"internet yes\n", false, true},
+        {"internet 1\ninternet 0\n", false, true}, // the last wins
+        {"internet\n1\n", false, true},
+        {"internets 1\n", false, true},
+    };
+    for (const Case& c : cases) {
+        GameExtras e = readExtrasFile(c.bytes);
+        EXPECT_EQ(e.internetRoom, c.internet) << c.bytes;
+        EXPECT_EQ(e.ghost, c.ghost) << c.bytes;
+    }
+    GameExtras on;
+    on.internetRoom = true;
+    EXPECT_EQ(writeExtrasFile(on), "ghost 1\ninternet 1\n");
+    EXPECT_TRUE(readExtrasFile(writeExtrasFile(on)).internetRoom);
 }
 
 // ---------------------------------------------------------------------------

@@ -85,7 +85,7 @@ std::vector<ScreenParts> screensAt(float w, float h) {
     LanMenuLayout lanMenu = lanMenuLayout(w, h);
     list.push_back({"LAN menu",
                     lanMenu.panel,
-                    {{"create", lanMenu.create}, {"connect", lanMenu.connect}, {"back", lanMenu.back}}});
+                    {{"create", lanMenu.create}, {"connect", lanMenu.connect}, {"back", lanMenu.back}, {"internet", lanMenu.internet}}});
 
     ConnectLayout connect = connectLayout(w, h);
     ScreenParts connectParts = {"connect",

@@ -7,7 +7,10 @@
 #include "base/input.h"
 #include "base/sound.h"
 #include "base/utf8.h"
+#include "net/portmap.h"
 #include "net/session.h"
+#include "net/sockets.h"
+#include "race/ghost.h"
 #include "race/race_view.h"
 #include "ui/ui.h"
 #include "world/track.h"
@@ -27,6 +30,16 @@ void followSessionScreen() {
     int next = lan.requestedScreen;
     lan.requestedScreen = noScreenRequest;
     switchScreen(next);
+}
+
+void followRoomPortMapping() {
+    int wanted = lan.lanRole == RoomHost && extras.internetRoom ? hostPort() : 0;
+    if (wanted == shell.mappedRoomPort) return;
+    shell.mappedRoomPort = wanted;
+    if (wanted != 0)
+        startPortMapping(wanted);
+    else
+        endPortMapping();
 }
 
 bool screenReadsText(int screen) {
@@ -118,5 +131,6 @@ LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight) {
             {p.x + 150, p.y + 185, 500, 60},
             {p.x + 150, p.y + 265, 500, 60},
             {p.x + 150, p.y + 345, 500, 60},
-            p.y + 435};
+            {p.x + 150, p.y + 415, 500, 56},
+            p.y + 483};
 }

@@ -35,6 +35,7 @@ struct ShellState {
     int volumeDrag = -1;                 // 0 while the volume slider is dragged, else -1
     Texture2D logoTexture = {};          // id 0 when the logo did not decode
     float graphicsScale = 1;             // display scale the fonts and banners were made for
+    int mappedRoomPort = 0;              // the room port the router was asked to forward, 0 for none
 };
 
 extern ShellState shell;
@@ -176,6 +177,11 @@ void switchScreen(int next);
 // screen takes effect in the same frame.
 void followSessionScreen();
 
+// Asks the router to forward the port of a room this game hosts while the
+// internet option is on, and to drop it once the room is gone (port mapping
+// runs on its own thread; this only hands it the request).
+void followRoomPortMapping();
+
 // Whether the loop leaves the character queue to the screen.
 bool screenReadsText(int screen);
 
@@ -240,13 +246,15 @@ struct RecordsLayout {
 };
 RecordsLayout recordsLayout(float screenWidth, float screenHeight);
 
-// The LAN menu: three buttons and the status line under them.
+// The LAN menu: three buttons, the internet option and the status line
+// under them.
 struct LanMenuLayout {
     Rectangle panel;
-    Rectangle create;  // "Создать комнату"
-    Rectangle connect; // "Подключиться"
-    Rectangle back;    // "Назад"
-    float statusY;     // the status message
+    Rectangle create;   // "Создать комнату"
+    Rectangle connect;  // "Подключиться"
+    Rectangle back;     // "Назад"
+    Rectangle internet; // the toggle row "Открыть для интернета"
+    float statusY;      // the status message
 };
 LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight);
 

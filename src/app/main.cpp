@@ -10,6 +10,7 @@
 #include "base/sound.h"
 #include "base/system.h"
 #include "net/discovery.h"
+#include "net/portmap.h"
 #include "net/session.h"
 #include "race/ghost.h"
 #include "race/keystats.h"
@@ -68,6 +69,9 @@ static bool startUp() {
 
 static void shutDown() {
     leaveRoom();
+    // The router forgets the room's port too; a router that does not answer
+    // holds the exit up for two seconds at most.
+    stopPortMapping(portMapStopMilliseconds);
     shutdownRoomDiscovery();
     shutdownNetwork();
     saveSettings();
@@ -90,6 +94,7 @@ int main() {
         appClock += dt;
         lanUpdate(dt);
         followSessionScreen();
+        followRoomPortMapping();
         roomDiscoveryFrame(shell.currentScreen == Connect);
         if (keyPressed(KEY_F11)) {
             settings.fullscreen = !settings.fullscreen;

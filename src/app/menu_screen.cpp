@@ -309,6 +309,8 @@ int lanMenuScreen() {
         next = Connect;
     }
     if (button(l.back, "Назад", false) || keyPressed(KEY_ESCAPE)) next = MainMenu;
+    // The band under the buttons: the internet option, then the status.
+    if (toggleRow(l.internet, "Открыть для интернета", &extras.internetRoom)) saveExtras();
     drawStatusMessage(statusMessage, l.statusY);
     return next;
 }

@@ -8,6 +8,7 @@
 #include "base/input.h"
 #include "base/screens.h"
 #include "net/addresses.h"
+#include "net/portmap.h"
 #include "net/session.h"
 #include "net/text_choice.h"
 #include "race/race.h"
@@ -31,9 +32,26 @@ static void drawAddressBlock(const LobbyLayout& l) {
     std::string primary = primaryAddressText(localAddresses.list, shownHostPort());
     drawText(("Адрес для друзей: " + primary).c_str(), x, y + 65, 23, {150, 225, 255, 255});
     if (button(l.copy, "Скопировать", false)) SetClipboardText(primary.c_str());
+    // With the internet option on, the second line starts with the outside
+    // address and its own copy button, or with why there is none; the other
+    // LAN addresses take the rest of the line.
+    float othersX = x, othersY = y + 94;
+    PortMapLine internet = portMappingLine(shownPortMapping());
+    if (!internet.text.empty()) {
+        Color color = internet.failed ? Color{255, 200, 140, 255} : Color{150, 225, 255, 255};
+        drawText(internet.text.c_str(), x, y + 93, 19, color);
+        othersX = x + measureText(internet.text.c_str(), 19) + 16;
+        othersY = y + 95;
+        if (!internet.copyText.empty()) {
+            if (button({othersX, y + 91, 136, 28}, "Скопировать", false))
+                SetClipboardText(internet.copyText.c_str());
+            othersX += 136 + 20;
+        }
+    }
     std::string others = otherAddressesLine(localAddresses.list);
-    if (!others.empty()) {
-        drawText(fitAddressLine(others, w - 60, measureAddressLine).c_str(), x, y + 94, 17,
+    float room = w - 60 - (othersX - x);
+    if (!others.empty() && room >= 120) {
+        drawText(fitAddressLine(others, room, measureAddressLine).c_str(), othersX, othersY, 17,
                  {160, 170, 185, 255});
     }
 }

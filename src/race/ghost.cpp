@@ -211,7 +211,8 @@ void readGhostFile(const std::string& bytes, GhostRun runs[mapCount]) {
 }
 
 std::string writeExtrasFile(const GameExtras& e) {
-    return std::string("ghost ") + (e.ghost ? "1" : "0") + "\n";
+    return std::string("ghost ") + (e.ghost ? "1" : "0") + "\ninternet " + (e.internetRoom ? "1" : "0") +
+           "\n";
 }
 
 GameExtras readExtrasFile(const std::string& bytes) {
@@ -220,6 +221,8 @@ GameExtras readExtrasFile(const std::string& bytes) {
     for (const std::string& line : splitLines(bytes)) {
         const char* v = valueOf(line, "ghost");
         if (v && parseInt(v, number)) e.ghost = number != 0;
+        v = valueOf(line, "internet");
+        if (v && parseInt(v, number)) e.internetRoom = number != 0;
     }
     return e;
 }

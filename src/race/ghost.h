@@ -40,7 +40,8 @@ struct GhostState {
 
 // Options that are not in settings.cfg, kept in extras.cfg.
 struct GameExtras {
-    bool ghost = true; // show the ghost car and its line in single-player races
+    bool ghost = true;         // show the ghost car and its line in single-player races
+    bool internetRoom = false; // a room this game hosts asks the router to forward its port
 };
 
 constexpr int maxGhostPoints = 2000;           // points kept of a run; more are thinned

@@ -53,6 +53,7 @@
 #include "base/utf8.h"
 #include "net/addresses.h"
 #include "net/discovery.h"
+#include "net/portmap.h"
 #include "net/session.h"
 #include "net/text_choice.h"
 #include "race/ghost.h"
@@ -135,6 +136,40 @@ int fixedPort() {
     return lanPort;
 }
 
+// Port mapping as the lobby shows it: none, mapped, refused.
+PortMappingStatus noPortMapping() {
+    return PortMappingStatus{};
+}
+PortMappingStatus mappedPort() {
+    PortMappingStatus s;
+    s.state = PortMapMapped;
+    s.method = PortMapUpnp;
+    s.roomPort = lanPort;
+    s.externalPort = lanPort;
+    s.externalAddress = "198.51.100.1";
+    return s;
+}
+PortMappingStatus portMappingIn(int state) {
+    PortMappingStatus s;
+    s.state = state;
+    s.roomPort = lanPort;
+    return s;
+}
+PortMappingStatus askingRouter() {
+    return portMappingIn(PortMapAsking);
+}
+PortMappingStatus refusedPort() {
+    return portMappingIn(PortMapRefused);
+}
+PortMappingStatus noRouter() {
+    return portMappingIn(PortMapNoRouter);
+}
+PortMappingStatus carrierGradeAddress() {
+    PortMappingStatus s = portMappingIn(PortMapNoPublicAddr);
+    s.externalAddress = "100.64.0.7";
+    return s;
+}
+
 // ---------------------------------------------------------------------------
 // Fixed profile and the baseline every state starts from
 // ---------------------------------------------------------------------------
@@ -198,6 +233,7 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     localAddresses.list = {"192.168.1.15", "10.0.0.7"};
     localAddresses.lastRefresh = stateClock;
     shownHostPort = fixedPort;
+    shownPortMapping = noPortMapping;
     shell.settingsReturnScreen = MainMenu;
     shell.currentScreen = MainMenu;
     keyStats.clear();
@@ -376,6 +412,33 @@ void hostRoom() {
     seat(1, guestNames[1], true);
     seat(2, guestNames[2], false);
     seatObserver(0, guestNames[3]);
+}
+
+// The host's room opened to the internet: the router is being asked, it
+// forwarded the port, refused, did not answer, or has no public address.
+void internetRoomAsking() {
+    hostRoom();
+    shownPortMapping = askingRouter;
+}
+void internetRoomMapped() {
+    hostRoom();
+    shownPortMapping = mappedPort;
+}
+void internetRoomRefused() {
+    hostRoom();
+    shownPortMapping = refusedPort;
+}
+void internetRoomNoRouter() {
+    hostRoom();
+    shownPortMapping = noRouter;
+}
+void internetRoomCarrierGrade() {
+    hostRoom();
+    shownPortMapping = carrierGradeAddress;
+}
+
+void internetOptionOn() {
+    extras.internetRoom = true;
 }
 
 // A guest racer's view of a room, not ready yet.
@@ -784,6 +847,7 @@ const ScreenState states[] = {
     {"keyboard-empty", KeyboardStats, GreenValley, keyboardEmpty},
     {"lan-menu", LanMenu, SnowyMountains, nullptr},
     {"lan-menu-failed", LanMenu, SnowyMountains, connectionFailed},
+    {"lan-menu-internet", LanMenu, SnowyMountains, internetOptionOn},
     {"connect-idle", Connect, City, nullptr},
     {"connect-connecting", Connect, City, connecting},
     {"connect-failed", Connect, City, badPort},
@@ -796,6 +860,11 @@ const ScreenState states[] = {
     {"lobby-full", RoomLobby, GreenValley, fullRoom},
     {"lobby-server", RoomLobby, GreenValley, serverRoomGuest},
     {"lobby-server-lead-in", RoomLobby, GreenValley, serverRoomLeadIn},
+    {"lobby-internet", RoomLobby, GreenValley, internetRoomMapped},
+    {"lobby-internet-asking", RoomLobby, GreenValley, internetRoomAsking},
+    {"lobby-internet-refused", RoomLobby, GreenValley, internetRoomRefused},
+    {"lobby-internet-no-router", RoomLobby, GreenValley, internetRoomNoRouter},
+    {"lobby-internet-carrier-grade", RoomLobby, GreenValley, internetRoomCarrierGrade},
     {"text-choice-list", TextChoiceDialog, GreenValley, choosingAParagraph},
     {"text-choice-editor", TextChoiceDialog, GreenValley, writingOwnText},
     {"text-choice-dropped", TextChoiceDialog, GreenValley, droppedOwnText},
@@ -1088,6 +1157,7 @@ bool printLayout(float width, float height) {
     out.target("lan.create", lanMenu.create);
     out.target("lan.connect", lanMenu.connect);
     out.target("lan.back", lanMenu.back);
+    out.target("lan.internet", lanMenu.internet);
 
     ConnectLayout connect = connectLayout(width, height);
     out.target("connect.role", connect.role);
