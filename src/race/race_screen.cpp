@@ -507,7 +507,7 @@ void drawSpeedChart(const std::vector<float>& samples, Rectangle box) {
     drawText("Скорость по ходу гонки", box.x + 14, box.y + 4, 18, rgba(180, 186, 200));
     int M = chartScale(samples);
     float left = box.x + 56, width = box.width - 76;
-    auto lineY = [&](float v) { return box.y + 30 + (1 - v / M) * (box.height - 46); };
+    auto lineY = [&](float v) { return box.y + 36 + (1 - v / M) * (box.height - 50); };
     for (int v : {0, M / 2, M}) {
         float ly = lineY((float)v);
         DrawLine((int)left, (int)ly, (int)(left + width), (int)ly, rgba(60, 66, 82));
