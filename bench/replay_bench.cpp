@@ -5,7 +5,8 @@
 // "Повторы"; a replay's race run through from its start (the viewer's
 // jump back); and a 600-character tale's challenge code made and read,
 // with the code's length in characters as a counter (it should fit a chat
-// message, under 2 000).
+// message, under 2 000); and a 4 000-character race's code taken for the
+// challenge's preview.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "../tests/scratch_support.h"
 #include "base/system.h"
 #include "race/challenge.h"
+#include "race/challenge_view.h"
 #include "race/race.h"
 #include "race/replay.h"
 #include "race/replay_view.h"
@@ -178,5 +180,22 @@ BENCHMARK(BM_ChallengeCodeLength)
     ->ArgNames({"length"})
     ->DenseRange(0, taleLengthCount - 1)
     ->Unit(benchmark::kMicrosecond);
+
+// "Принять вызов" on the longest race a code holds: the code read, its
+// run turned into the ghost's points (what the preview costs before it is drawn).
+void BM_TakeChallengeCode4000(benchmark::State& state) {
+    std::string code = writeChallengeCode(longRace());
+    SetTraceLogLevel(LOG_WARNING); // the game logs each code it takes
+    size_t points = 0;
+    for (auto _ : state) {
+        takeChallengeCode(code);
+        if (!challenge.loaded) state.SkipWithError("the code was refused");
+        points = challenge.ghost.points.size();
+        benchmark::DoNotOptimize(points);
+    }
+    state.counters["code_chars"] = (double)code.size();
+    state.counters["ghost_points"] = (double)points;
+}
+BENCHMARK(BM_TakeChallengeCode4000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

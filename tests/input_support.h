@@ -1,7 +1,7 @@
 // Test support: a scripted keyboard and mouse behind the input seam. A test
 // sets what the current frame holds (typed characters, keys pressed this
-// frame, the pointer and the left button, files dropped on the window) and
-// then runs the logic under test.
+// frame, the pointer and the left button, files dropped on the window, the
+// clipboard's text) and then runs the logic under test.
 #pragma once
 
 #include <deque>
@@ -25,6 +25,8 @@ inline bool buttonHeld = false;     // the left button is down
 inline bool buttonCameUp = false;   // the left button came up this frame
 inline float wheel = 0;
 inline std::vector<std::string> drops; // paths dropped on the window, taken once
+inline std::string clipboard;          // the clipboard's text
+inline int clipboardWrites = 0;        // texts put on the clipboard
 
 inline int charPressed() {
     if (chars.empty()) return 0;
@@ -60,6 +62,14 @@ inline std::vector<std::string> droppedFiles() {
     return taken;
 }
 
+inline std::string clipboardText() {
+    return clipboard;
+}
+inline void setClipboardText(const std::string& text) {
+    clipboard = text;
+    clipboardWrites++;
+}
+
 inline void install() {
     chars.clear();
     keysDown.clear();
@@ -69,8 +79,10 @@ inline void install() {
     buttonWentDown = buttonHeld = buttonCameUp = false;
     wheel = 0;
     drops.clear();
-    input = {charPressed,  keyPressed, noKey,         keyDown,    mousePosition,
-             mousePressed, mouseDown,  mouseReleased, mouseWheel, droppedFiles};
+    clipboard.clear();
+    clipboardWrites = 0;
+    input = {charPressed, keyPressed,    noKey,      keyDown,      mousePosition, mousePressed,
+             mouseDown,   mouseReleased, mouseWheel, droppedFiles, clipboardText, setClipboardText};
 }
 
 inline void type(const std::vector<int>& codepoints) {

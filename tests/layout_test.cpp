@@ -13,8 +13,10 @@
 #include "net/discovery.h"
 #include "net/session.h"
 #include "net/text_choice.h"
+#include "race/challenge_view.h"
 #include "race/keystats.h"
 #include "race/race_view.h"
+#include "race/replay_view.h"
 #include "ui/ui.h"
 
 namespace {
@@ -54,6 +56,7 @@ std::vector<ScreenParts> screensAt(float w, float h) {
         main.parts.push_back({"button " + std::to_string(k), menu.buttons[k]});
     main.parts.push_back({"profile card", menu.profileCard});
     main.parts.push_back({"rename", menu.rename});
+    main.parts.push_back({"challenge", menu.challenge});
     main.parts.push_back({"logo card", menu.logoCard});
     list.push_back(main);
 
@@ -80,7 +83,9 @@ std::vector<ScreenParts> screensAt(float w, float h) {
     list.push_back({"volume row", settingsView.rows[VolumeRow], {{"slider", settingsView.slider}}});
 
     RecordsLayout records = recordsLayout(w, h);
-    list.push_back({"records", records.panel, {{"back", records.back}, {"keyboard", records.keyboard}, {"replays", records.replays}}});
+    list.push_back({"records",
+                    records.panel,
+                    {{"back", records.back}, {"keyboard", records.keyboard}, {"replays", records.replays}}});
 
     LanMenuLayout lanMenu = lanMenuLayout(w, h);
     list.push_back({"LAN menu",
@@ -132,7 +137,40 @@ std::vector<ScreenParts> screensAt(float w, float h) {
     ReviewLayout review = reviewLayout(w, h);
     list.push_back({"results",
                     review.panel,
-                    {{"again", results.again}, {"menu", results.menu}, {"review", results.review}}});
+                    {{"again", results.again},
+                     {"menu", results.menu},
+                     {"review", results.review},
+                     {"replay", results.replay},
+                     {"share", results.share},
+                     {"card", results.card}}});
+    // The blocks of the results above the buttons, for the racers a race
+    // can have, with and without a challenge's line.
+    for (int racers : {0, 1, 4, 9}) {
+        for (bool challengeLine : {false, true}) {
+            ResultsBodyLayout body =
+                resultsBodyLayout(w, h, racers, challengeLine, resultsBlocksBottom(review.panel));
+            ScreenParts parts = {
+                "results body, " + std::to_string(racers) + " racers" +
+                    (challengeLine ? ", a challenge" : ""),
+                review.panel,
+                {{"chart", body.chart}, {"second row", results.replay}, {"again", results.again}}};
+            if (racers > 0) parts.parts.push_back({"standings", body.standings});
+            if (challengeLine) parts.parts.push_back({"challenge", body.challenge});
+            list.push_back(parts);
+        }
+    }
+    ChallengeScreenLayout preview = challengeScreenLayout(w, h);
+    list.push_back({"challenge preview",
+                    preview.panel,
+                    {{"text", preview.textBox},
+                     {"status", {preview.panel.x + 40, preview.statusY, preview.panel.width - 80, 22}},
+                     {"back", preview.back},
+                     {"accept", preview.accept}}});
+    ReplayListLayout replays = replayListLayout(w, h);
+    for (int k = 0; k < replays.visibleRows; k++)
+        list.push_back({"replay row " + std::to_string(k),
+                        replayRowRect(replays, k),
+                        {{"share", replayRowShareRect(replays, k)}}});
     Rectangle lists = {review.text.x, review.listsTop, review.text.width, 32 + 26.0f * slowKeysShown};
     list.push_back(
         {"review", review.panel, {{"text", review.text}, {"lists", lists}, {"back", results.review}}});
@@ -155,6 +193,46 @@ TEST(Layouts, EveryTargetFitsItsPanelAndNoneOverlapAtBothWindowSizes) {
             }
         }
     }
+}
+
+// The speed chart shows at a readable height at both window sizes, with a
+// room's nine racers too: under the standings where it keeps its least
+// height there, else beside them with the rows closed up (at least 24 px);
+// a challenge's line, in a single-player race, leaves it room too.
+TEST(Layouts, TheResultsChartIsReadableWithFourAndNineRacers) {
+    for (Vector2 size : {Vector2{1280, 720}, Vector2{1024, 640}}) {
+        Rectangle panel = panelRect(900, 690, size.x, size.y);
+        for (int racers : {1, 4, 9}) {
+            for (bool challengeLine : {false, true}) {
+                if (challengeLine && racers > 4) continue; // a challenge is a single-player race
+                SCOPED_TRACE(testing::Message() << size.x << "x" << size.y << ", " << racers << " racers"
+                                                << (challengeLine ? ", a challenge" : ""));
+                ResultsBodyLayout l =
+                    resultsBodyLayout(size.x, size.y, racers, challengeLine, resultsBlocksBottom(panel));
+                EXPECT_GE(l.chart.height, resultsChartMinimum);
+                EXPECT_GE(l.chart.width, 300);
+                EXPECT_GE(l.rowHeight, 24);
+                EXPECT_FLOAT_EQ(l.standings.height, l.rowHeight * racers);
+                EXPECT_LE(l.standings.y + l.standings.height, resultsBlocksBottom(panel));
+                EXPECT_LE(l.chart.y + l.chart.height, resultsBlocksBottom(panel) + 0.01f);
+                EXPECT_GE(l.standings.y, l.cardsTop + resultsCardsHeight);
+                if (challengeLine) {
+                    EXPECT_GE(l.standings.y, l.challenge.y + l.challenge.height);
+                }
+            }
+        }
+        ResultsBodyLayout training = resultsBodyLayout(size.x, size.y, 0, false, resultsBlocksBottom(panel));
+        EXPECT_FLOAT_EQ(training.chart.width, panel.width - 72) << "Training's chart takes the whole width";
+    }
+    // The window the results were made for keeps them as they were: four
+    // racers in full rows with the chart under them.
+    ResultsBodyLayout wide =
+        resultsBodyLayout(1280, 720, 4, false, resultsBlocksBottom(panelRect(900, 690, 1280, 720)));
+    EXPECT_FALSE(wide.beside);
+    EXPECT_FLOAT_EQ(wide.rowHeight, 38);
+    EXPECT_FLOAT_EQ(wide.standings.width, 828);
+    EXPECT_TRUE(
+        resultsBodyLayout(1024, 640, 9, false, resultsBlocksBottom(panelRect(900, 690, 1024, 640))).beside);
 }
 
 TEST(Layouts, TheReviewBoxHoldsWholeLinesAndTheStripFollowsTheWindow) {

@@ -97,6 +97,7 @@ MainMenuLayout mainMenuLayout(float screenWidth, float screenHeight) {
     float cy = top;
     for (int k = 0; k < mainMenuButtonCount; k++) l.buttons[k] = {bx, top + 66.0f * k, 340, 62};
     l.profileCard = {cx, cy, 400, 236};
+    l.challenge = {cx, cy + 246, 236, 40};
     l.rename = {cx + 250, cy + 246, 150, 40};
     // NOTE: the logo card gives way to the bottom edge in a short window.
     float y0 = cy + 298;

@@ -215,12 +215,13 @@ constexpr int recordsHistoryRows = 12; // races listed on the records screen
 // the screen check's --layout read the same rectangles.
 
 // The main menu: six buttons down the left, the player's card on the right
-// with "Сменить имя" under it, and the logo card below.
+// with "Принять вызов" and "Сменить имя" under it, and the logo card below.
 constexpr int mainMenuButtonCount = 6;
 struct MainMenuLayout {
     Rectangle buttons[mainMenuButtonCount]; // "Играть одному" .. "Выход", top to bottom
     Rectangle profileCard;                  // the player's card
-    Rectangle rename;                       // "Сменить имя"
+    Rectangle challenge;                    // "Принять вызов", under the card on the left
+    Rectangle rename;                       // "Сменить имя", under the card on the right
     Rectangle logoCard;                     // the white card with the logo
     Vector2 mapLine;                        // where "Карта: …" starts, bottom left
 };

@@ -7,6 +7,7 @@
 #include "base/profile.h"
 #include "base/sound.h"
 #include "net/session.h"
+#include "race/challenge_view.h"
 #include "race/ghost.h"
 #include "race/race.h"
 #include "ui/ui.h"
@@ -187,6 +188,13 @@ int mainMenuScreen() {
     if (button(l.rename, "Сменить имя", false)) {
         shell.nameEdit = profile.name;
         next = NameEntry;
+    }
+    if (button(l.challenge, "Принять вызов", false)) next = openChallengePreview();
+    // A challenge's file dropped on the menu opens its preview.
+    for (const std::string& path : takeDroppedFiles()) {
+        if (!isChallengeFileName(path)) continue;
+        next = openChallengeFile(path);
+        break;
     }
 
     Rectangle logo = l.logoCard;

@@ -7,8 +7,10 @@
 #include "base/profile.h"
 #include "net/session.h"
 #include "net/text_choice.h"
+#include "race/challenge_view.h"
 #include "race/race_view.h"
 #include "race/replay_view.h"
+#include "race/result_card.h"
 #include "ui/ui.h"
 #include "world/world.h"
 
@@ -23,6 +25,7 @@ void loadGraphics() {
     }
     loadBanners(scale);
     shell.graphicsScale = scale;
+    resultCardPainter = paintResultCardPng;
 }
 
 void followDisplayScale() {
@@ -52,6 +55,7 @@ int runScreen(int screen, float dt) {
     case KeyboardStats: return keyboardScreen();
     case ReplayViewer: return replayViewerScreen(dt);
     case ReplayList: return replayListScreen();
+    case ChallengePreview: return challengeScreen();
     default: return screen;
     }
 }

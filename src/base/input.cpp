@@ -1,4 +1,4 @@
-// Input seam backed by raylib's keyboard queue and mouse.
+// Input seam backed by raylib's keyboard queue, mouse, dropped files and clipboard.
 #include "base/input.h"
 
 int noTypedChar() {
@@ -19,6 +19,10 @@ float noWheel() {
 std::vector<std::string> noDroppedFiles() {
     return {};
 }
+std::string noClipboardText() {
+    return std::string();
+}
+void noClipboardWrite(const std::string&) {}
 
 static std::vector<std::string> raylibDroppedFiles() {
     std::vector<std::string> paths;
@@ -29,9 +33,19 @@ static std::vector<std::string> raylibDroppedFiles() {
     return paths;
 }
 
-static const InputSource raylibInput = {
-    GetCharPressed,       IsKeyPressed,      IsKeyPressedRepeat,    IsKeyDown,         GetMousePosition,
-    IsMouseButtonPressed, IsMouseButtonDown, IsMouseButtonReleased, GetMouseWheelMove, raylibDroppedFiles};
+static std::string raylibClipboardText() {
+    const char* text = GetClipboardText();
+    return text ? std::string(text) : std::string();
+}
+
+static void raylibSetClipboardText(const std::string& text) {
+    SetClipboardText(text.c_str());
+}
+
+static const InputSource raylibInput = {GetCharPressed,     IsKeyPressed,          IsKeyPressedRepeat,
+                                        IsKeyDown,          GetMousePosition,      IsMouseButtonPressed,
+                                        IsMouseButtonDown,  IsMouseButtonReleased, GetMouseWheelMove,
+                                        raylibDroppedFiles, raylibClipboardText,   raylibSetClipboardText};
 
 InputSource input = raylibInput;
 
@@ -90,4 +104,12 @@ bool mouseOver(Rectangle rect) {
 
 std::vector<std::string> takeDroppedFiles() {
     return input.droppedFiles();
+}
+
+std::string clipboardText() {
+    return input.clipboardText();
+}
+
+void putOnClipboard(const std::string& text) {
+    input.setClipboardText(text);
 }

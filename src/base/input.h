@@ -1,5 +1,5 @@
-// Input seam: the typed-character queue, the keys and the mouse as logic and
-// widgets read them. The game backs it with raylib; tests and the screen
+// Input seam: the typed-character queue, the keys, the mouse, dropped files
+// and the clipboard as logic and widgets read them. The game backs it with raylib; tests and the screen
 // check swap in a scripted source. A field left out reads as an idle device.
 #pragma once
 
@@ -15,6 +15,8 @@ bool noButton(int button);
 Vector2 noPointer();
 float noWheel();
 std::vector<std::string> noDroppedFiles();
+std::string noClipboardText();
+void noClipboardWrite(const std::string& text);
 
 struct InputSource {
     int (*charPressed)() = noTypedChar;           // next typed code point, 0 when the queue is empty
@@ -27,6 +29,8 @@ struct InputSource {
     bool (*mouseReleased)(int button) = noButton; // button came up this frame
     float (*mouseWheel)() = noWheel;              // wheel steps this frame, positive away from the user
     std::vector<std::string> (*droppedFiles)() = noDroppedFiles; // files dropped on the window, once each
+    std::string (*clipboardText)() = noClipboardText;            // the system clipboard's text, UTF-8
+    void (*setClipboardText)(const std::string& text) = noClipboardWrite; // puts text on the clipboard
 };
 
 // ---------------------------------------------------------------------------
@@ -58,5 +62,9 @@ bool mouseOver(Rectangle rect); // the pointer lies inside rect
 // more are dropped. The shell takes what a screen left at the end of each
 // frame, so a drop never waits for a later screen.
 std::vector<std::string> takeDroppedFiles();
+
+// The clipboard's text ("" when it holds none), and text put on it.
+std::string clipboardText();
+void putOnClipboard(const std::string& text);
 
 void useRaylibInput();

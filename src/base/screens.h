@@ -17,6 +17,7 @@ enum Screen {
     KeyboardStats = 11,
     ReplayViewer = 12,
     ReplayList = 13,
+    ChallengePreview = 14,
 };
 
 constexpr int noScreenRequest = -1; // no screen asked for

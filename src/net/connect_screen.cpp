@@ -79,7 +79,7 @@ int connectScreen() {
         drainTypedChars();
     } else {
         bool ctrl = ctrlDown();
-        if (ctrl && keyPressed(KEY_V)) pasteAddress(GetClipboardText());
+        if (ctrl && keyPressed(KEY_V)) pasteAddress(clipboardText().c_str());
         typeAddressChars(ctrl);
         if (keyPressedOrRepeated(KEY_BACKSPACE)) eraseAddressChar();
     }

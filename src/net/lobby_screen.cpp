@@ -31,7 +31,7 @@ static void drawAddressBlock(const LobbyLayout& l) {
     refreshLocalAddresses(appClock);
     std::string primary = primaryAddressText(localAddresses.list, shownHostPort());
     drawText(("Адрес для друзей: " + primary).c_str(), x, y + 65, 23, {150, 225, 255, 255});
-    if (button(l.copy, "Скопировать", false)) SetClipboardText(primary.c_str());
+    if (button(l.copy, "Скопировать", false)) putOnClipboard(primary);
     // With the internet option on, the second line starts with the outside
     // address and its own copy button, or with why there is none; the other
     // LAN addresses take the rest of the line.
@@ -44,7 +44,7 @@ static void drawAddressBlock(const LobbyLayout& l) {
         othersY = y + 95;
         if (!internet.copyText.empty()) {
             if (button({othersX, y + 91, 136, 28}, "Скопировать", false))
-                SetClipboardText(internet.copyText.c_str());
+                putOnClipboard(internet.copyText);
             othersX += 136 + 20;
         }
     }

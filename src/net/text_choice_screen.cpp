@@ -42,9 +42,9 @@ static void choiceOptions(TextChoiceDialogState& d, const TextChoiceLayout& layo
     }
     if (d.dialogChoice == CustomText) {
         bool ctrl = ctrlDown();
-        if (ctrl && keyPressed(KEY_V)) pasteCustomText(GetClipboardText());
+        if (ctrl && keyPressed(KEY_V)) pasteCustomText(clipboardText().c_str());
         if (button({x0 + 280, layout.optionsY, 220, 40}, "Вставить (Ctrl+V)", false))
-            pasteCustomText(GetClipboardText());
+            pasteCustomText(clipboardText().c_str());
         if (button({x0 + w0 - 180, layout.optionsY, 180, 40}, "Очистить", false)) d.customTextEdit.clear();
         typeCustomTextChars(ctrl);
         if (keyPressedOrRepeated(KEY_BACKSPACE)) eraseCustomTextChar();

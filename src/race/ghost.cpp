@@ -58,13 +58,13 @@ float ghostDelta(const GhostRun& run, float t, int cursor, int currentLength) {
     return t - (float)currentLength / (float)run.length * ghostTime;
 }
 
-std::string ghostDeltaText(float delta, int* sign) {
+std::string ghostDeltaText(float delta, int* sign, const std::string& label) {
     long tenths = std::isfinite(delta) ? std::lround(std::clamp(delta, -9999.0f, 9999.0f) * 10.0f) : 0;
     *sign = tenths < 0 ? -1 : (tenths > 0 ? 1 : 0);
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "Рекорд: %c%ld.%ld с", tenths < 0 ? '-' : '+',
-                  std::labs(tenths) / 10, std::labs(tenths) % 10);
-    return buffer;
+    std::snprintf(buffer, sizeof buffer, ": %c%ld.%ld с", tenths < 0 ? '-' : '+', std::labs(tenths) / 10,
+                  std::labs(tenths) % 10);
+    return label + buffer;
 }
 
 bool ghostWorthSaving(int mode, bool lanRace, float speed, const GhostRun& stored) {
@@ -262,7 +262,7 @@ static std::string today() {
 
 bool ghostShown() {
     bool started = race.phase == Racing || race.phase == Finished;
-    return extras.ghost && !race.lanRace && started && ghosts.replay.present;
+    return (extras.ghost || ghosts.challenger) && !race.lanRace && started && ghosts.replay.present;
 }
 
 float currentGhostDelta() {
@@ -288,6 +288,8 @@ void startGhostRace() {
     ghosts.recordedCursor = 0;
     ghosts.finishHandled = false;
     ghosts.beaten = false;
+    ghosts.challenger = false;
+    ghosts.name.clear();
     ghosts.car = Racer{};
     ghosts.car.color = me.color;
     ghosts.car.laneOffset = ghostLane;

@@ -36,6 +36,8 @@ struct GhostState {
     bool finishHandled = false;        // the finish has been judged and saved
     bool beaten = false;               // the player finished faster than the ghost (also in Training)
     Racer car;                         // the ghost car: position, heading, wheels; never a racer
+    bool challenger = false;           // replay is a challenger's run, shown whatever the option says
+    std::string name;                  // the challenger's name ("" for the record's ghost)
 };
 
 // Options that are not in settings.cfg, kept in extras.cfg.
@@ -85,8 +87,9 @@ float ghostReplayFraction(const GhostRun& run, float t, int currentLength);
 float ghostDelta(const GhostRun& run, float t, int cursor, int currentLength);
 
 // The HUD line for a delta: "Рекорд: -1.4 с" / "Рекорд: +0.8 с" (ASCII
-// signs); sign is -1 ahead, +1 behind, 0 level (after rounding to tenths).
-std::string ghostDeltaText(float delta, int* sign);
+// signs), or with a challenger's name for "Рекорд"; sign is -1 ahead, +1
+// behind, 0 level (after rounding to tenths).
+std::string ghostDeltaText(float delta, int* sign, const std::string& label = "Рекорд");
 
 // Whether a finished run becomes the map's new ghost: single player only,
 // never Training, and faster (characters per minute) than the stored one.
@@ -121,8 +124,8 @@ void startGhostRace();
 void updateGhostRace(float dt);
 
 // Whether the ghost car and its line show: a ghost exists for the map, the
-// option is on, it is no room race, and the race has started (the ghost is
-// not on the grid during the countdown).
+// option is on (or the ghost is a challenger's), it is no room race, and
+// the race has started (the ghost is not on the grid during the countdown).
 bool ghostShown();
 
 // The player's current delta to the ghost (frozen at the player's finish).

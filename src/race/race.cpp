@@ -9,6 +9,7 @@
 #include "base/screens.h"
 #include "base/sound.h"
 #include "base/utf8.h"
+#include "race/challenge_view.h"
 #include "race/ghost.h"
 #include "race/replay_view.h"
 #include "texts/own_texts.h"
@@ -125,15 +126,26 @@ void startRace(bool withCountdown) {
     race = RaceSession{};
     lanRaceLink.observer = false;
     const RaceConfig& config = profile.config;
-    int mode = trainingTextSource ? Training : std::clamp(config.mode, 0, modeCount - 1);
+    // A challenge races its own text in its own mode; the profile's
+    // configuration only gives the car and the opponents.
+    const Replay* challenged = challenge.racing ? &challenge.run : nullptr;
+    int mode = challenged ? std::clamp(challenged->mode, 0, modeCount - 1)
+                          : (trainingTextSource ? Training : std::clamp(config.mode, 0, modeCount - 1));
     int carColor = std::clamp(config.carColor, 0, carColorCount - 1);
     int level = std::clamp(config.opponents, 0, levelCount - 1);
     race.mode = mode;
     race.map = currentMap;
     race.laps = mode == Marathon ? 2 : 1;
-    race.text = toCodepoints(trainingTextSource ? trainingTextSource() : configuredText(config, mode));
-    race.language = std::clamp((int)config.language, 0, languageCount - 1);
-    if (!trainingTextSource) race.title = configuredTitle(config, mode);
+    if (challenged) {
+        race.challenge = true;
+        race.text = challenged->text;
+        race.language = std::clamp(challenged->language, 0, languageCount - 1);
+        race.title = challenged->title;
+    } else {
+        race.text = toCodepoints(trainingTextSource ? trainingTextSource() : configuredText(config, mode));
+        race.language = std::clamp((int)config.language, 0, languageCount - 1);
+        if (!trainingTextSource) race.title = configuredTitle(config, mode);
+    }
 
     // NOTE: the colour list is shuffled before the name list, and the bot
     // speeds are drawn after both, so one seed always gives one grid.
@@ -167,6 +179,7 @@ void startRace(bool withCountdown) {
 
     placeCars(0);
     startGhostRace();
+    if (challenged) raceChallengeGhost();
     if (withCountdown) {
         race.phase = Countdown;
         race.countdown = 3.0f;
@@ -191,6 +204,7 @@ int racerIndexForSlot(int slot, int localNumber) {
 }
 
 int startLanRace(const LanRaceSetup& setup) {
+    challenge.racing = false; // a room's race ends a challenge
     selectMap(setup.map);
     startRace(false);
     race.lanRace = true;
@@ -312,5 +326,6 @@ void recordRaceResult() {
     saveProfile();
     recordRaceKeys();
     keepRaceReplay();
+    if (r.challenge) noteChallengeOutcome();
     playSound(r.place == 1 && !training ? sounds.winSound : sounds.finishSound, 1.0f);
 }

@@ -162,6 +162,9 @@ struct RaceSession {
     RaceRecording recording;         // the player's keys and the other cars' progress
     RacePlayback playback;           // set while a replay drives the race
     bool replayReady = false;        // this race's replay is kept (lastRaceReplay): "Повтор" shows
+    bool challenge = false;          // raced against a challenger's run (challenge.run) as the ghost
+    std::string resultsStatus; // the results' status line: what "Поделиться" or "Карточка" did
+    bool resultsStatusFailed = false; // it says something failed (drawn red)
 };
 
 // ---------------------------------------------------------------------------

@@ -8,10 +8,12 @@
 #include "base/input.h"
 #include "base/profile.h"
 #include "base/screens.h"
+#include "race/challenge_view.h"
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "race/replay_view.h"
+#include "race/result_card.h"
 #include "ui/ui.h"
 #include "world/camera.h"
 
@@ -69,11 +71,50 @@ ResultsButtons resultsButtons(float screenWidth, float screenHeight) {
     return {{p.x + 36, y, 260, 56},
             {p.x + p.width - 296, y, 260, 56},
             {p.x + p.width / 2 - 130, y, 260, 56},
-            {p.x + 36, row, 260, resultsRowHeight}};
+            {p.x + 36, row, 260, resultsRowHeight},
+            {p.x + p.width / 2 - 130, row, 260, resultsRowHeight},
+            {p.x + p.width - 296, row, 260, resultsRowHeight}};
 }
 
 float resultsBlocksBottom(Rectangle panel) {
     return panel.y + panel.height - 78 - resultsRowGap - resultsRowHeight - 14;
+}
+
+ResultsBodyLayout resultsBodyLayout(float screenWidth, float screenHeight, int racers, bool challengeLine,
+                                    float blocksBottom) {
+    ResultsBodyLayout l;
+    l.panel = panelRect(900, 690, screenWidth, screenHeight);
+    const Rectangle& p = l.panel;
+    float x = p.x + 36, width = p.width - 72;
+    l.cardsTop = p.y + 122;
+    float top = l.cardsTop + resultsCardsHeight + 18;
+    l.challenge = {x, top, width, 0};
+    if (challengeLine) {
+        l.challenge.height = challengeLineHeight;
+        top += challengeLineHeight + 10;
+    }
+    float room = std::max(blocksBottom - top, 0.0f);
+    l.status = {p.x + p.width - 36, p.y + p.height - 24};
+    l.rowHeight = standingsRowHeight(racers);
+    l.beside = false;
+    l.standings = {x, top, width, 0};
+    if (racers <= 0) {
+        l.chart = {x, top, width, room};
+        return l;
+    }
+    float rows = l.rowHeight * (float)racers;
+    if (rows + 12 + resultsChartMinimum <= room) {
+        l.standings.height = rows;
+        l.chart = {x, top + rows + 12, width, room - rows - 12};
+        return l;
+    }
+    // NOTE: beside the chart the rows close up to the room, whole pixels each.
+    l.beside = true;
+    l.rowHeight = std::min(l.rowHeight, std::floor(room / (float)racers));
+    float standingsWidth = std::round(0.58f * width);
+    l.standings = {x, top, standingsWidth, l.rowHeight * (float)racers};
+    l.chart = {x + standingsWidth + 16, top, width - standingsWidth - 16, room};
+    return l;
 }
 
 ReviewLayout reviewLayout(float screenWidth, float screenHeight) {
@@ -97,6 +138,8 @@ int resultsChoice(const ResultsButtons& buttons) {
     if (menu || keyPressed(KEY_ESCAPE)) return MenuChoice;
     if (buttonBehaviour(buttons.review, nullptr)) return OpenReviewChoice;
     if (race.replayReady && buttonBehaviour(buttons.replay, nullptr)) return OpenReplayChoice;
+    if (race.replayReady && buttonBehaviour(buttons.share, nullptr)) return ShareChoice;
+    if (buttonBehaviour(buttons.card, nullptr)) return CardChoice;
     return NoChoice;
 }
 
@@ -122,6 +165,7 @@ int applyRaceScreenChoice(int choice) {
     case SettingsChoice: return Settings;
     case MenuChoice:
         trainingTextSource = nullptr;
+        leaveChallenge();
         startRace(false);
         return MainMenu;
     case OpenReviewChoice:
@@ -130,6 +174,8 @@ int applyRaceScreenChoice(int choice) {
         break;
     case CloseReviewChoice: race.reviewOpen = false; break;
     case OpenReplayChoice: return openRaceReplay();
+    case ShareChoice: shareRaceRun(); break;
+    case CardChoice: writeResultCard(); break;
     default: break;
     }
     return RaceScreen;

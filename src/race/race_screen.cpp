@@ -8,6 +8,7 @@
 #include "base/profile.h"
 #include "base/screens.h"
 #include "base/utf8.h"
+#include "race/challenge_view.h"
 #include "race/ghost.h"
 #include "race/keystats.h"
 #include "race/race.h"
@@ -87,6 +88,12 @@ static void drawGhostLine() {
     if (!ghostShown()) return;
     int sign = 0;
     std::string line = ghostDeltaText(currentGhostDelta(), &sign);
+    if (ghosts.challenger) {
+        // The challenger's name, cut to leave the figure its room.
+        std::string figure = ghostDeltaText(currentGhostDelta(), &sign, "");
+        float room = ghostLineRect(race.mode == Training).width - 20 - measureText(figure.c_str(), 20);
+        line = fitPreviewLine(ghosts.name, room, measureText, 20) + figure;
+    }
     Color color = sign < 0 ? rgba(120, 240, 140) : (sign > 0 ? rgba(255, 120, 110) : rgba(230, 235, 245));
     Rectangle box = ghostLineRect(race.mode == Training);
     DrawRectangleRounded(box, 0.4f, 6, rgba(0, 0, 0, 120));
@@ -237,7 +244,26 @@ static void drawHintAndBanners(float stripTop) {
     }
 }
 
+// The challenger's name over their ghost car, where the car is in view.
+static void drawGhostName() {
+    if (!ghosts.challenger || !ghostShown()) return;
+    Camera3D camera = raceViewCamera(race, settings.camera, appClock);
+    Vector3 above = {ghosts.car.position.x, ghosts.car.position.y + 2.6f, ghosts.car.position.z};
+    Vector3 forward = {camera.target.x - camera.position.x, camera.target.y - camera.position.y,
+                       camera.target.z - camera.position.z};
+    Vector3 toCar = {above.x - camera.position.x, above.y - camera.position.y, above.z - camera.position.z};
+    if (forward.x * toCar.x + forward.y * toCar.y + forward.z * toCar.z <= 0) return; // behind the camera
+    Vector2 at = GetWorldToScreenEx(above, camera, GetScreenWidth(), GetScreenHeight());
+    std::string name = fitPreviewLine(ghosts.name, 180, measureText, 18);
+    float w = measureText(name.c_str(), 18) + 16;
+    Rectangle tag = {at.x - w / 2, at.y - 26, w, 24};
+    if (tag.x < 0 || tag.y < 0 || tag.x + tag.width > screenW() || tag.y + tag.height > screenH()) return;
+    DrawRectangleRounded(tag, 0.4f, 6, rgba(0, 0, 0, 110));
+    drawText(name.c_str(), tag.x + 8, tag.y + 2, 18, rgba(255, 255, 255, 210));
+}
+
 void drawPlayerDisplay() {
+    drawGhostName();
     drawPlayerPanel();
     drawGhostLine();
     drawStandings();
@@ -296,8 +322,14 @@ void drawFinishBanner() {
     bool won = race.mode != Training && race.place == 1;
     FinishBannerLayout l = finishBannerLayout(screenW(), screenH());
     drawTextCenteredShadow(won ? "ПОБЕДА!" : "ФИНИШ!", l.centerX, l.titleY, 80, rgba(255, 215, 80));
-    if (ghostShown() && ghosts.beaten)
+    if (race.challenge) {
+        ChallengeOutcome outcome = raceChallengeOutcome();
+        std::string line = fitPreviewLine(outcome.line, screenW() - 40, measureText, 36);
+        drawTextCenteredShadow(line.c_str(), l.centerX, l.recordY, 36,
+                               outcome.sign <= 0 ? rgba(120, 240, 140) : rgba(255, 140, 120));
+    } else if (ghostShown() && ghosts.beaten) {
         drawTextCenteredShadow("Рекорд побит!", l.centerX, l.recordY, 36, rgba(120, 240, 140));
+    }
 }
 
 static int drawPauseMenu(bool openedThisFrame) {
@@ -442,48 +474,67 @@ static void drawResultCards(float x, float top, float w) {
     }
 }
 
-// The final standings, one row per racer; returns where the next block starts.
-static float drawFinalStandings(float x, float top, float w) {
+// The final standings, one row per racer, in the layout's rows: full width
+// under the cards, or narrower beside the chart with the name cut to fit.
+static void drawFinalStandings(const ResultsBodyLayout& l) {
     int order[maxRacers];
     int count = rankRacers(order);
-    float rowH = standingsRowHeight(count);
+    const Rectangle& box = l.standings;
+    float rowH = l.rowHeight;
+    float size = l.beside ? std::min(20.0f, rowH - 6) : 23.0f;
+    float speedX = l.beside ? box.x + 0.38f * box.width : l.panel.x + 0.52f * l.panel.width;
+    float right = box.x + box.width - 16;
     for (int k = 0; k < count; k++) {
         const Racer& r = race.racers[order[k]];
-        float rowTop = top + rowH * k;
+        float rowTop = box.y + rowH * k;
+        float textY = l.beside ? rowTop + (rowH - 4 - lineHeightFactor * size) / 2 : rowTop + 4;
         bool mine = order[k] == 0;
-        DrawRectangleRounded({x + 36, rowTop, w - 72, rowH - 4}, 0.3f, 8,
+        DrawRectangleRounded({box.x, rowTop, box.width, rowH - 4}, 0.3f, 8,
                              mine ? rgba(90, 70, 20, 220) : rgba(30, 34, 46, 220));
-        DrawCircleV({x + 62, rowTop + 17}, 9, r.color);
-        drawText(TextFormat("%d.  %s", (int)k + 1, r.name.c_str()), x + 82, rowTop + 4, 23, WHITE);
-        drawText(TextFormat("%d зн/мин", mine ? race.finalCpm : r.charsPerMinute), x + 0.52f * w, rowTop + 4,
-                 23, rgba(150, 230, 255));
+        DrawCircleV({box.x + 26, l.beside ? rowTop + (rowH - 4) / 2 : rowTop + 17}, l.beside ? 8.0f : 9.0f,
+                    r.color);
+        std::string name = TextFormat("%d.  %s", (int)k + 1, r.name.c_str());
+        if (l.beside) name = fitPreviewLine(name, speedX - 12 - (box.x + 46), measureText, size);
+        drawText(name.c_str(), box.x + 46, textY, size, WHITE);
+        drawText(TextFormat("%d зн/мин", mine ? race.finalCpm : r.charsPerMinute), speedX, textY, size,
+                 rgba(150, 230, 255));
         if (r.finished)
-            drawTextRight(formatRaceTime(r.finishTime).c_str(), x + w - 52, rowTop + 4, 23, WHITE);
+            drawTextRight(formatRaceTime(r.finishTime).c_str(), right, textY, size, WHITE);
         else
             drawTextRight(
                 TextFormat("печатает… %d%%", (int)(runShare(r.distance, race.laps, track.totalLength) * 100)),
-                x + w - 52, rowTop + 4, 23, rgba(170, 175, 185));
+                right, textY, size, rgba(170, 175, 185));
     }
-    return top + rowH * (float)count + 12;
 }
 
-// The speed chart in the room left above the buttons.
-static void drawSpeedChart(float x, float top, float w, float height) {
-    const std::vector<float>& samples = race.speedHistory;
-    if (samples.size() < 2 || height <= 60) return;
-    DrawRectangleRounded({x + 36, top, w - 72, height}, 0.06f, 8, rgba(28, 32, 44));
-    drawText("Скорость по ходу гонки", x + 50, top + 4, 18, rgba(180, 186, 200));
+void drawSpeedChart(const std::vector<float>& samples, Rectangle box) {
+    if (samples.size() < 2 || box.height <= 60) return;
+    DrawRectangleRounded(box, 0.06f, 8, rgba(28, 32, 44));
+    drawText("Скорость по ходу гонки", box.x + 14, box.y + 4, 18, rgba(180, 186, 200));
     int M = chartScale(samples);
-    auto lineY = [&](float v) { return top + 30 + (1 - v / M) * (height - 46); };
+    float left = box.x + 56, width = box.width - 76;
+    auto lineY = [&](float v) { return box.y + 36 + (1 - v / M) * (box.height - 50); };
     for (int v : {0, M / 2, M}) {
         float ly = lineY((float)v);
-        DrawLine((int)(x + 92), (int)ly, (int)(x + 92 + w - 148), (int)ly, rgba(60, 66, 82));
-        drawTextRight(TextFormat("%d", v), x + 84, ly - 10, 16, rgba(150, 156, 170));
+        DrawLine((int)left, (int)ly, (int)(left + width), (int)ly, rgba(60, 66, 82));
+        drawTextRight(TextFormat("%d", v), box.x + 48, ly - 10, 16, rgba(150, 156, 170));
     }
-    float step = (w - 148) / (samples.size() - 1);
+    float step = width / (samples.size() - 1);
     for (size_t i = 0; i + 1 < samples.size(); i++)
-        DrawLineEx({x + 92 + i * step, lineY(samples[i])}, {x + 92 + (i + 1) * step, lineY(samples[i + 1])},
-                   3, rgba(90, 180, 255));
+        DrawLineEx({left + i * step, lineY(samples[i])}, {left + (i + 1) * step, lineY(samples[i + 1])}, 3,
+                   rgba(90, 180, 255));
+}
+
+// The challenge's outcome in a band under the cards: green for a win, red
+// for a loss.
+static void drawChallengeLine(Rectangle box) {
+    ChallengeOutcome outcome = raceChallengeOutcome();
+    Color fill = outcome.sign < 0 ? rgba(40, 110, 60, 220)
+                                  : (outcome.sign > 0 ? rgba(120, 40, 36, 220) : rgba(44, 50, 66, 220));
+    DrawRectangleRounded(box, 0.3f, 8, fill);
+    std::string line = fitPreviewLine(outcome.line, box.width - 24, measureText, 22);
+    drawTextCentered(line.c_str(), box.x + box.width / 2, box.y + (box.height - lineHeightFactor * 22) / 2,
+                     22, WHITE);
 }
 
 // The screen darkening over a third of a second as the results come.
@@ -493,36 +544,49 @@ static void darkenForResults() {
                   rgba(0, 0, 0, (int)(std::min(since * 3, 1.0f) * 120)));
 }
 
-Rectangle drawResultsBody(float blocksBottom) {
+ResultsBodyLayout drawResultsBody(float blocksBottom) {
     darkenForResults();
+    int racers = race.mode == Training ? 0 : activeRacerCount();
+    ResultsBodyLayout l = resultsBodyLayout(screenW(), screenH(), racers, race.challenge, blocksBottom);
     Rectangle p = panel(900, 690, nullptr);
     float x = p.x, y = p.y, w = p.width;
 
     drawResultsTitle(x, y, w);
-    float cardsTop = y + 122;
-    drawResultCards(x, cardsTop, w);
-    float blockTop = cardsTop + 110;
-    if (race.mode != Training) blockTop = drawFinalStandings(x, blockTop, w);
-    drawSpeedChart(x, blockTop, w, blocksBottom - blockTop);
-    return p;
+    drawResultCards(x, l.cardsTop, w);
+    if (race.challenge) drawChallengeLine(l.challenge);
+    if (racers > 0) drawFinalStandings(l);
+    drawSpeedChart(race.speedHistory, l.chart);
+    return l;
 }
 
 int drawResults() {
-    ResultsButtons buttons = resultsButtons(screenW(), screenH());
-    int choice = resultsPanelChoice(screenW(), screenH());
+    float W = screenW(), H = screenH();
+    ResultsButtons buttons = resultsButtons(W, H);
+    int choice = resultsPanelChoice(W, H);
     if (race.reviewOpen) {
         darkenForResults();
         drawReview(buttons);
         return applyRaceScreenChoice(choice);
     }
-    Rectangle p = drawResultsBody(resultsBlocksBottom(panelRect(900, 690, screenW(), screenH())));
-    float x = p.x, y = p.y, h = p.height;
+    ResultsBodyLayout l = drawResultsBody(resultsBlocksBottom(panelRect(900, 690, W, H)));
+    Rectangle p = l.panel;
 
     drawButton(buttons.again, race.lanRace ? "В комнату" : "Ещё раз", true, mouseOver(buttons.again));
     drawButton(buttons.menu, "В меню", false, mouseOver(buttons.menu));
     drawButton(buttons.review, "Разбор ошибок", false, mouseOver(buttons.review));
-    if (race.replayReady) drawButton(buttons.replay, "Повтор", false, mouseOver(buttons.replay));
-    drawText("Enter — ещё раз", x + 36, y + h - 24, 16, rgba(150, 156, 170));
+    if (race.replayReady) {
+        drawButton(buttons.replay, "Повтор", false, mouseOver(buttons.replay));
+        drawButton(buttons.share, "Поделиться", false, mouseOver(buttons.share));
+    }
+    drawButton(buttons.card, "Карточка", false, mouseOver(buttons.card));
+    const char* hint = "Enter — ещё раз";
+    drawText(hint, p.x + 36, l.status.y, 16, rgba(150, 156, 170));
+    if (!race.resultsStatus.empty()) {
+        float room = l.status.x - (p.x + 36 + measureText(hint, 16) + 24);
+        std::string status = fitPreviewLine(race.resultsStatus, room, measureText, 17);
+        drawTextRight(status.c_str(), l.status.x, l.status.y - 1, 17,
+                      race.resultsStatusFailed ? statusFaultColor : statusDoneColor);
+    }
     return applyRaceScreenChoice(choice);
 }
 

@@ -164,7 +164,9 @@ enum RaceScreenChoice {
     MenuChoice,
     OpenReviewChoice,
     CloseReviewChoice,
-    OpenReplayChoice
+    OpenReplayChoice,
+    ShareChoice,
+    CardChoice
 };
 
 // The pause menu's panel and its buttons "Продолжить", "Заново", "Настройки"
@@ -182,16 +184,45 @@ int pauseMenuChoice(const PauseMenuLayout& layout, bool openedThisFrame);
 // The results view's buttons "Ещё раз" ("В комнату" in a room), "В меню"
 // and "Разбор ошибок" between them; the review's "Назад" takes the place of
 // the last. Above them a second row of three places of the same columns,
-// lower buttons: "Повтор" on the left; the centre and the right are free.
+// lower buttons: "Повтор" on the left, "Поделиться" in the centre (both
+// shown when the race's replay is kept) and "Карточка" on the right.
 struct ResultsButtons {
     Rectangle again;  // bottom left of the results panel
     Rectangle menu;   // bottom right
     Rectangle review; // bottom centre, 24 px from either
     Rectangle replay; // second row, left: "Повтор"
+    Rectangle share;  // second row, centre: "Поделиться"
+    Rectangle card;   // second row, right: "Карточка"
 };
 constexpr float resultsRowHeight = 44; // the second row's buttons
 constexpr float resultsRowGap = 8;     // between the second row and the bottom one
 ResultsButtons resultsButtons(float screenWidth, float screenHeight);
+
+// Where the results view puts its blocks between the cards and the buttons:
+// the line of a challenge's outcome, the final standings and the speed
+// chart. The chart goes under the standings when it keeps at least
+// resultsChartMinimum there; else it stands beside them, on the right, the
+// full height of the room, and the standings' rows close up to fit it (a
+// full room's nine racers at 1024x640).
+constexpr float resultsChartMinimum = 120; // least height of a chart under the standings
+constexpr float resultsCardsHeight = 92;   // the four cards
+constexpr float challengeLineHeight = 34;  // the challenge's outcome, under the cards
+struct ResultsBodyLayout {
+    Rectangle panel;     // the results panel, as panel() draws it
+    float cardsTop;      // top of the four cards
+    Rectangle challenge; // the challenge's outcome; 0 high outside a challenge race
+    Rectangle standings; // the standings' rows; 0 high without them (Training)
+    float rowHeight;     // from one standings row to the next
+    bool beside;         // the chart stands beside the standings (narrower rows)
+    Rectangle chart;     // the speed chart
+    Vector2 status;      // right end of the status line, on the hint line at the bottom
+};
+
+// The body of the results panel in a window for racers in the standings
+// (0 for none), with or without the challenge's line, down to blocksBottom
+// (resultsBlocksBottom, or lower where no second row of buttons stands).
+ResultsBodyLayout resultsBodyLayout(float screenWidth, float screenHeight, int racers, bool challengeLine,
+                                    float blocksBottom);
 
 // The mistakes review on the results panel: the race text in a box of
 // whole lines, and the two lists under it.
@@ -210,7 +241,8 @@ float resultsBlocksBottom(Rectangle panel);
 
 // The results view's choice: "Ещё раз" or Enter restarts, else "В меню" or
 // Esc goes to the menu, else "Разбор ошибок" opens the review, else
-// "Повтор" (shown when the race's replay is kept) opens the replay viewer;
+// "Повтор" or "Поделиться" (shown when the race's replay is kept) opens the
+// replay viewer or shares the run, else "Карточка" writes the result card;
 // each button clicks when pressed.
 int resultsChoice(const ResultsButtons& buttons);
 
@@ -227,8 +259,9 @@ int resultsPanelChoice(float screenWidth, float screenHeight);
 // settings over the paused race, Menu leaves the race for the main menu (the
 // shell leaves any room with it), OpenReview and CloseReview open the
 // mistakes review at its top and close it, OpenReplay opens the viewer on
-// the race; the race screen stays but for Restart, Settings, Menu and
-// OpenReplay.
+// the race, Share puts the race's challenge code on the clipboard and in a
+// file, Card writes the result card (both say so in the status line); the
+// race screen stays but for Restart, Settings, Menu and OpenReplay.
 int applyRaceScreenChoice(int choice);
 
 // The review's scroll after a wheel move of wheel steps (positive scrolls
@@ -248,7 +281,10 @@ int drawResults();
 void drawPlayerDisplay();
 // "ПОБЕДА!" or "ФИНИШ!" over the race in the first moments after the finish.
 void drawFinishBanner();
-// The results view's darkening and panel with its title, cards, standings
-// and the speed chart down to blocksBottom; returns the panel.
-Rectangle drawResultsBody(float blocksBottom);
+// The results view's darkening and panel with its title, cards, the
+// challenge's line, standings and the speed chart down to blocksBottom;
+// returns the layout it drew with.
+ResultsBodyLayout drawResultsBody(float blocksBottom);
+// The speed chart of samples (once a second, then the final speed) in a box.
+void drawSpeedChart(const std::vector<float>& samples, Rectangle box);
 int setupScreen();

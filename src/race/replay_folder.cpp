@@ -1,6 +1,7 @@
 // The replay folder: each finished race's replay saved beside the game, the
 // clean-up that keeps the newest fifty and every map best, and reading a
 // file back.
+#include <cstring>
 #include <ctime>
 
 #include "base/system.h"
@@ -66,6 +67,41 @@ bool saveReplay(const Replay& replay) {
     for (const std::string& old : replaysToRemove(listReplayFolder()))
         if (!removeFile(replayPath(old).c_str())) TraceLog(LOG_WARNING, "REPLAY: %s stays", old.c_str());
     return true;
+}
+
+std::string saveDatedFile(const char* folder, std::int64_t when, const char* extension,
+                          const std::string& bytes, FileMode mode) {
+    if (!makeFolder(folder)) {
+        TraceLog(LOG_WARNING, "FILES: the folder %s could not be made", folder);
+        return std::string();
+    }
+    std::time_t time = (std::time_t)when;
+    const std::tm* local = std::localtime(&time);
+    std::tm fallback = {};
+    const std::tm& at = local ? *local : fallback;
+    // The names of that second with the extension, "_NN" from 01 on: one
+    // that holds these bytes already is the file; the others are taken.
+    std::string first = replayFileName(at, {}, extension);
+    std::string prefix = first.substr(0, first.size() - std::strlen(extension) - 2);
+    std::vector<std::string> taken;
+    for (const std::string& name : listFolder(folder)) {
+        if (name.size() != first.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string held;
+        std::string path = std::string(folder) + "/" + name;
+        // A text file reads back with its line ends as the system wrote them.
+        if (readWholeFile(path.c_str(), held, bytes.size() + 64)) {
+            if (held == bytes) return name;
+            if (mode == TextFile && textLines(held) == textLines(bytes)) return name;
+        }
+        taken.push_back(name);
+    }
+    std::string name = replayFileName(at, taken, extension);
+    std::string path = std::string(folder) + "/" + name;
+    if (name.empty() || !writeFileAtomically(path.c_str(), bytes, mode)) {
+        TraceLog(LOG_WARNING, "FILES: %s could not be written", path.c_str());
+        return std::string();
+    }
+    return name;
 }
 
 void keepRaceReplay() {

@@ -46,9 +46,11 @@ static void drawRow(const ReplayListLayout& l, int k, const ReplayRow& row) {
     drawText(fitted(mapCatalogue[std::clamp(row.map, 0, mapCount - 1)].name, c[3] - c[2] - 12, 20).c_str(),
              c[2], y, 20, rowColor);
     std::string text = row.lanRace ? "По сети: " + row.text : row.text;
-    drawText(fitted(text, c[4] - 80 - c[3], 18).c_str(), c[3], y + 1, 18, {200, 206, 220, 255});
+    drawText(fitted(text, c[4] - 65 - c[3], 18).c_str(), c[3], y + 1, 18, {200, 206, 220, 255});
     drawTextRight(TextFormat("%d", row.speed), c[4], y, 20, WHITE);
     drawTextRight(TextFormat("%d%%", row.accuracy), c[5], y, 20, resultAccuracyColor(row.accuracy));
+    Rectangle share = replayRowShareRect(l, k);
+    drawButton(share, "Поделиться", false, mouseOver(share));
 }
 
 int replayListScreen() {
@@ -84,7 +86,7 @@ int replayListScreen() {
             DrawRectangleRounded({p.x + p.width - 30, top, 5, bar}, 1.0f, 4, {120, 128, 150, 255});
         }
     }
-    drawStatusMessage(list.status, l.statusY);
+    drawStatusMessage(list.status, l.statusY, list.statusFailed ? statusFaultColor : statusDoneColor);
     drawButton(l.back, "Назад", false, mouseOver(l.back));
     return updateReplayList(W, H);
 }

@@ -12,6 +12,7 @@
 #include "base/screens.h"
 #include "base/system.h"
 #include "base/utf8.h"
+#include "race/challenge_view.h"
 #include "race/race_view.h"
 #include "race/replay_view.h"
 #include "ui/ui.h"
@@ -194,7 +195,11 @@ std::string replayNameDate(const std::string& name) {
 }
 
 std::string replayTextLabel(const Replay& replay, int limit) {
-    std::vector<int> shown = replay.title.empty() ? replay.text : toCodepoints(replay.title);
+    return textLabel(replay.title, replay.text, limit);
+}
+
+std::string textLabel(const std::string& title, const std::vector<int>& text, int limit) {
+    std::vector<int> shown = title.empty() ? text : toCodepoints(title);
     if ((int)shown.size() <= limit) return codepointsToUtf8(shown);
     // Cut at the last space within the limit, when there is one past the
     // first few characters.
@@ -259,12 +264,13 @@ ReplayListLayout replayListLayout(float screenWidth, float screenHeight) {
     l.statusY = l.back.y - 32;
     l.visibleRows = std::max((int)std::floor((l.statusY - 8 - l.rowsTop) / replayListRowHeight), 1);
     float L = p.x + 36;
-    float right = p.x + p.width - 50; // room for the scroll bar
+    // The rows' "Поделиться" stands at their right end, left of the scroll bar.
+    float right = p.x + p.width - 150;
     l.columns[0] = L;
     l.columns[1] = L + 170;
     l.columns[2] = L + 295;
     l.columns[3] = L + 455;
-    l.columns[4] = right - 110;
+    l.columns[4] = right - 95;
     l.columns[5] = right;
     return l;
 }
@@ -272,6 +278,11 @@ ReplayListLayout replayListLayout(float screenWidth, float screenHeight) {
 Rectangle replayRowRect(const ReplayListLayout& layout, int k) {
     const Rectangle& p = layout.panel;
     return {p.x + 28, layout.rowsTop + replayListRowHeight * (float)k, p.width - 64, replayListRowHeight - 2};
+}
+
+Rectangle replayRowShareRect(const ReplayListLayout& layout, int k) {
+    Rectangle row = replayRowRect(layout, k);
+    return {row.x + row.width - 100, row.y + 2, 96, row.height - 4};
 }
 
 int scrolledReplayRow(int firstRow, float wheel, int rowCount, int visibleRows) {
@@ -285,10 +296,23 @@ int openListedReplay(int row) {
     Replay replay;
     if (loadReplay(list.rows[(size_t)row].fileName, replay) != ReplayOk) {
         list.status = damagedReplayMessage;
+        list.statusFailed = true;
         return ReplayList;
     }
     list.status.clear();
     return openReplayViewer(replay, ReplayList);
+}
+
+void shareListedReplay(int row) {
+    ReplayListState& list = replayList;
+    if (row < 0 || row >= (int)list.rows.size()) return;
+    Replay replay;
+    if (loadReplay(list.rows[(size_t)row].fileName, replay) != ReplayOk) {
+        list.status = damagedReplayMessage;
+        list.statusFailed = true;
+        return;
+    }
+    list.status = shareRun(replay, list.statusFailed);
 }
 
 int updateReplayList(float screenWidth, float screenHeight) {
@@ -296,8 +320,14 @@ int updateReplayList(float screenWidth, float screenHeight) {
     ReplayListLayout l = replayListLayout(screenWidth, screenHeight);
     int count = (int)list.rows.size();
     list.firstRow = scrolledReplayRow(list.firstRow, mouseWheelMove(), count, l.visibleRows);
-    for (int k = 0; k < l.visibleRows && list.firstRow + k < count; k++)
-        if (buttonBehaviour(replayRowRect(l, k), nullptr)) return openListedReplay(list.firstRow + k);
+    for (int k = 0; k < l.visibleRows && list.firstRow + k < count; k++) {
+        int row = list.firstRow + k;
+        if (list.rows[(size_t)row].readable && buttonBehaviour(replayRowShareRect(l, k), nullptr)) {
+            shareListedReplay(row);
+            return ReplayList;
+        }
+        if (buttonBehaviour(replayRowRect(l, k), nullptr)) return openListedReplay(row);
+    }
     if (buttonBehaviour(l.back, nullptr) || keyPressed(KEY_ESCAPE)) return Records;
     return ReplayList;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/screens.h"
+#include "base/system.h"
 #include "race/ghost.h"
 #include "race/race.h"
 #include "race/replay.h"
@@ -66,7 +67,8 @@ struct ReplayRow {
 struct ReplayListState {
     std::vector<ReplayRow> rows; // newest first, damaged files last
     int firstRow = 0;            // the row at the top of the visible ones
-    std::string status;          // "Повтор повреждён" after a row that could not be read
+    std::string status; // "Повтор повреждён" after a row that could not be read, or what sharing did
+    bool statusFailed = true; // the status tells of a fault (drawn red)
 };
 
 // Where the list puts its parts in a window.
@@ -108,6 +110,14 @@ std::vector<ReplayListing> listReplayFolder();
 
 // Reads one file of the folder (its name without the folder).
 ReplayVerdict loadReplay(const std::string& fileName, Replay& replay);
+
+// Writes bytes into a folder beside the game (made when missing) under a
+// new name for the local time of when (replayFileName with the extension),
+// written like the profile; a file of that time that holds the very same
+// bytes is used again instead. Returns the file's name, "" when it was not
+// written (logged).
+std::string saveDatedFile(const char* folder, std::int64_t when, const char* extension,
+                          const std::string& bytes, FileMode mode);
 
 // At a race's recorded result (recordRaceResult): its replay kept as
 // lastRaceReplay and saved; race.replayReady when the replay is one the
@@ -175,6 +185,7 @@ std::string replayNameDate(const std::string& fileName);
 // What a row says of a replay's text: its title, else its first words, at
 // most limit characters, cut at a word's end with "…" when it goes on.
 std::string replayTextLabel(const Replay& replay, int limit = replayRowTextLimit);
+std::string textLabel(const std::string& title, const std::vector<int>& text, int limit);
 
 // The rows of the folder's replays: readable ones newest first (by race
 // time, then name), then the damaged ones by name, newest first.
@@ -198,8 +209,17 @@ int scrolledReplayRow(int firstRow, float wheel, int rowCount, int visibleRows);
 // Returns the screen of the next frame.
 int openListedReplay(int row);
 
-// One frame of the list's wheel, clicks and keys: a click on a row opens it,
-// "Назад" or Esc goes back to the records. Returns the screen of the next frame.
+// "Поделиться" on row r: its replay, read from its file again, shared
+// (shareRun), the status line saying so; a file that cannot be read sets
+// "Повтор повреждён".
+void shareListedReplay(int row);
+
+// The k-th visible row's "Поделиться" (inside the row, at its right end).
+Rectangle replayRowShareRect(const ReplayListLayout& layout, int k);
+
+// One frame of the list's wheel, clicks and keys: a click on a row's
+// "Поделиться" shares it, elsewhere on a row opens it, "Назад" or Esc goes
+// back to the records. Returns the screen of the next frame.
 int updateReplayList(float screenWidth, float screenHeight);
 
 // ---------------------------------------------------------------------------

@@ -71,7 +71,7 @@ static void drawViewerPanel(float W, float H) {
 // the viewer's own buttons.
 static void drawViewerResults(float W, float H) {
     Rectangle box = panelRect(900, 690, W, H);
-    Rectangle p = drawResultsBody(box.y + box.height - 96);
+    Rectangle p = drawResultsBody(box.y + box.height - 96).panel;
     const Replay& r = replayViewer.replay;
     const char* what = TextFormat("Повтор: %s, %s", raceModeLabels[std::clamp(r.mode, 0, modeCount - 1)],
                                   mapCatalogue[std::clamp(r.map, 0, mapCount - 1)].name);

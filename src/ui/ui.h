@@ -126,4 +126,7 @@ void drawButton(Rectangle rect, const char* label, bool primary, bool hovered); 
 Rectangle panel(float width, float height, const char* title);
 bool toggleRow(Rectangle rect, const char* label, bool* value);
 int selectorRow(Rectangle rect, const char* label, const char* valueText);
-void drawStatusMessage(const std::string& message, float y); // red, wrapped per character, centred
+constexpr Color statusFaultColor = {255, 160, 145, 255}; // a status that tells of a fault
+constexpr Color statusDoneColor = {150, 235, 160, 255};  // a status that tells what was done
+// Wrapped per character, centred; red unless another colour is given.
+void drawStatusMessage(const std::string& message, float y, Color color = statusFaultColor);

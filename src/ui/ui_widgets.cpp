@@ -145,9 +145,8 @@ int selectorRow(Rectangle rect, const char* label, const char* valueText) {
     return step;
 }
 
-void drawStatusMessage(const std::string& message, float y) {
+void drawStatusMessage(const std::string& message, float y, Color color) {
     if (message.empty()) return;
-    const Color color = {255, 160, 145, 255};
     float centerX = GetScreenWidth() / 2.0f;
     std::vector<std::string> lines = wrapPerCharacter(message, GetScreenWidth() - 100.0f, 19, measureText);
     for (size_t n = 0; n < lines.size(); n++)

@@ -37,14 +37,8 @@ colour_share() { # colour_share X Y W H COLOUR
     convert - -fuzz 12% -fill white -opaque "$5" -fill black +opaque white -colorspace gray \
       -format '%[fx:mean]' info: 2>/dev/null
 }
-# The viewer's timeline bar in a window of W x H: its panel is the strip's
-# width, 58 px high, 16 px above the bottom; the bar 90 px in from its ends.
-bar_rect() {
-  local S=$(( W - 32 < 1180 ? W - 32 : 1180 ))
-  echo "$(( (W - S) / 2 + 90 )) $(( H - 16 - 58 + 40 )) $(( S - 180 )) 8"
-}
-# How much of the timeline has been played (blue), 0..1.
-played_share() { colour_share $(bar_rect) 'rgb(90,180,255)'; }
+# How much of the viewer's timeline has been played (blue), 0..1.
+played_share() { colour_share $(box viewer.timeline) 'rgb(90,180,255)'; }
 viewer_shows() { awk -v s="$(played_share)" 'BEGIN { exit !(s > 0) }'; }
 # Whether the timeline grows over a second and a half: the replay plays.
 timeline_grows() {
@@ -53,17 +47,19 @@ timeline_grows() {
   echo "played share of the timeline: $a, then $b"
   awk -v a="$a" -v b="$b" 'BEGIN { exit !(b > a + 0.005) }'
 }
-# Whether the strip, 64 px higher than in a race, boxes a character in yellow.
+# Whether the strip, raised above the viewer's panel, boxes a character in yellow.
 strip_box() {
-  local S=$(( W - 32 < 1180 ? W - 32 : 1180 ))
-  awk -v s="$(colour_share $(( (W - S) / 2 )) $(( H - 166 - 64 + 12 )) "$S" 116 'rgb(255,225,110)')" \
-    'BEGIN { exit !(s > 0.001) }'
+  awk -v s="$(colour_share $(box viewer.strip) 'rgb(255,225,110)')" 'BEGIN { exit !(s > 0.001) }'
 }
+# The results' "Ещё раз" is there: its face is green.
+results_show() { is_green $(box results.again); }
 
 # The value area of results card K (0 speed, 1 accuracy, 2 time) cut out of
-# a screenshot of a 1280x720 window: the panel is 900 x 688 at (190, 16).
+# a screenshot of the window.
 card() { # card SHOT K OUT
-  convert "$1" -crop "182x76+$(( 190 + 36 + 210 * $2 + 8 ))+$(( 16 + 122 + 8 ))" +repage "$3"
+  local x y w h
+  read -r x y w h <<<"$(box "results.figure.$2")"
+  convert "$1" -crop "${w}x${h}+${x}+${y}" +repage "$3"
 }
 # Pixels of two images that differ by more than a tenth.
 differing() { # differing A B
@@ -89,7 +85,7 @@ PY
 
 start_game "$dir"
 wait_window 30 || { fail "window"; stop_game; stop_xvfb; exit 1; }
-W=1280 H=720
+load_layout 1280x720 || { fail "the layout of 1280x720"; stop_game; stop_xvfb; exit 1; }
 key Return            # main menu -> new race setup
 sleep 0.5
 key Return            # start: the countdown begins
@@ -98,8 +94,7 @@ check "the countdown ends" wait_racing 120
 type_text "${first_tale:0:12}щ${first_tale:12}" 70
 check "the finish is recorded" wait_for_line "$dir/profile.cfg" '^races 1$' 30
 sleep 6               # the results view opens 1.2 s of race time after the finish
-againX=$(( 190 + 36 + 40 )) againY=$(( 16 + 688 - 78 + 24 ))
-check "the results show" wait_until 20 is_green "$againX" "$againY" 20 10
+check "the results show" wait_until 20 results_show
 shot_window replay-results
 results="$E2E_SHOTS/replay-results.png"
 
@@ -113,14 +108,13 @@ check "the replay's speed is the profile's ($rspeed, $hist)" [ "$rspeed" = "$hsp
 check "the replay's accuracy is the profile's ($racc)" [ "$racc" = "$hacc" ]
 check "the replay's place is the profile's ($rplace)" [ "$rplace" = "$hplace" ]
 
-# "Повтор": the second row's left button, 44 px high over the bottom row.
-click_in $(( 190 + 36 + 130 )) $(( 16 + 688 - 78 - 8 - 22 ))
+click_in $(point results.replay)   # "Повтор"
 check "the viewer opens with its timeline" wait_until 20 viewer_shows
 check "the replay plays: its timeline grows" timeline_grows
 check "the strip boxes the character due, above the viewer's panel" wait_until 20 strip_box
 shot_window replay-playing
 key 4                 # four times the speed
-check "the replay plays to its results" wait_until 40 is_green "$againX" "$againY" 20 10
+check "the replay plays to its results" wait_until 40 results_show
 sleep 1               # fully faded in
 shot_window replay-end
 ended="$E2E_SHOTS/replay-end.png"
@@ -137,7 +131,7 @@ sleep 1
 shot_window replay-back
 card "$E2E_SHOTS/replay-back.png" 0 "$dir/back-0.png"
 check "Esc goes back to the race's results" same_image "$dir/race-0.png" "$dir/back-0.png"
-check "the results are still there" is_green "$againX" "$againY" 20 10
+check "the results are still there" results_show
 key Escape            # results -> main menu
 sleep 0.5
 
@@ -163,18 +157,15 @@ before=$(cd "$dir/replays" && sha1sum -- * | sort)
 
 xdotool windowsize "$GAME_WIN" 1024 640
 sleep 1.5
-W=1024 H=640
-click_in $(( (W * 8 / 100 > 40 ? W * 8 / 100 : 40) + 170 )) $(( H * 31 / 100 + 66 * 2 + 31 ))   # "Рекорды"
+load_layout "$(window_size)" || fail "the layout of $(window_size)"
+click_in $(point main.records)   # "Рекорды"
 sleep 1
-# The records' panel is 980 x 608 at (22, 16); "Повторы" is its bottom left button.
-open_list() { click_in $(( 22 + 36 + 110 )) $(( 16 + 608 - 76 + 28 )); sleep 1; }
+open_list() { click_in $(point records.replays); sleep 1; }   # "Повторы"
 open_list
 shot_window replay-list
-# The list's rows: 34 px from 125 down (the panel closed up to 608 px).
-row_y() { echo $(( 125 + 34 * $1 + 16 )); }
-status_red() { is_reddish $(( W / 2 - 60 )) 522 120 10; }
+status_red() { is_reddish $(box list.status); }
 check "the list opens without a status" not status_red
-click_in 320 "$(row_y 0)"   # the race, the newest
+click_in $(point list.row.0)   # the race, the newest
 check "the list's first row opens the viewer" wait_until 20 viewer_shows
 check "the list's replay plays" timeline_grows
 shot_window replay-from-list
@@ -184,7 +175,7 @@ shot_window replay-list-again
 check "Esc goes back to the list" not status_red
 
 for k in 1 2 3 4; do
-  click_in 320 "$(row_y $k)"
+  click_in $(point "list.row.$k")
   sleep 1
   shot_window "replay-damaged-$k"
   check "damaged file $k: «Повтор повреждён» in the status line" status_red
@@ -202,5 +193,10 @@ check "the game exits cleanly" exits_cleanly 15
 
 stop_xvfb
 rm -rf "$dir"
+# A layout name looked up but not printed fails the run.
+if [ -n "${E2E_LAYOUT_MISSES:-}" ]; then
+  while read -r miss; do fail "$miss"; done <"$E2E_LAYOUT_MISSES"
+  rm -f "$E2E_LAYOUT_MISSES"
+fi
 echo "e2e-replay: $E2E_PASSED passed, $E2E_FAILED failed in $(( $(date +%s) - started )) s"
 [ "$E2E_FAILED" = 0 ]

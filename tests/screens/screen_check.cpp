@@ -56,11 +56,13 @@
 #include "net/portmap.h"
 #include "net/session.h"
 #include "net/text_choice.h"
+#include "race/challenge_view.h"
 #include "race/ghost.h"
 #include "race/keystats.h"
 #include "race/race.h"
 #include "race/race_view.h"
 #include "race/replay_view.h"
+#include "race/result_card.h"
 #include "texts/own_texts.h"
 #include "texts/texts.h"
 #include "ui/ui.h"
@@ -242,6 +244,8 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     replayList = ReplayListState{};
     lastRaceReplay = Replay{};
     std::filesystem::remove_all(replayFolder);
+    std::filesystem::remove_all(cardFolder);
+    challenge = ChallengeState{};
     trainingTextSource = nullptr;
     ownTexts = OwnTexts{};
     std::filesystem::remove_all(ownTextsFolder);
@@ -821,9 +825,126 @@ void replayListDamaged() {
     openListedReplay((int)replayList.rows.size() - 1);
 }
 
+// "Поделиться" on the second row: the status line names the file.
+void replayListShared() {
+    fillReplayFolder();
+    openReplayList();
+    shareListedReplay(1);
+    Rectangle share = replayRowShareRect(replayListLayout(screenWidth(), screenHeight()), 1);
+    pointer = {share.x + share.width / 2, share.y + share.height / 2};
+}
+
 // No replays yet.
 void replayListEmpty() {
     openReplayList();
+}
+
+// ---------------------------------------------------------------------------
+// Challenges, result cards and a full room's results
+// ---------------------------------------------------------------------------
+
+constexpr std::int64_t fixedRaceTime = 1797000000; // 2026-12-11 14:40 UTC: the time of the races shared here
+
+// Катя's run of the second tale's 300 characters on the desert at some
+// 270 a minute, through a code the way a friend's reaches the game.
+Replay katyaRun() {
+    std::vector<int> text = toCodepoints(taleText(1, 2));
+    Replay run = replays::makeReplay(Race, text, replays::typist(text, 222, 40, 8), 0);
+    run.map = Desert;
+    run.title = taleNames[1];
+    run.when = fixedRaceTime;
+    run.racers[0].name = "Катя";
+    run.racers[0].color = {40, 175, 90, 255};
+    return run;
+}
+
+void loadKatyasChallenge() {
+    takeChallengeCode(writeChallengeCode(katyaRun()));
+}
+
+// Her challenge as the preview shows it.
+void challengePreview() {
+    loadKatyasChallenge();
+}
+
+// A code cut short in a chat: the status line, no "Принять".
+void challengeDamaged() {
+    std::string code = writeChallengeCode(katyaRun());
+    takeChallengeCode(code.substr(0, code.size() / 2));
+}
+
+// Accepted, half-way: her pale green car ahead with her name over it, the
+// delta line to her.
+void raceChallenge() {
+    loadKatyasChallenge();
+    profile.config.opponents = Medium;
+    SetRandomSeed(stateSeed);
+    acceptChallenge();
+    typeRace(3.0f + 30.0f, 250);
+}
+
+// Beaten by her at 240 a minute; "Поделиться" pressed on the results: the
+// outcome's line and the status line.
+void resultsChallenge() {
+    loadKatyasChallenge();
+    profile.config.opponents = Easy;
+    SetRandomSeed(stateSeed);
+    acceptChallenge();
+    typeRace(120, 240, {6.0f}, 2.5f);
+    lastRaceReplay.when = fixedRaceTime;
+    shareRaceRun();
+}
+
+// A room's race of nine: the host types, the eight guests drive at their
+// speeds, three of them finish before the host; the host's finish is
+// confirmed as the room does it.
+void roomResults() {
+    LanRaceSetup setup;
+    setup.mode = Race;
+    setup.map = currentMap;
+    setup.text = toCodepoints(taleText(0, 1));
+    setup.localNumber = 0;
+    for (int i = 0; i < maxRacers; i++) {
+        setup.slots[i].occupied = true;
+        setup.slots[i].name = guestNames[i];
+    }
+    startLanRace(setup);
+    const float cpm[maxRacers] = {0, 380, 240, 410, 180, 330, 150, 270, 360};
+    int length = (int)race.text.size();
+    float due = 0;
+    int frames = (int)std::lround(80.0f / simulationStep);
+    for (int f = 0; f < frames; f++) {
+        lanRaceLink.raceClock += simulationStep;
+        float racing = std::max(lanRaceLink.raceClock, 0.0f);
+        for (int i = 1; i < maxRacers; i++) {
+            Racer& r = race.racers[i];
+            r.remoteTyped = std::min((int)(cpm[i] / 60.0f * racing), length);
+            r.charsPerMinute = (int)cpm[i];
+            if (r.remoteTyped == length && !r.finished) {
+                r.finished = true;
+                r.finishTime = racing;
+            }
+        }
+        if (race.phase == Racing) {
+            due += 300.0f / 60.0f * simulationStep;
+            for (int k = race.cursor; k < std::min((int)due, length); k++) typedQueue.push_back(race.text[k]);
+        }
+        runRaceFrame(simulationStep);
+        typedQueue.clear();
+        if (race.racers[0].finished && !race.resultRecorded) {
+            int ahead = 0;
+            for (int i = 1; i < maxRacers; i++) ahead += race.racers[i].finished;
+            race.place = ahead + 1;
+            recordRaceResult();
+        }
+        if (race.phase == Finished && race.elapsed - race.finishedAt >= 2.5f) return;
+    }
+}
+
+// The card of a race with a few wrong keys, third of four.
+void resultCard() {
+    startSoloRace(Race, Hard, 2);
+    typeRace(120, 270, {5.0f, 12.0f, 12.1f, 20.0f, 33.0f, 41.0f}, 2.5f);
 }
 
 struct ScreenState {
@@ -832,6 +953,7 @@ struct ScreenState {
     int map;           // the current map (the menus' backdrop, the race's track)
     void (*prepare)(); // what the state changes after the baseline, may be null
     int camera = -1;   // the race camera set before prepare, or -1 for the settings' default
+    bool card = false; // the race's result card is the image, not the window (one reference for both sizes)
 };
 
 const ScreenState states[] = {
@@ -892,6 +1014,13 @@ const ScreenState states[] = {
     {"replay-list", ReplayList, GreenValley, replayListed},
     {"replay-list-damaged", ReplayList, City, replayListDamaged},
     {"replay-list-empty", ReplayList, Desert, replayListEmpty},
+    {"replay-list-shared", ReplayList, GreenValley, replayListShared},
+    {"challenge-preview", ChallengePreview, City, challengePreview},
+    {"challenge-damaged", ChallengePreview, City, challengeDamaged},
+    {"race-challenge", RaceScreen, Desert, raceChallenge},
+    {"results-challenge", RaceScreen, Desert, resultsChallenge},
+    {"results-room", RaceScreen, City, roomResults},
+    {"card", RaceScreen, SnowyMountains, resultCard, -1, true},
 };
 
 // The states also drawn at display scales: the main menu, the setup, the
@@ -1089,6 +1218,7 @@ bool printLayout(float width, float height) {
     for (int k = 0; k < mainMenuButtonCount; k++)
         out.target(std::string("main.") + menuNames[k], menu.buttons[k]);
     out.target("main.rename", menu.rename);
+    out.target("main.challenge", menu.challenge);
     out.box("main.logo", menu.logoCard);
 
     SetupScreenLayout setup = setupScreenLayout(width, height);
@@ -1120,6 +1250,30 @@ bool printLayout(float width, float height) {
     out.target("records.keyboard", records.keyboard);
     out.target("records.replays", records.replays);
 
+    // The list's rows and their "Поделиться", its status line.
+    ReplayListLayout list = replayListLayout(width, height);
+    for (int k = 0; k < list.visibleRows; k++) {
+        out.target("list.row." + std::to_string(k), replayRowRect(list, k));
+        out.target("list.row." + std::to_string(k) + ".share", replayRowShareRect(list, k));
+    }
+    out.target("list.back", list.back);
+    // The middle of a status line's first line: the text covers it.
+    out.box("list.status", {width / 2 - 60, list.statusY + 6, 120, 10});
+
+    // The viewer: its panel, the timeline's bar, and the text strip raised above them.
+    out.box("viewer.panel", replayPanelRect(width, height));
+    out.target("viewer.timeline", replayTimelineBar(width, height));
+    TextStripLayout viewerStrip = textStripLayout(width, height);
+    viewerStrip.panel.y -= replayStripLift;
+    out.box("viewer.strip", viewerStrip.panel);
+
+    // The challenge's preview.
+    ChallengeScreenLayout challengeView = challengeScreenLayout(width, height);
+    out.target("challenge.back", challengeView.back);
+    out.target("challenge.accept", challengeView.accept);
+    out.box("challenge.text", challengeView.textBox);
+    out.box("challenge.status", {width / 2 - 60, challengeView.statusY + 6, 120, 10});
+
     KeyboardScreenLayout keyboard = keyboardScreenLayout(width, height);
     out.target("keyboard.russian", keyboard.languageSwitch[0]);
     out.target("keyboard.english", keyboard.languageSwitch[1]);
@@ -1139,6 +1293,19 @@ bool printLayout(float width, float height) {
     out.target("results.again", results.again);
     out.target("results.menu", results.menu);
     out.target("results.review", results.review);
+    out.target("results.replay", results.replay);
+    out.target("results.share", results.share);
+    out.target("results.card", results.card);
+    // The value areas of the four cards (speed, accuracy, time, streak), the
+    // challenge's line under them and the status line at the bottom right.
+    Rectangle resultsPanel = panelRect(900, 690, width, height);
+    ResultsBodyLayout body = resultsBodyLayout(width, height, 4, true, resultsBlocksBottom(resultsPanel));
+    float pitch = (resultsPanel.width - 60) / 4;
+    for (int k = 0; k < 4; k++)
+        out.box("results.figure." + std::to_string(k),
+                {resultsPanel.x + 36 + pitch * (float)k + 8, body.cardsTop + 8, pitch - 28, 76});
+    out.box("results.challenge_line", body.challenge);
+    out.box("results.status", {body.status.x - 200, body.status.y + 4, 200, 10});
     out.target("review.back", results.review);
     out.point("review.text_start", reviewLayout(width, height).origin);
 
@@ -1269,18 +1436,32 @@ struct Tally {
     int failed = 0;
 };
 
+// The state's result card, as "Карточка" paints it, at a fixed race time.
+Image renderCard() {
+    BeginDrawing();
+    Image card = renderResultCard(resultCardFacts(race, fixedRaceTime));
+    EndDrawing();
+    return card;
+}
+
 // Draws one state three times, then compares it with (or writes) its reference.
 void checkState(const ScreenState& state, const std::string& size, const Options& o, Tally& tally) {
-    std::string name = std::string(state.name) + "-" + size;
+    // A card has its own size whatever the window's: both windows' passes
+    // compare with the one reference.
+    std::string scaled = size.find('@') == std::string::npos ? "" : size.substr(size.find('@'));
+    std::string name =
+        std::string(state.name) + "-" +
+        (state.card ? TextFormat("%dx%d%s", resultCardWidth, resultCardHeight, scaled.c_str()) : size);
+    auto draw = [&state]() { return state.card ? renderCard() : renderFrame(); };
     std::string reference = o.refs + "/" + name + ".png";
     std::string actualPath = o.out + "/" + name + ".actual.png";
     std::string diffPath = o.out + "/" + name + ".diff.png";
 
     setUpState(state);
-    Image first = renderFrame();
-    Image again = renderFrame();
+    Image first = draw();
+    Image again = draw();
     setUpState(state);
-    Image fresh = renderFrame();
+    Image fresh = draw();
     bool steady = sameImage(first, again);
     bool repeatable = sameImage(first, fresh);
     if (!steady || !repeatable) {
