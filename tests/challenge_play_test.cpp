@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/keyvalue.h"
 #include "base/system.h"
 #include "challenge_support.h"
 #include "race/challenge_view.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/keyvalue.h"
 #include "base/system.h"
 #include "race/race.h"
 #include "race/replay_view.h"
