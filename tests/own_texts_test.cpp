@@ -11,6 +11,8 @@
 #include "net/text_choice.h"
 #include "race/ghost.h"
 #include "race/race_view.h"
+#include "race/replay_view.h"
+#include "race/result_card.h"
 #include "race_support.h"
 #include "texts/own_texts.h"
 
@@ -293,6 +295,66 @@ TEST_F(OwnTextsTest, ARaceOnAnOwnTextCountsLikeAnyRaceOfItsMode) {
     EXPECT_NE(saved.find("\nen 0\n"), std::string::npos);
     EXPECT_EQ(saved.find("мой"), std::string::npos);
     EXPECT_EQ(saved.find("own"), std::string::npos);
+}
+
+// The race, its replay and everything made of it (the card, a challenge's
+// preview, the list of replays) name an own text by its file, not by the
+// tale the profile last chose, and know its language by its letters.
+TEST_F(OwnTextsTest, ARaceOnAnOwnTextIsNamedByItsFile) {
+    addText("Лето в деревне.txt", cp1251Kolobok);
+    addText("fox.txt", "The fox ran home.");
+    openRaceSetup();
+    profile.config.language = Russian;
+    profile.config.tale = 2;
+    struct Case {
+        std::string file;
+        int mode;
+        std::string title;
+        int language;
+    } cases[] = {
+        {"Лето в деревне.txt", Race, "Лето в деревне", Russian},
+        {"fox.txt", Training, "fox", English},
+        {"fox.txt", Marathon, "fox", English},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + ", " + raceModeLabels[c.mode]);
+        profile.config.mode = c.mode;
+        ownTexts.choice = {true, c.file, 0};
+        startRace(true);
+        EXPECT_EQ(race.title, c.title);
+        EXPECT_EQ(race.language, c.language);
+        typeThroughFrames(1.0f / 60.0f, 150, 0, 2.0f);
+        ASSERT_TRUE(race.replayReady);
+        EXPECT_EQ(lastRaceReplay.title, c.title);
+        EXPECT_EQ(lastRaceReplay.language, c.language);
+        EXPECT_EQ(replayTextLabel(lastRaceReplay), c.title);
+        EXPECT_EQ(resultCardFacts(race, lastRaceReplay.when).text.rfind(c.title, 0), 0u)
+            << resultCardFacts(race, lastRaceReplay.when).text;
+        fs::remove_all(replayFolder);
+    }
+    // The tale's title again once the own texts are left.
+    ownTexts.choice.chosen = false;
+    profile.config.mode = Race;
+    startRace(true);
+    EXPECT_EQ(race.title, taleNames[2]);
+}
+
+// A title longer than a replay holds (a long file name on Windows) is cut at
+// a whole character, and the race keeps its replay.
+TEST_F(OwnTextsTest, ALongTitleIsCutAndTheReplayKept) {
+    std::string title;
+    while (title.size() < 2 * replayTitleLimit) title += "ж";
+    title += "z";
+    profile.config.mode = Race;
+    startRace(true);
+    race.title = title;
+    typeThroughFrames(1.0f / 60.0f, 150, 0, 2.0f);
+    ASSERT_TRUE(race.replayReady);
+    EXPECT_LE(lastRaceReplay.title.size(), replayTitleLimit);
+    EXPECT_EQ(lastRaceReplay.title, title.substr(0, lastRaceReplay.title.size()));
+    EXPECT_EQ(lastRaceReplay.title.size() % 2, 0u) << "whole letters only";
+    EXPECT_GE(lastRaceReplay.title.size(), replayTitleLimit - 1);
+    fs::remove_all(replayFolder);
 }
 
 // ---------------------------------------------------------------------------

@@ -93,9 +93,10 @@ static std::string configuredText(const RaceConfig& config, int mode) {
     return taleText(config.tale, config.taleLength);
 }
 
-// The title of a single-player configuration's text: the tale's name where
-// the text is a tale, else "" (a generated text).
+// The title of a single-player configuration's text: the own text's file
+// title, the tale's name where the text is a tale, else "" (a generated text).
 static std::string configuredTitle(const RaceConfig& config, int mode) {
+    if (ownTextInPlay(mode)) return ownRaceTitle();
     bool tale = config.language != English && mode != Words;
     if (!tale || config.tale < 0 || config.tale >= taleCount) return std::string();
     return taleNames[config.tale];
@@ -144,6 +145,9 @@ void startRace(bool withCountdown) {
     } else {
         race.text = toCodepoints(trainingTextSource ? trainingTextSource() : configuredText(config, mode));
         race.language = std::clamp((int)config.language, 0, languageCount - 1);
+        // NOTE: an own text is in whatever language its file is, whichever
+        // the profile's language row last stood on.
+        if (!trainingTextSource && ownTextInPlay(mode)) race.language = languageOf(race.text);
         if (!trainingTextSource) race.title = configuredTitle(config, mode);
     }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/clock.h"
+#include "base/utf8.h"
 #include "race/race.h"
 
 // ---------------------------------------------------------------------------
@@ -93,7 +94,7 @@ Replay finishedReplay(const RaceSession& s, std::int64_t when) {
     r.language = s.language;
     r.laps = s.laps;
     r.lanRace = s.lanRace;
-    r.title = s.title;
+    r.title = cutUtf8(s.title, replayTitleLimit); // a long file name's title, cut as the file holds it
     r.text = s.text;
     r.keys = s.recording.keys;
     r.result = replayResult(s.text, s.recording.keys);

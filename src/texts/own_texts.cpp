@@ -142,6 +142,11 @@ std::string ownRaceText() {
     return textPrefixAtWordEnd(ownTexts.files[(size_t)file].text, fileTextLengths[chosenOwnTextLength()]);
 }
 
+std::string ownRaceTitle() {
+    int file = chosenOwnText();
+    return file < 0 ? std::string() : ownTexts.files[(size_t)file].title;
+}
+
 void loadOwnTextChoice() {
     std::string bytes;
     readWholeFile(ownTextChoiceFile, bytes, 4096);

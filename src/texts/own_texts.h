@@ -116,6 +116,10 @@ void stepOwnTextLength(int step);
 // length; "" when there is no file.
 std::string ownRaceText();
 
+// The title of the chosen file (its name without ".txt"); "" when there is
+// no file.
+std::string ownRaceTitle();
+
 void loadOwnTextChoice();
 // Writes owntext.cfg when the choice changed since it was read or written.
 void saveOwnTextChoice();

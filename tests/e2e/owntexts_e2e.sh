@@ -54,6 +54,12 @@ if wait_window 30; then
   check "own text: owntext.cfg holds the choice" \
     test "$(cat "$dir/owntext.cfg" 2>/dev/null)" = "$(printf 'chosen 1\nfile Лиса.txt\nlength 0')"
   check "own text: the run is the map's ghost, at the text's length" grep -qx "length ${#text}" "$dir/ghosts.cfg"
+  # The replay names the text by its file: its title field (byte 19 its
+  # length in bytes, then the UTF-8) holds "Лиса".
+  replay_title() {
+    python3 -c 'import glob, sys; b = open(glob.glob(sys.argv[1] + "/replays/*.rydr")[0], "rb").read(); print(b[20:20 + b[19]].decode())' "$dir"
+  }
+  check "own text: the replay is titled by the file" test "$(replay_title 2>/dev/null)" = "Лиса"
   sleep 7               # the results view opens 1.2 s of race time after the finish
   shot_window owntexts-results
   key Escape            # results -> main menu

@@ -41,6 +41,11 @@ for file in "$readme" "$lin/README.txt"; do
     check "$name names $kept among the files kept next to the game" grep -q "($kept)" "$file"
   done
   check "$name says how to add own texts" grep -q "СВОИ ТЕКСТЫ" "$file"
+  check "$name says where replays go and how to watch them" grep -q "^ПОВТОРЫ" "$file"
+  check "$name says how to send and take a challenge and make a card" grep -q "ВЫЗОВ ДРУГУ И КАРТОЧКИ" "$file"
+  for folder in texts replays cards; do
+    check "$name names the folder $folder" grep -qE "папк[^ ]* ([^ ]+ )*$folder( |[.,]|$)" "$file"
+  done
   check "$name names the LAN port to allow" grep -q "TCP 7778" "$file"
   check "$name names the room announcement port" grep -q "UDP 7779" "$file"
 done
