@@ -49,6 +49,10 @@ constexpr int soakRounds = 700; // 35 s of room time
 constexpr int crowdSize = 56;   // raw clients besides the member
 constexpr float roundTime = 0.05f;
 constexpr auto soakWallLimit = std::chrono::seconds(20);
+// A busy machine may end the soak by its time before the crowd has pressed on
+// every limit; it then goes on until it has, within these bounds.
+constexpr int soakMoreRounds = 3 * soakRounds;
+constexpr auto soakMoreWallLimit = std::chrono::seconds(60);
 
 // A raw client of the crowd.
 struct CrowdClient {
@@ -187,7 +191,17 @@ TEST_F(RoomTest, CrowdBeyondTheCapNeverHarmsTheHostOrAWellBehavedMember) {
     int mostObservers = 0;
     auto wallStart = std::chrono::steady_clock::now();
     int round = 0;
-    for (; round < soakRounds && std::chrono::steady_clock::now() - wallStart < soakWallLimit; round++) {
+    auto limitsPressed = [&] {
+        return mostConnections == maxHostConnections && mostRacers == roomRacerSlots &&
+               mostObservers >= roomObserverSlots / 2 && tally.welcomed > 10 && tally.refused > 10 &&
+               tally.endedByHost > 10;
+    };
+    auto soakGoesOn = [&] {
+        auto spent = std::chrono::steady_clock::now() - wallStart;
+        if (round < soakRounds && spent < soakWallLimit) return true;
+        return !limitsPressed() && round < soakMoreRounds && spent < soakMoreWallLimit;
+    };
+    for (; soakGoesOn(); round++) {
         // Now and then the whole crowd rushes the door at once, so the
         // connection cap is reached however few rounds a slow machine runs.
         bool surge = round % 100 >= 50 && round % 100 < 53;
