@@ -283,6 +283,8 @@ TEST_F(Challenges, AFasterRunWinsCountsInTheProfileAndSetsTheMapsGhost) {
     ChallengeOutcome outcome = raceChallengeOutcome();
     EXPECT_EQ(outcome.sign, -1);
     EXPECT_EQ(outcome.line, challengeOutcome("Оля", race.finalTimeMs, run.result.timeMs).line);
+    race.place = 1;
+    EXPECT_TRUE(raceShownAsWon());
     EXPECT_LT(race.finalTimeMs, run.result.timeMs);
     EXPECT_EQ(profile.races, 1);
     ASSERT_EQ(profile.history.size(), 1u);
@@ -306,6 +308,10 @@ TEST_F(Challenges, ASlowerRunLosesAndLeavesAFasterRecordGhost) {
     raceAgainst(run, 260);
     EXPECT_EQ(raceChallengeOutcome().sign, 1);
     EXPECT_NE(raceChallengeOutcome().line.find("Оля быстрее на"), std::string::npos);
+    // Were the bots slower still, first among the cars is no victory
+    // behind the challenger.
+    race.place = 1;
+    EXPECT_FALSE(raceShownAsWon());
     EXPECT_FLOAT_EQ(ghosts.maps[Desert].speed, 900) << "the record stays the map's ghost";
     EXPECT_EQ(profile.races, 1);
 }

@@ -283,6 +283,11 @@ ChallengeOutcome raceChallengeOutcome() {
     return challengeOutcome(challengerName(challenge.run), race.finalTimeMs, challenge.run.result.timeMs);
 }
 
+bool raceShownAsWon() {
+    if (race.mode == Training || race.place != 1) return false;
+    return !race.challenge || raceChallengeOutcome().sign <= 0;
+}
+
 void noteChallengeOutcome() {
     TraceLog(LOG_INFO, "CHALLENGE: %s", raceChallengeOutcome().line.c_str());
 }

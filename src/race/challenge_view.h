@@ -161,6 +161,11 @@ void raceChallengeGhost();
 // The outcome of the race just finished against the challenge.
 ChallengeOutcome raceChallengeOutcome();
 
+// Whether the finished race is shown as won ("ПОБЕДА!" on its banner and
+// results): first place outside Training and, against a challenge, not
+// behind the challenger, so "ПОБЕДА!" never stands over "Вызов проигран".
+bool raceShownAsWon();
+
 // At the race's recorded result: the outcome, logged.
 void noteChallengeOutcome();
 

@@ -319,7 +319,7 @@ static void drawObserverDisplay() {
 // ---------------------------------------------------------------------------
 
 void drawFinishBanner() {
-    bool won = race.mode != Training && race.place == 1;
+    bool won = raceShownAsWon();
     FinishBannerLayout l = finishBannerLayout(screenW(), screenH());
     drawTextCenteredShadow(won ? "ПОБЕДА!" : "ФИНИШ!", l.centerX, l.titleY, 80, rgba(255, 215, 80));
     if (race.challenge) {
@@ -440,7 +440,7 @@ static void drawReview(const ResultsButtons& buttons) {
 static void drawResultsTitle(float x, float y, float w) {
     if (race.mode == Training)
         drawTextCentered("ТРЕНИРОВКА ОКОНЧЕНА", x + w / 2, y + 16, 54, WHITE);
-    else if (race.place == 1)
+    else if (raceShownAsWon())
         drawTextCentered("ПОБЕДА!", x + w / 2, y + 16, 54, rgba(255, 215, 80));
     else
         drawTextCentered(TextFormat("ФИНИШ! %d-е место", race.place), x + w / 2, y + 16, 54, WHITE);
