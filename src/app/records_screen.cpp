@@ -59,27 +59,33 @@ int recordsScreen() {
     float R = L + cw + 10;
     drawText("Последние заезды", R, y0, 26, headingColor);
     drawText("Скорость", R, y1, 18, columnColor);
-    drawText("Точность", R + 110, y1, 18, columnColor);
-    drawText("Место", R + 210, y1, 18, columnColor);
-    drawText("Режим, карта", R + 280, y1, 18, columnColor);
+    drawText("Точность", R + 95, y1, 18, columnColor);
+    drawText("Место", R + 185, y1, 18, columnColor);
+    drawText("Режим, карта", R + 250, y1, 18, columnColor);
     if (profile.history.empty()) {
         drawText("Пока нет ни одного заезда", R, y0 + 70 * k, 22, emptyColor);
     } else {
         int rows = std::min((int)profile.history.size(), recordsHistoryRows);
+        // The rows stop inside the panel, and a mode and map longer than the
+        // column is cut with "…".
+        float rowRight = p.x + p.width - 12;
+        float rowWidth = std::min(cw, rowRight - (R - 6));
         for (int m = 0; m < rows; m++) {
             const RaceHistoryEntry& h = profile.history[m];
             float y = y0 + (66 + 34.0f * m) * k;
-            if (m % 2 == 0) DrawRectangle((int)R - 6, (int)y - 3, (int)cw, 32, {255, 255, 255, 10});
+            if (m % 2 == 0) DrawRectangle((int)R - 6, (int)y - 3, (int)rowWidth, 32, {255, 255, 255, 10});
             drawText(TextFormat("%d", h.speed), R, y, 22, WHITE);
-            drawText(TextFormat("%d%%", h.accuracy), R + 110, y, 22, historyAccuracyColor(h.accuracy));
+            drawText(TextFormat("%d%%", h.accuracy), R + 95, y, 22, historyAccuracyColor(h.accuracy));
             if (h.place == 0)
-                drawText("—", R + 222, y, 22, WHITE);
+                drawText("—", R + 197, y, 22, WHITE);
             else
-                drawText(TextFormat("%d", h.place), R + 222, y, 22,
+                drawText(TextFormat("%d", h.place), R + 197, y, 22,
                          h.place == 1 ? Color{255, 210, 60, 255} : WHITE);
             const char* modeMap = TextFormat("%s, %s", raceModeLabels[std::clamp(h.mode, 0, modeCount - 1)],
                                              mapCatalogue[std::clamp(h.map, 0, mapCount - 1)].name);
-            DrawTextEx(smallFont, modeMap, {R + 280, y + 2}, 17, textSpacing, modeMapColor);
+            float room = rowRight - (R + 250) - measureText("…", 17);
+            std::string fitted = fitPreviewLine(modeMap, room, measureText, 17);
+            DrawTextEx(smallFont, fitted.c_str(), {R + 250, y + 2}, 17, textSpacing, modeMapColor);
         }
     }
 
