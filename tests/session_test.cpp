@@ -518,12 +518,34 @@ TEST_F(ClientRoom, TheHelloCarriesTheCleanedNameAndRoleAndTheRoomOpensTheLobby) 
 // After its Welcome the client says it shows a room server's lead-in (a
 // message every earlier host ignores), and keeps the seconds it is sent
 // until the race starts.
-TEST_F(ClientRoom, AfterItsWelcomeTheClientAnnouncesTheLeadInAndShowsIt) {
+// In a room hosted by the game (slot 0 occupied) the client sends what it
+// always has: its Hello, then Pings and Ready only; in a room server's room
+// it announces the lead-in once, on the first room it is shown.
+TEST_F(ClientRoom, OnlyARoomServersRoomHearsTheClientAnnounceTheLeadIn) {
     admitAs(3);
+    host.client.send(writeRoomState(idleRoom()));
+    float until = appClock + 1.5f;
+    ASSERT_TRUE(runUntil([&] { return appClock >= until; }));
+    ASSERT_TRUE(runUntil([&] { return host.client.messages().size() >= 2; })) << "a Ping after a second";
+    for (const Bytes& message : host.client.messages()) {
+        EXPECT_TRUE(message[0] == HelloTag || message[0] == PingTag) << "tag " << (int)message[0];
+    }
+    EXPECT_EQ(host.client.messages().front()[0], HelloTag);
+}
+
+TEST_F(ClientRoom, InAServersRoomTheClientAnnouncesTheLeadInAndShowsIt) {
+    RoomStateMessage room = idleRoom();
+    room.racers[0] = {};
+    host.client.send(writeWelcome(3));
+    host.client.send(writeRoomState(room));
+    host.client.send(writeRoomState(room));
     ASSERT_TRUE(runUntil([&] { return host.client.messages().size() >= 2; }));
+    float until = appClock + 0.3f;
+    ASSERT_TRUE(runUntil([&] { return appClock >= until; }));
     std::vector<Bytes> got = host.client.messages();
     EXPECT_EQ(got[0][0], HelloTag);
     EXPECT_EQ(got[1], writeFeatures(LeadInFeature));
+    EXPECT_EQ(std::count(got.begin(), got.end(), writeFeatures(LeadInFeature)), 1) << "announced once";
     EXPECT_EQ(lan.leadInSeconds, 0);
 
     host.client.send(writeLeadIn(7));

@@ -172,6 +172,7 @@ void closeRoom() {
     lan.raceStateTimer = 0;
     lan.roomVersion = 0;
     lan.leadInSeconds = 0;
+    lan.featuresSent = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -75,6 +75,7 @@ struct LanSession {
     std::uint64_t roomVersion = 0;               // host: raised by every change of the room
     std::string roomName;                        // host: the name the room is announced by
     int leadInSeconds = 0;                       // client: seconds to a room server's start, 0 for none
+    bool featuresSent = false;                   // client: the Features message has gone out
     int requestedScreen = noScreenRequest;       // the screen the room asks the shell to show next
 };
 

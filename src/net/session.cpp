@@ -129,13 +129,18 @@ static void clientMessage(const Bytes& payload) {
     switch (check.reaction) {
     case ClientIgnore: break;
     case ClientLeave: leaveRoomWithMessage(check.leaveMessage); break;
-    case ClientAssign:
-        lan.localNumber = check.playerNumber;
-        // NOTE: every host before this one ignores it (a Ready with a field
-        // more); a room server sends the lead-in to those that sent it.
-        sendToHost(writeFeatures(knownClientFeatures));
+    case ClientAssign: lan.localNumber = check.playerNumber; break;
+    case ClientReplaceRoom:
+        replaceRoom(check.room);
+        // NOTE: only a room server's room (slot 0 empty) hears what this
+        // client shows beyond the ten messages, so a room hosted by the game
+        // gets exactly the bytes it always has. Every host before the room
+        // server would ignore it too (a Ready with a field more).
+        if (!lan.featuresSent && !lan.racerSlots[0].occupied) {
+            sendToHost(writeFeatures(knownClientFeatures));
+            lan.featuresSent = true;
+        }
         break;
-    case ClientReplaceRoom: replaceRoom(check.room); break;
     case ClientStartRace: applyRaceStart(check.start); break;
     case ClientApplyRaceState: applyRaceState(check.state); break;
     case ClientShowLeadIn: lan.leadInSeconds = check.leadInSeconds; break;
