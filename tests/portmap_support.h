@@ -86,7 +86,7 @@ struct SoapCall {
 struct IgdStandIn {
     std::string externalAddress = "198.51.100.1"; // GetExternalIPAddress answers this
     std::set<int> takenPorts;                     // AddPortMapping answers 718 for these
-    int refusal = 0;                              // AddPortMapping answers this error when set
+    std::atomic<int> refusal{0};                  // AddPortMapping answers this error when set
     bool permanentOnly = false;                   // 725 for any lease but 0
     int replyDelayMs = 0;                         // SOAP answers wait this long
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -1021,6 +1022,62 @@ TEST_F(ServerRoom, UpnpAsksTheRouterBesideTheRoomAndRemovesTheMappingOnStop) {
         EXPECT_FALSE(portMapping.shared) << "the worker ended with the room";
         EXPECT_TRUE(loggedLine("stopped after 0 races"));
     }
+}
+
+// The lease is renewed on the worker's clock while the room runs: a renewal
+// that goes through is no news, one the router refuses is a line, and the
+// mapping back after the retry is another.
+std::atomic<double> renewalSeconds{1000.0};
+double renewalClock() {
+    return renewalSeconds.load();
+}
+
+TEST_F(ServerRoom, UpnpRenewalsThatFailAndComeBackAreLogged) {
+    IgdStandIn igd;
+    ASSERT_TRUE(igd.start());
+    renewalSeconds = 1000.0;
+    serverPortMapConfig.igdRootUrl = igd.rootUrl();
+    serverPortMapConfig.useNatpmp = false;
+    serverPortMapConfig.clock = renewalClock;
+    ServerOptions o;
+    o.upnp = true;
+    open(o);
+    std::string port = std::to_string(hostPort());
+    auto framesUntil = [&](const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    auto lines = [](const std::string& text) {
+        return std::count_if(logged.begin(), logged.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    const std::string reachable = "upnp: reachable from the internet at 198.51.100.1:" + port;
+    ASSERT_TRUE(framesUntil([&] { return lines(reachable) == 1; }));
+
+    renewalSeconds = 1000.0 + 1800; // the first renewal goes through
+    ASSERT_TRUE(framesUntil([&] { return igd.callsOf("AddPortMapping").size() == 2; }));
+    for (int i = 0; i < 50; i++) frame();
+    EXPECT_EQ(lines(" upnp: "), 1);
+
+    igd.refusal = 501; // the next one is refused
+    renewalSeconds = 1000.0 + 3600;
+    ASSERT_TRUE(framesUntil([&] { return lines("upnp: renewing the lease failed") == 1; }));
+    EXPECT_TRUE(
+        loggedLine("upnp: renewing the lease failed: the router refused to forward the port (UPnP error "
+                   "501); open TCP port " +
+                   port + " on the router by hand; tried again in 60 s"));
+    EXPECT_TRUE(server.running);
+
+    igd.refusal = 0; // and the retry a minute later maps it again
+    renewalSeconds = 1000.0 + 3600 + 60;
+    ASSERT_TRUE(framesUntil([&] { return lines(reachable) == 2; }));
+    EXPECT_EQ(lines(" upnp: "), 3);
+    stopServer("the test ends");
+    EXPECT_EQ(igd.callsOf("DeletePortMapping").size(), 1u);
 }
 
 // Without --upnp the router is never asked.
