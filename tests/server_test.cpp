@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -22,10 +23,12 @@
 #include "base/utf8.h"
 #include "net/discovery.h"
 #include "net_support.h"
+#include "portmap_support.h"
 #include "server/server.h"
 #include "texts/texts.h"
 
 using namespace netsupport;
+using namespace portmapsupport;
 
 namespace {
 
@@ -148,6 +151,8 @@ class ServerRoom : public ::testing::Test {
         discovery.announcePort = discoveryPort;
         nowMilliseconds = monotonicMilliseconds;
         serverLogLine = nullptr;
+        stopPortMapping(5000);
+        serverPortMapConfig = PortMapConfig{};
     }
     void open(ServerOptions options) {
         options.port = 0;
@@ -508,6 +513,57 @@ TEST(ServerLog, LinesSayWhoWhatAndWhere) {
     EXPECT_EQ(raceFinishedLine(r).rfind("race 3 finished: nobody finished; not finished: ", 0), 0u);
 }
 
+TEST(ServerLog, ThePortMappingHasOneLinePerOutcome) {
+    auto status = [](int state, int method, const char* address, int port, int lease, int error) {
+        PortMappingStatus s;
+        s.state = state;
+        s.method = method;
+        s.roomPort = 7778;
+        s.externalAddress = address;
+        s.externalPort = port;
+        s.leaseSeconds = lease;
+        s.errorCode = error;
+        s.holding = state == PortMapMapped;
+        return s;
+    };
+    const std::string byHand = "; open TCP port 7778 on the router by hand";
+    const std::string noPublic =
+        ": the provider gives no outside address; host the server on a machine that has one";
+    struct Case {
+        PortMappingStatus status;
+        std::string line;
+    } cases[] = {
+        {status(PortMapOff, 0, "", 0, 0, 0), ""},
+        {status(PortMapAsking, 0, "", 0, 0, 0), ""},
+        {status(PortMapMapped, PortMapUpnp, "203.0.113.1", 7778, 3600, 0),
+         "upnp: reachable from the internet at 203.0.113.1:7778 (UPnP IGD, lease 3600 s)"},
+        {status(PortMapMapped, PortMapUpnp, "203.0.113.1", 7781, 0, 0),
+         "upnp: reachable from the internet at 203.0.113.1:7781 (UPnP IGD, permanent lease; port 7778 was "
+         "taken)"},
+        {status(PortMapMapped, PortMapNatpmp, "198.51.100.9", 7778, 7200, 0),
+         "upnp: reachable from the internet at 198.51.100.9:7778 (NAT-PMP, lease 7200 s)"},
+        {status(PortMapNoRouter, 0, "", 0, 0, 0), "upnp: no router answered (UPnP IGD, NAT-PMP)" + byHand},
+        {status(PortMapRefused, PortMapUpnp, "203.0.113.1", 0, 0, 718),
+         "upnp: the router refused to forward the port (UPnP error 718)" + byHand},
+        {status(PortMapRefused, PortMapNatpmp, "203.0.113.1", 0, 0, -51),
+         "upnp: the router refused to forward the port (NAT-PMP error -51)" + byHand},
+        {status(PortMapRefused, PortMapUpnp, "", 0, 0, 0),
+         "upnp: the router refused to forward the port" + byHand},
+        {status(PortMapNoPublicAddr, PortMapUpnp, "100.64.0.7", 0, 0, 0),
+         "upnp: the router's outside address 100.64.0.7 is not public" + noPublic},
+        {status(PortMapNoPublicAddr, PortMapNatpmp, "", 0, 0, 0),
+         "upnp: the router reports no outside address" + noPublic},
+    };
+    for (const Case& c : cases) EXPECT_EQ(portMappingLogLine(c.status), c.line) << c.status.state;
+
+    // A renewal that failed: the mapping is still held, and tried again.
+    PortMappingStatus renewal = status(PortMapNoRouter, PortMapUpnp, "203.0.113.1", 7778, 3600, -3);
+    renewal.holding = true;
+    EXPECT_EQ(portMappingLogLine(renewal),
+              "upnp: renewing the lease failed: no router answered (UPnP IGD, NAT-PMP)" + byHand +
+                  "; tried again in 60 s");
+}
+
 // ---------------------------------------------------------------------------
 // The server with wire-level clients
 // ---------------------------------------------------------------------------
@@ -866,24 +922,177 @@ TEST_F(ServerRoom, AStartThatCannotWorkIsRefusedWithItsReason) {
     std::remove(empty.c_str());
 }
 
-// --upnp without a port mapping in the program says so and opens the room.
-TEST_F(ServerRoom, UpnpWithoutPortMappingIsSaidAndTheRoomOpensAnyway) {
+// A TCP port on 127.0.0.1 that nothing listens on just now.
+int freeLoopbackPort() {
+    int fd = rawSocket();
+    sockaddr_in address = loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int port = localPort(fd);
+    closeRaw(fd);
+    return port;
+}
+
+// --upnp against a stand-in IGD on loopback, through the real worker: the
+// room opens and takes guests while the router is still being asked, the
+// outcome is one line, and stopping removes the mapping that was made.
+TEST_F(ServerRoom, UpnpAsksTheRouterBesideTheRoomAndRemovesTheMappingOnStop) {
+    struct Case {
+        const char* what;
+        const char* externalAddress; // the stand-in's outside address; null: no IGD at all
+        bool roomPortTaken;          // another mapping holds the room's port on the router
+        int refusal;                 // AddPortMapping's error, 0 for none
+        std::string line;            // the log's line, the room's port written as PORT
+        bool removed;                // a DeletePortMapping for the mapping comes on stop
+    } cases[] = {
+        {"mapped", "203.0.113.1", false, 0,
+         "upnp: reachable from the internet at 203.0.113.1:PORT (UPnP IGD, lease 3600 s)", true},
+        {"the next port", "203.0.113.1", true, 0,
+         "upnp: reachable from the internet at 203.0.113.1:PORT+1 (UPnP IGD, lease 3600 s; port PORT was "
+         "taken)",
+         true},
+        {"refused", "203.0.113.1", false, 606,
+         "upnp: the router refused to forward the port (UPnP error 606); open TCP port PORT on the router by "
+         "hand",
+         false},
+        {"carrier-grade", "100.64.0.7", false, 0,
+         "upnp: the router's outside address 100.64.0.7 is not public: the provider gives no outside "
+         "address; "
+         "host the server on a machine that has one",
+         false},
+        {"no router", nullptr, false, 0,
+         "upnp: no router answered (UPnP IGD, NAT-PMP); open TCP port PORT on the router by hand", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logged.clear();
+        clients.clear();
+        IgdStandIn igd;
+        ASSERT_TRUE(igd.start());
+        int port = freeLoopbackPort();
+        if (c.externalAddress) igd.externalAddress = c.externalAddress;
+        if (c.roomPortTaken) igd.takenPorts = {port};
+        igd.refusal = c.refusal;
+        igd.replyDelayMs = 300; // a slow router: the room must not wait for it
+        serverPortMapConfig = PortMapConfig{};
+        serverPortMapConfig.igdRootUrl = c.externalAddress ? igd.rootUrl() : absentIgdUrl();
+        serverPortMapConfig.useNatpmp = false;
+
+        ServerOptions o;
+        o.upnp = true;
+        o.port = port;
+        std::string error;
+        ASSERT_TRUE(startServer(o, error)) << error;
+        WireClient& guest = join("Гость", 0, true);
+        EXPECT_EQ(guest.number, 1);
+        if (c.externalAddress) {
+            EXPECT_FALSE(loggedLine("upnp:")) << "the guest waited for the router";
+        }
+
+        auto upnpLines = [] {
+            return std::count_if(logged.begin(), logged.end(),
+                                 [](const std::string& l) { return l.find(" upnp: ") != std::string::npos; });
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (upnpLines() == 0 && std::chrono::steady_clock::now() < deadline) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::string line = c.line;
+        for (std::size_t at; (at = line.find("PORT+1")) != std::string::npos;)
+            line.replace(at, 6, std::to_string(port + 1));
+        for (std::size_t at; (at = line.find("PORT")) != std::string::npos;)
+            line.replace(at, 4, std::to_string(port));
+        EXPECT_TRUE(loggedLine("2027-01-02 14:03:05 " + line)) << (logged.empty() ? "" : logged.back());
+        // The room ran on: more frames give no second line, and the guest is kept.
+        for (int i = 0; i < 50; i++) frame();
+        EXPECT_EQ(upnpLines(), 1);
+        EXPECT_TRUE(lan.racerSlots[1].connected);
+
+        stopServer("the test's case ends");
+        std::vector<SoapCall> deletes = igd.callsOf("DeletePortMapping");
+        if (c.removed) {
+            ASSERT_EQ(deletes.size(), 1u);
+            EXPECT_EQ(deletes[0].externalPort, c.roomPortTaken ? port + 1 : port);
+            EXPECT_EQ(deletes[0].protocol, "TCP");
+            EXPECT_TRUE(loggedLine("upnp: the router was asked to remove the mapping"));
+        } else {
+            EXPECT_TRUE(deletes.empty());
+            EXPECT_EQ(upnpLines(), 1);
+        }
+        EXPECT_FALSE(portMapping.shared) << "the worker ended with the room";
+        EXPECT_TRUE(loggedLine("stopped after 0 races"));
+    }
+}
+
+// The lease is renewed on the worker's clock while the room runs: a renewal
+// that goes through is no news, one the router refuses is a line, and the
+// mapping back after the retry is another.
+std::atomic<double> renewalSeconds{1000.0};
+double renewalClock() {
+    return renewalSeconds.load();
+}
+
+TEST_F(ServerRoom, UpnpRenewalsThatFailAndComeBackAreLogged) {
+    IgdStandIn igd;
+    ASSERT_TRUE(igd.start());
+    renewalSeconds = 1000.0;
+    serverPortMapConfig.igdRootUrl = igd.rootUrl();
+    serverPortMapConfig.useNatpmp = false;
+    serverPortMapConfig.clock = renewalClock;
     ServerOptions o;
     o.upnp = true;
     open(o);
-    EXPECT_TRUE(loggedLine("upnp: port mapping is not available in this build"));
+    std::string port = std::to_string(hostPort());
+    auto framesUntil = [&](const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    auto lines = [](const std::string& text) {
+        return std::count_if(logged.begin(), logged.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    const std::string reachable = "upnp: reachable from the internet at 198.51.100.1:" + port;
+    ASSERT_TRUE(framesUntil([&] { return lines(reachable) == 1; }));
+
+    renewalSeconds = 1000.0 + 1800; // the first renewal goes through
+    ASSERT_TRUE(framesUntil([&] { return igd.callsOf("AddPortMapping").size() == 2; }));
+    for (int i = 0; i < 50; i++) frame();
+    EXPECT_EQ(lines(" upnp: "), 1);
+
+    igd.refusal = 501; // the next one is refused
+    renewalSeconds = 1000.0 + 3600;
+    ASSERT_TRUE(framesUntil([&] { return lines("upnp: renewing the lease failed") == 1; }));
+    EXPECT_TRUE(
+        loggedLine("upnp: renewing the lease failed: the router refused to forward the port (UPnP error "
+                   "501); open TCP port " +
+                   port + " on the router by hand; tried again in 60 s"));
     EXPECT_TRUE(server.running);
 
-    static int mappedPort = 0;
-    static int stops = 0;
-    stopServer("again, with a mapping");
-    serverPortMapping.start = [](int port) { mappedPort = port; };
-    serverPortMapping.stop = [] { stops++; };
-    open(o);
-    EXPECT_EQ(mappedPort, hostPort());
-    stopServer("the mapping goes with the room");
-    EXPECT_EQ(stops, 1);
-    serverPortMapping = ServerPortMapping{};
+    igd.refusal = 0; // and the retry a minute later maps it again
+    renewalSeconds = 1000.0 + 3600 + 60;
+    ASSERT_TRUE(framesUntil([&] { return lines(reachable) == 2; }));
+    EXPECT_EQ(lines(" upnp: "), 3);
+    stopServer("the test ends");
+    EXPECT_EQ(igd.callsOf("DeletePortMapping").size(), 1u);
+}
+
+// Without --upnp the router is never asked.
+TEST_F(ServerRoom, WithoutUpnpTheRouterIsLeftAlone) {
+    IgdStandIn igd;
+    ASSERT_TRUE(igd.start());
+    serverPortMapConfig.igdRootUrl = igd.rootUrl();
+    serverPortMapConfig.useNatpmp = false;
+    open(ServerOptions{});
+    for (int i = 0; i < 100; i++) frame();
+    stopServer("the test ends");
+    EXPECT_TRUE(igd.callsOf("AddPortMapping").empty());
+    EXPECT_TRUE(igd.callsOf("GetExternalIPAddress").empty());
+    EXPECT_FALSE(loggedLine("upnp:"));
+    EXPECT_FALSE(portMapping.shared);
 }
 
 TEST_F(ServerRoom, StoppingClosesEveryMemberGracefully) {

@@ -106,6 +106,7 @@ LobbyLayout lobbyLayout(float screenWidth, float screenHeight) {
     l.left = x;
     l.width = cw;
     l.copy = {x - 30 + pw - 190, py + 58, 160, 38};
+    l.internetLine = {x, py + 91, cw, 28};
     l.mode = {x, ry, 0.48f * cw, 46};
     l.map = {x + 0.51f * cw, ry, 0.49f * cw, 46};
     l.language = {x, ry + 55, 285, 38};

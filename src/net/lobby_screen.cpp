@@ -35,15 +35,16 @@ static void drawAddressBlock(const LobbyLayout& l) {
     // With the internet option on, the second line starts with the outside
     // address and its own copy button, or with why there is none; the other
     // LAN addresses take the rest of the line.
-    float othersX = x, othersY = y + 94;
+    const Rectangle& line = l.internetLine;
+    float othersX = x, othersY = line.y + 3;
     PortMapLine internet = portMappingLine(shownPortMapping());
     if (!internet.text.empty()) {
         Color color = internet.failed ? Color{255, 200, 140, 255} : Color{150, 225, 255, 255};
-        drawText(internet.text.c_str(), x, y + 93, 19, color);
-        othersX = x + measureText(internet.text.c_str(), 19) + 16;
-        othersY = y + 95;
+        drawText(internet.text.c_str(), line.x, line.y + 2, 19, color);
+        othersX = line.x + measureText(internet.text.c_str(), 19) + 16;
+        othersY = line.y + 4;
         if (!internet.copyText.empty()) {
-            if (button({othersX, y + 91, 136, 28}, "Скопировать", false))
+            if (button({othersX, line.y, 136, line.height}, "Скопировать", false))
                 putOnClipboard(internet.copyText);
             othersX += 136 + 20;
         }

@@ -153,9 +153,11 @@ Rectangle foundRoomRowRect(const ConnectLayout& layout, int row);
 // same place as the summary a guest sees.
 struct LobbyLayout {
     Rectangle panel;
-    float left;         // the content's left edge
-    float width;        // the content's width
-    Rectangle copy;     // host: "Скопировать" after the address
+    float left;             // the content's left edge
+    float width;            // the content's width
+    Rectangle copy;         // host: "Скопировать" after the address
+    Rectangle internetLine; // host: the line under it: the outside address with its own "Скопировать"
+                            // (just after the address), or why there is none
     Rectangle mode;     // host: the mode selector
     Rectangle map;      // host: the map selector
     Rectangle language; // host: "Язык: …"

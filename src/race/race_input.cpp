@@ -117,6 +117,11 @@ ResultsBodyLayout resultsBodyLayout(float screenWidth, float screenHeight, int r
     return l;
 }
 
+Vector2 standingsDotCenter(const ResultsBodyLayout& l, int row) {
+    float rowTop = l.standings.y + l.rowHeight * (float)row;
+    return {l.standings.x + 26, l.beside ? rowTop + (l.rowHeight - 4) / 2 : rowTop + 17};
+}
+
 ReviewLayout reviewLayout(float screenWidth, float screenHeight) {
     ReviewLayout l;
     l.panel = panelRect(900, 690, screenWidth, screenHeight);

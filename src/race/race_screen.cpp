@@ -102,11 +102,11 @@ static void drawGhostLine() {
 
 static void drawStandings() {
     float W = screenW();
-    if (W - 534 <= 200) return;
-    float width = std::min(W - 534, 460.0f);
-    float x = (W - width) / 2;
     int n = activeRacerCount();
-    drawHudPanel({x, 16, width, 32.0f * n + 16}, 0.15f, 8, rgba(0, 0, 0, 145));
+    Rectangle panel = standingsPanelRect(W, n);
+    if (panel.width <= 0) return;
+    float x = panel.x, width = panel.width;
+    drawHudPanel(panel, 0.15f, 8, rgba(0, 0, 0, 145));
     float lapLength = track.totalLength;
     int row = 0;
     for (int i = 0; i < maxRacers; i++) {
@@ -119,9 +119,10 @@ static void drawStandings() {
         drawText(name, x + 32, y, 22, i == 0 ? rgba(255, 230, 140) : WHITE);
         float progress = i == 0 ? (race.text.empty() ? 0 : (float)race.cursor / race.text.size())
                                 : runShare(r.distance, race.laps, lapLength);
-        float length = width - 220;
-        DrawRectangle((int)(x + 150), (int)(y + 6), (int)length, 12, rgba(60, 64, 78));
-        DrawRectangle((int)(x + 150), (int)(y + 6), (int)std::max(12.0f, length * progress), 12, r.color);
+        Rectangle bar = standingsBarRect(W, row - 1);
+        DrawRectangle((int)bar.x, (int)bar.y, (int)bar.width, (int)bar.height, rgba(60, 64, 78));
+        DrawRectangle((int)bar.x, (int)bar.y, (int)std::max(12.0f, bar.width * progress), (int)bar.height,
+                      r.color);
         if (r.finished)
             drawTextRight("финиш", x + width - 12, y, 20, rgba(150, 255, 160));
         else
@@ -295,11 +296,11 @@ static void drawObserverDisplay() {
     for (int i = 0; i < maxRacers; i++) {
         const Racer& r = race.racers[i];
         if (!r.active) continue;
-        float y = 132 + 31.0f * row++;
-        Rectangle box = {16, y, 400, 28};
+        Rectangle box = observerRowRect(row);
+        float y = box.y;
         DrawRectangleRounded(box, 0.15f, 8, i == watched ? rgba(45, 65, 88, 230) : rgba(15, 22, 34, 200));
         if (pressBehaviour(box, nullptr)) watchRacer(i);
-        DrawCircleV({32, y + 14}, 7, r.color);
+        DrawCircleV(observerRowDot(row++), 7, r.color);
         drawText(r.name.c_str(), 48, y + 1, 20, WHITE);
         const char* right = r.finished ? TextFormat("%d-е место", r.remotePlace)
                                        : TextFormat("%d%%", r.remoteTyped * 100 / length);
@@ -491,8 +492,7 @@ static void drawFinalStandings(const ResultsBodyLayout& l) {
         bool mine = order[k] == 0;
         DrawRectangleRounded({box.x, rowTop, box.width, rowH - 4}, 0.3f, 8,
                              mine ? rgba(90, 70, 20, 220) : rgba(30, 34, 46, 220));
-        DrawCircleV({box.x + 26, l.beside ? rowTop + (rowH - 4) / 2 : rowTop + 17}, l.beside ? 8.0f : 9.0f,
-                    r.color);
+        DrawCircleV(standingsDotCenter(l, k), l.beside ? 8.0f : 9.0f, r.color);
         std::string name = TextFormat("%d.  %s", (int)k + 1, r.name.c_str());
         if (l.beside) name = fitPreviewLine(name, speedX - 12 - (box.x + 46), measureText, size);
         drawText(name.c_str(), box.x + 46, textY, size, WHITE);

@@ -118,6 +118,27 @@ Rectangle ghostLineRect(bool training) {
     return {16, training ? 168.0f : 224.0f, 250, 24};
 }
 
+Rectangle standingsPanelRect(float screenWidth, int racers) {
+    if (screenWidth - 534 <= 200) return {screenWidth / 2, 16, 0, 0};
+    float width = std::min(screenWidth - 534, 460.0f);
+    return {(screenWidth - width) / 2, 16, width, 32.0f * racers + 16};
+}
+
+Rectangle standingsBarRect(float screenWidth, int row) {
+    Rectangle panel = standingsPanelRect(screenWidth, row + 1);
+    if (panel.width <= 0) return {panel.x, 16, 0, 0};
+    return {panel.x + 150, 26 + 32.0f * row + 6, panel.width - 220, 12};
+}
+
+Rectangle observerRowRect(int row) {
+    return {16, 132 + 31.0f * row, 400, 28};
+}
+
+Vector2 observerRowDot(int row) {
+    Rectangle box = observerRowRect(row);
+    return {box.x + 16, box.y + 14};
+}
+
 FinishBannerLayout finishBannerLayout(float screenWidth, float screenHeight) {
     return {screenWidth / 2, 0.3f * screenHeight, 0.3f * screenHeight + 96};
 }

@@ -130,6 +130,17 @@ TextStripLayout textStripLayout(float screenWidth, float screenHeight);
 // The line with the gap to the ghost of the record, under the help line.
 Rectangle ghostLineRect(bool training);
 
+// The head-up display's standings at the top centre, one row per racer: the
+// panel for so many racers (0 wide when the window is too narrow for it),
+// and row k's progress bar, the car's colour over grey.
+Rectangle standingsPanelRect(float screenWidth, int racers);
+Rectangle standingsBarRect(float screenWidth, int row);
+
+// An observer's list of the racers on the left, row k (a click watches its
+// car), and the centre of the row's car dot.
+Rectangle observerRowRect(int row);
+Vector2 observerRowDot(int row);
+
 // The finish banner: "ПОБЕДА!" or "ФИНИШ!" and, after a beaten record,
 // "Рекорд побит!" under it, both centred.
 struct FinishBannerLayout {
@@ -223,6 +234,9 @@ struct ResultsBodyLayout {
 // (resultsBlocksBottom, or lower where no second row of buttons stands).
 ResultsBodyLayout resultsBodyLayout(float screenWidth, float screenHeight, int racers, bool challengeLine,
                                     float blocksBottom);
+
+// The centre of the car dot of the final standings' row k.
+Vector2 standingsDotCenter(const ResultsBodyLayout& l, int row);
 
 // The mistakes review on the results panel: the race text in a box of
 // whole lines, and the two lists under it.

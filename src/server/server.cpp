@@ -23,7 +23,7 @@
 ServerState server;
 void (*serverLogLine)(const std::string& line) = nullptr;
 std::string (*serverLogTime)() = nullptr;
-ServerPortMapping serverPortMapping;
+PortMapConfig serverPortMapConfig;
 bool (*serverUsePassword)(const std::string& password, std::string& error) = nullptr;
 
 // ---------------------------------------------------------------------------
@@ -346,6 +346,43 @@ std::string raceFinishedLine(const LanSession& room) {
     return line;
 }
 
+std::string portMappingLogLine(const PortMappingStatus& s) {
+    const std::string byHand = "; open TCP port " + std::to_string(s.roomPort) + " on the router by hand";
+    const char* method = s.method == PortMapNatpmp ? "NAT-PMP" : "UPnP";
+    std::string reason;
+    switch (s.state) {
+    case PortMapMapped: {
+        std::string line = "upnp: reachable from the internet at " + s.externalAddress + ":" +
+                           std::to_string(s.externalPort) + " (" +
+                           (s.method == PortMapNatpmp ? "NAT-PMP" : "UPnP IGD") + ", " +
+                           (s.leaseSeconds > 0 ? "lease " + std::to_string(s.leaseSeconds) + " s"
+                                               : std::string("permanent lease"));
+        if (s.externalPort != s.roomPort) line += "; port " + std::to_string(s.roomPort) + " was taken";
+        return line + ")";
+    }
+    case PortMapNoRouter: reason = "no router answered (UPnP IGD, NAT-PMP)" + byHand; break;
+    case PortMapRefused:
+        reason = "the router refused to forward the port";
+        if (s.errorCode != 0)
+            reason += std::string(" (") + method + " error " + std::to_string(s.errorCode) + ")";
+        reason += byHand;
+        break;
+    case PortMapNoPublicAddr:
+        reason = s.externalAddress.empty()
+                     ? "the router reports no outside address"
+                     : "the router's outside address " + s.externalAddress + " is not public";
+        reason += ": the provider gives no outside address; host the server on a machine that has one";
+        break;
+    default: return "";
+    }
+    // A mapping still held is one whose renewal failed; the worker tries
+    // again on its own.
+    if (s.holding)
+        return "upnp: renewing the lease failed: " + reason + "; tried again in " +
+               std::to_string(portMapRetrySeconds) + " s";
+    return "upnp: " + reason;
+}
+
 // ---------------------------------------------------------------------------
 // The server
 // ---------------------------------------------------------------------------
@@ -431,14 +468,9 @@ bool startServer(const ServerOptions& options, std::string& error) {
              (options.map == rotateMaps ? "maps in turn" : mapNames[lan.map]) + ", " +
              (lan.language == English ? "en" : "ru") + ", text " + textDescription(options) + ", lead-in " +
              std::to_string((int)std::lround(options.leadIn)) + " s");
-    if (options.upnp) {
-        if (serverPortMapping.start) {
-            serverPortMapping.start(hostPort());
-        } else {
-            logEvent(
-                "upnp: port mapping is not available in this build; open the port on the router by hand");
-        }
-    }
+    // The worker asks the router in the background; its outcome is logged
+    // by the frame that first sees it.
+    if (options.upnp) startPortMapping(hostPort(), serverPortMapConfig);
     return true;
 }
 
@@ -459,6 +491,20 @@ static void endServerRace() {
     lan.map = nextServerMap(lan.map, server.options.map == rotateMaps);
     prepareRoomForNextRace();
     server.raceOver = false;
+}
+
+// One line when the worker's outcome changes: the mapping made, its
+// failure, a renewal that failed or came through again. A renewal that
+// keeps everything as it was is no news.
+static void logPortMappingNews() {
+    PortMappingStatus now = portMappingStatus();
+    const PortMappingStatus& told = server.mapping;
+    if (now.state == told.state && now.externalAddress == told.externalAddress &&
+        now.externalPort == told.externalPort && now.holding == told.holding)
+        return;
+    server.mapping = now;
+    std::string line = portMappingLogLine(now);
+    if (!line.empty()) logEvent(line);
 }
 
 int serverFrame(float dt) {
@@ -494,6 +540,7 @@ int serverFrame(float dt) {
             if (server.resultsLeft <= 0.0f) endServerRace();
         }
     }
+    if (server.options.upnp) logPortMappingNews();
     announceRoom();
     if (appClock > clockRebaseAt) {
         appClock -= clockRebaseBy;
@@ -505,15 +552,30 @@ int serverFrame(float dt) {
 void stopServer(const char* why) {
     if (!server.running) return;
     logEvent(std::string("stopping: ") + why);
+    std::uint64_t started = monotonicMilliseconds();
+    // The router is asked to remove the mapping in the background while the
+    // members are told: both wait on the network.
+    PortMappingStatus mapping = portMappingStatus();
+    if (server.options.upnp) endPortMapping();
     // Every connection is closed gracefully, so every member sees the room
     // close; what has not gone within a second is cut.
     for (auto& [id, connection] : transport.connections) closeConnection(id);
-    std::uint64_t deadline = monotonicMilliseconds() + 1000;
+    std::uint64_t deadline = started + 1000;
     for (int i = 0; i < 400 && !transport.connections.empty() && monotonicMilliseconds() < deadline; i++) {
         pollNetwork();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (server.options.upnp && serverPortMapping.stop) serverPortMapping.stop();
+    if (server.options.upnp) {
+        // The whole stop stays within about 1.8 s, however slow the router.
+        std::uint64_t spent = monotonicMilliseconds() - started;
+        int left = spent < 1500 ? (int)(1800 - spent) : 300;
+        bool ended = stopPortMapping(left);
+        if (mapping.holding)
+            logEvent(ended ? "upnp: the router was asked to remove the mapping"
+                           : "upnp: the router did not answer in time; the mapping ends with its lease");
+        else if (mapping.state == PortMapAsking && !ended)
+            logEvent("upnp: the router is still being asked; a mapping it makes now ends with its lease");
+    }
     stopAnnouncing();
     closeRoom();
     roomLinks = RoomLinks{};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/limits.h"
+#include "net/portmap.h"
 #include "net/room.h"
 
 // ---------------------------------------------------------------------------
@@ -69,6 +70,7 @@ struct ServerState {
     float resultsLeft = 0;      // seconds of the results before the room goes back to its lobby
     std::uint64_t racesRun = 0; // races started since the server started
     std::string customText;     // ServerFileText: the cleaned text of the file
+    PortMappingStatus mapping;  // --upnp: the worker's status the log last told
 };
 
 // ---------------------------------------------------------------------------
@@ -98,14 +100,10 @@ extern void (*serverLogLine)(const std::string& line);
 // The time in front of every log line ("2027-01-02 14:03:05", local time).
 extern std::string (*serverLogTime)();
 
-// What --upnp does: asks the router to forward port and gives up on it at
-// the end. Null while the program has no port mapping; then --upnp is said
-// to be unavailable in the log and the room opens without it.
-struct ServerPortMapping {
-    void (*start)(int port) = nullptr;
-    void (*stop)() = nullptr; // removes the mapping within a bounded time
-};
-extern ServerPortMapping serverPortMapping;
+// How --upnp asks the router: the port-mapping worker's defaults (SSDP
+// search, then NAT-PMP to the default gateway). Tests point it at stand-in
+// routers on loopback.
+extern PortMapConfig serverPortMapConfig;
 
 // What --password needs: null while the program cannot check passwords,
 // and then --password is refused at the start (a room meant to be closed
@@ -164,6 +162,16 @@ std::string leftLine(int number, const std::string& name, std::uint32_t raceDuri
 std::string raceStartedLine(const LanSession& room);
 // race 3 finished: 1. Оля 312 зн/мин, 2. Петя 280 зн/мин; not finished: Вася (left)
 std::string raceFinishedLine(const LanSession& room);
+// The port mapping's line for a status of the worker, "" while it asks or
+// no mapping is wanted; one per outcome, as the lobby has its lines:
+//   upnp: reachable from the internet at 203.0.113.1:7779 (UPnP IGD, lease 3600 s; port 7778 was taken)
+//   upnp: no router answered (UPnP IGD, NAT-PMP); open TCP port 7778 on the router by hand
+//   upnp: the router refused to forward the port (UPnP error 606); open TCP port 7778 on the router by hand
+//   upnp: the router's outside address 100.64.0.7 is not public: the provider gives no outside
+//         address; host the server on a machine that has one
+// A mapping whose renewal failed has "renewing the lease failed: " before
+// its reason, and "; tried again in 60 s" after it.
+std::string portMappingLogLine(const PortMappingStatus& status);
 
 // ---------------------------------------------------------------------------
 // Functions: the server
@@ -175,7 +183,8 @@ std::string raceFinishedLine(const LanSession& room);
 bool startServer(const ServerOptions& options, std::string& error);
 
 // One frame of dt seconds: the room, the lead-in, the race's end, the
-// results pause, the LAN announcement, and the clock kept small. Returns the
+// results pause, the LAN announcement, the port mapping's news (polled,
+// never waited for), and the clock kept small. Returns the
 // events the room handled (hostRoomFrame).
 int serverFrame(float dt);
 

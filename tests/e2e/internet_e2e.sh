@@ -20,8 +20,16 @@
 #   2. No router (miniupnpd stopped): the lobby's router line, and a
 #      neighbour at home still joins by the LAN address.
 #   3. A carrier-grade outside address: the lobby's provider line.
-#   4. NAT-PMP alone (UPnP off): mapped, a guest joins through it, and
-#      closing the host's window mid-room removes the mapping.
+#   4. NAT-PMP alone (UPnP off): mapped, a game racer and two wire-level
+#      racers and a wire-level observer join through it, a race runs to
+#      its end with the same places for every member and no remote car
+#      moving backwards on the games' standings, and closing the host's
+#      window mid-room removes the mapping.
+#   5. The room server at home with --upnp, its port 7778 already mapped
+#      on the router for a neighbour: it maps 7779 instead and logs that
+#      address, two wire-level racers and an observer on the internet race
+#      it to the end by that address, and after SIGTERM (within 2 s) the
+#      mapping is gone from miniupnpd.
 #
 # NOTE: miniupnpd forwards ports from an outside address in a range it
 # counts as reserved (the documentation ranges) only after a STUN check says
@@ -29,10 +37,12 @@
 # address. stun_standin.py is that STUN server; for the carrier-grade case it
 # reports 100.64.0.7 as the mapped address, since a real STUN server would
 # need an interface on that range, and no traffic may go there.
-# Usage: internet_e2e.sh PATH_TO_RYDVAL   (as root)
+# Usage: internet_e2e.sh PATH_TO_RYDVAL [PATH_TO_RYDVAL_SERVER]   (as root;
+# the server defaults to the one built next to the game)
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/lib.sh"
 game="$1"
+room_server="${2:-$(dirname "$1")/rydval-server}"
 text="tri kota i pes"
 pieces=("tri k" "ota i" " pes") # typed in turns by the three racers
 slow=200
@@ -334,17 +344,58 @@ join() { # join WINDOW ADDRESS [observer]
   press Return
 }
 
-# Window positions (1280 x 720 window).
-LAN_INTERNET="640 528"        # LAN menu: the toggle row "Открыть для интернета"
-LOBBY_INTERNET_COPY="545 145" # lobby (host): the outside address's "Скопировать"
-INTERNET_LINE="195 130 24"     # lobby (host): the second address line, x y h
+# Window positions (1280 x 720 window), from the layout the screens draw
+# with (lan_lib.sh has loaded it).
+LAN_INTERNET=$(point lan.internet)             # LAN menu: the toggle row "Открыть для интернета"
+INTERNET_LINE=$(box lobby.internet_line)       # lobby (host): the second address line, x y w h
+read -r bar_x bar_y bar_w bar_h <<<"$(box race.standings.bar.0)"
+BARS="$bar_x $bar_y $bar_w $bar_h $(( $(box race.standings.bar.1 | cut -d' ' -f2) - bar_y ))" # standings: row 0's bar, pitch
+RESULT_DOTS=() OBSERVER_DOTS=()                 # the car dots of the final standings and the observer's list
+for k in 0 1 2; do
+  RESULT_DOTS+=("$(point "results.three.dot.$k")")
+  OBSERVER_DOTS+=("$(point "race.observer.row.$k.dot")")
+done
+
+# The outside address's "Скопировать" stands right after the address, so
+# where depends on the address's width in the game's font: it is found on
+# the internet line as a player sees it, as the widest run of a button's
+# fill (plain or under the mouse) across the line above its label. Prints
+# "X Y", its middle; nothing when no button is there.
+internet_copy_point() { # internet_copy_point WINDOW
+  local x y w h
+  read -r x y w h <<<"$INTERNET_LINE"
+  import -window "$1" -crop "${w}x1+${x}+$((y + 5))" +repage -depth 8 rgb:- 2>/dev/null |
+    python3 -c '
+import sys
+x, y, h = (int(v) for v in sys.argv[1:4])
+raw = sys.stdin.buffer.read()
+px = [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+fills = ((38, 43, 54), (70, 110, 190))
+near = lambda p: any(all(abs(a - b) <= 14 for a, b in zip(p, f)) for f in fills)
+best, start = (0, 0), None
+for i, p in enumerate(px + [(0, 0, 0)]):
+    if near(p):
+        start = i if start is None else start
+    elif start is not None:
+        best = max(best, (i - start, start))
+        start = None
+if best[0] >= 60:
+    print(x + best[1] + best[0] // 2, y + h // 2)' "$x" "$y" "$h"
+}
+click_internet_copy() { # click_internet_copy WINDOW
+  local at
+  raise_win "$1"
+  at=$(internet_copy_point "$1")
+  echo "the outside address's copy button found at ${at:-nowhere}"
+  [ -n "$at" ] && click "$1" $at
+}
 
 # Pixels of the internet line that differ from the screen check's image of
 # the same lobby line, over the line's own WIDTH: the image lists other LAN
 # addresses after it ("Другие IP: …"), which the home namespace has none of.
 line_differs_from() { # line_differs_from WINDOW REFERENCE WIDTH
-  local x y h w="$3"
-  read -r x y h <<<"$INTERNET_LINE"
+  local x y h _ w="$3"
+  read -r x y _ h <<<"$INTERNET_LINE"
   import -window "$1" -crop "${w}x${h}+${x}+${y}" +repage "$work/line.png" 2>/dev/null
   convert "$2" -crop "${w}x${h}+${x}+${y}" +repage "$work/line-ref.png" 2>/dev/null
   compare -metric AE -fuzz 12% "$work/line.png" "$work/line-ref.png" null: 2>&1 | awk '{print int($1)}'
@@ -371,10 +422,11 @@ bars_read() { # bars_read LABEL:WINDOW...: the windows read from now on
 # check's race in the middle) cut shorter must read as a car going back,
 # and the same growing back as none.
 bars_can_fail() {
-  local ref="$refs/race-midway-1280x720.png" cut="$work/race-cut.png" a b
-  convert "$ref" -fill 'rgb(60,64,78)' -draw 'rectangle 600,64 799,75' "$cut" || return 1
-  read -r _ a < <(python3 "$bars" png "$ref")
-  read -r _ b < <(python3 "$bars" png "$cut")
+  local ref="$refs/race-midway-1280x720.png" cut="$work/race-cut.png" a b x y w h
+  read -r x y w h <<<"$(box race.standings.bar.1)"
+  convert "$ref" -fill 'rgb(60,64,78)' -draw "rectangle $((x + 40)),$y $((x + w - 1)),$((y + h - 1))" "$cut" || return 1
+  read -r _ a < <(python3 "$bars" --bars "$BARS" png "$ref")
+  read -r _ b < <(python3 "$bars" --bars "$BARS" png "$cut")
   echo "bars of the screen check's race: [$a], the second one cut: [$b]"
   [ "$(echo "$a" | cut -d' ' -f2)" -gt 40 ] && [ "$(echo "$b" | cut -d' ' -f2)" = 40 ] || return 1
   printf 'fixture %s\nfixture %s\n' "${a#* }" "${b#* }" >"$work/back.log"
@@ -385,15 +437,19 @@ bars_can_fail() {
 # The car colours down the final standings (three rows), "r g b;" each.
 result_rows() { # result_rows WINDOW
   local k
+  local k x y
   for k in 0 1 2; do
-    printf '%s;' "$(pix "$1" 250 $((263 + 38 * k)))"
+    read -r x y <<<"${RESULT_DOTS[$k]}"
+    printf '%s;' "$(pix "$1" $((x - 2)) $((y - 2)))"
   done
 }
 # The same on the observer's list of places (its dots at the left).
 observer_rows() { # observer_rows WINDOW
   local k
+  local k x y
   for k in 0 1 2; do
-    printf '%s;' "$(pix "$1" 29 $((143 + 31 * k)))"
+    read -r x y <<<"${OBSERVER_DOTS[$k]}"
+    printf '%s;' "$(pix "$1" $((x - 2)) $((y - 2)))"
   done
 }
 # Two such lists name the same cars in the same order (each channel within 24).
@@ -450,7 +506,7 @@ check "miniupnpd maps the room's port (UPnP)" wait_until 30 mapped_in_router 777
 check "through UPnP, named by the game" grep -q '^TCP:7778:192.0.2.10:7778:[0-9]*:Rydval$' "$work/upnp.leases"
 snap "$host_win" internet-lobby-mapped
 echo "no copy yet" | xclip -i -selection clipboard
-click "$host_win" $LOBBY_INTERNET_COPY
+click_internet_copy "$host_win"
 check "the copy button copies the outside address" wait_until 5 clipboard_is "203.0.113.1:7778"
 
 # Text, then the guests join by the router's outside address.
@@ -484,7 +540,7 @@ check "the second racer's countdown ends" wait_until 60 shows_first_box "$third_
 # screen shows the other two cars moving; their bars are read all along,
 # on each screen until its racer types the last piece (its results then
 # cover the standings).
-python3 "$bars" watch "$work/bars.log" "$work/bars.ctl" --rows 3 --seconds 240 </dev/null &
+python3 "$bars" --bars "$BARS" watch "$work/bars.log" "$work/bars.ctl" --rows 3 --seconds 240 </dev/null &
 extra_pids+=("$!")
 bars_read host:"$host_win" racer:"$racer_win" third:"$third_win"
 last=$((${#pieces[@]} - 1))
@@ -567,16 +623,153 @@ check "miniupnpd maps the room's port (NAT-PMP)" wait_until 40 mapped_in_router 
 check "through NAT-PMP" grep -q '^TCP:7778:192.0.2.10:7778:[0-9]*:NAT-PMP 7778 tcp$' "$work/upnp.leases"
 snap "$host_win" internet-lobby-natpmp
 echo "no copy yet" | xclip -i -selection clipboard
-click "$host_win" $LOBBY_INTERNET_COPY
+click_internet_copy "$host_win"
 check "the copy button copies the outside address (NAT-PMP)" wait_until 5 clipboard_is "203.0.113.1:7778"
 check "the racer is on the LAN menu since the first room closed" wait_until 30 shows_menu "$racer_win"
 join "$racer_win" ""
 check "a racer joins through the NAT-PMP mapping" wait_until 40 shows_lobby "$racer_win"
+
+# A whole race through the NAT-PMP mapping: the host and the racer in the
+# games, two wire-level racers and a wire-level observer on the internet.
+check "the host opens the text dialog (NAT-PMP)" click_until "$host_win" $LOBBY_TEXT shows_dialog
+click "$host_win" $DIALOG_LEFT
+click "$host_win" $DIALOG_RIGHT
+click "$host_win" $DIALOG_RIGHT
+type_text "$text" "$slow"
+check "the own text is applied (NAT-PMP)" click_until "$host_win" $DIALOG_APPLY shows_lobby
+for who in Четвёртый Пятый; do
+  "${inI[@]}" python3 "$here/wire_client.py" --host 203.0.113.1 --name "$who" --key-delay 0.35 --seconds 200 \
+    --log "$work/pmp-$who.log" </dev/null &
+  extra_pids+=("$!")
+done
+"${inI[@]}" python3 "$here/wire_client.py" --host 203.0.113.1 --name "Наблюдатель" --observer --seconds 200 \
+  --log "$work/pmp-watch.log" </dev/null &
+extra_pids+=("$!")
+check "a wire racer joins through the NAT-PMP mapping" wait_for_line "$work/pmp-Четвёртый.log" '^welcome [2-8]$' 30
+check "a second wire racer joins through it" wait_for_line "$work/pmp-Пятый.log" '^welcome [2-8]$' 30
+check "a wire observer joins through it" wait_for_line "$work/pmp-watch.log" '^welcome 9$' 30
+click "$racer_win" $LOBBY_PRIMARY
+sleep 2
+check "the NAT-PMP race starts on the host" click_until "$host_win" $LOBBY_PRIMARY shows_strip
+check "the NAT-PMP race starts on the racer" wait_until 40 shows_strip "$racer_win"
+check "the host's countdown ends (NAT-PMP)" wait_until 120 shows_first_box "$host_win"
+check "the racer's countdown ends (NAT-PMP)" wait_until 60 shows_first_box "$racer_win"
+# The wire racers type first, each key 0.35 s after the last, while both
+# games' standings are read; then the host, then the racer.
+bars_read host:"$host_win" racer:"$racer_win"
+python3 "$bars" --bars "$BARS" watch "$work/bars-natpmp.log" "$work/bars.ctl" --rows 4 --seconds 150 </dev/null &
+extra_pids+=("$!")
+check "the wire racers finish over the far link" wait_until 60 \
+  bash -c "grep -q '^place' '$work/pmp-Четвёртый.log' && grep -q '^place' '$work/pmp-Пятый.log'"
+hist_count_is() { [ "$(grep -c '^hist' "$1")" = "$2" ]; } # hist_count_is PROFILE COUNT
+bars_read racer:"$racer_win"
+front "$host_win"
+type_text "$text" "$slow"
+check "the host finishes (NAT-PMP)" wait_until 60 hist_count_is "$host_dir/profile.cfg" 2
+bars_read
+front "$racer_win"
+type_text "$text" "$slow"
+check "the racer finishes (NAT-PMP)" wait_until 60 hist_count_is "$racer_dir/profile.cfg" 2
+echo stop >"$work/bars.ctl"
+python3 "$bars" check "$work/bars-natpmp.log" --min-samples 10
+bars_verdict=$?
+check "no remote car moved backwards on the games' standings (NAT-PMP)" test "$bars_verdict" != 1
+check "both games' standings were read often (NAT-PMP)" test "$bars_verdict" = 0
+# The places: every wire member's last list of them is the same, with all
+# four racers, and gives the host (slot 0) and the racer (slot 1, in first)
+# the places their games recorded (the newest hist line comes first).
+same_places_everywhere() {
+  local host_place racer_place all
+  host_place=$(grep '^hist' "$host_dir/profile.cfg" | head -n 1 | awk '{print $4}')
+  racer_place=$(grep '^hist' "$racer_dir/profile.cfg" | head -n 1 | awk '{print $4}')
+  all=$(for f in pmp-Четвёртый pmp-Пятый pmp-watch; do grep '^places' "$work/$f.log" | tail -n 1; done | sort -u)
+  echo "places: host $host_place, racer $racer_place, wire members: $(echo $all)"
+  [ "$(echo "$all" | wc -l)" = 1 ] && [ "$(echo "$all" | wc -w)" = 5 ] &&
+    echo " ${all#places } " | grep -q " 0:$host_place " && echo " ${all#places } " | grep -q " 1:$racer_place "
+}
+check "every member sees the same places (NAT-PMP)" wait_until 20 same_places_everywhere
+snap "$host_win" internet-natpmp-results
 # Closing the window mid-room: the game's exit removes the mapping.
 close_window "$host_win"
 check "the host's game ends when its window closes mid-room" wait_exit "$host_pid" 20
 check "the NAT-PMP mapping is gone once the game closed" wait_until 20 unmapped_in_router 7778
 check "the racer is told the room closed" wait_until 40 shows_menu "$racer_win"
+check "the wire members are told the room closed" wait_for_line "$work/pmp-watch.log" '^end$' 20
+
+echo "phase 4 (NAT-PMP) done $(($(date +%s) - started)) s into the run"
+
+# --- 5. The room server with --upnp ------------------------------------------
+# A neighbour at home (192.0.2.11) holds the outside port 7778 through
+# NAT-PMP, so the server's UPnP request for it conflicts and the next port
+# is used.
+neighbour_maps() { # neighbour_maps PORT LIFETIME: a NAT-PMP mapping from 192.0.2.11, true on success
+  "${inH[@]}" timeout 10 python3 - "$1" "$2" <<'PY'
+import socket, struct, sys
+port, lifetime = int(sys.argv[1]), int(sys.argv[2])
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("192.0.2.11", 0))
+s.settimeout(1.0)
+for attempt in range(5):
+    s.sendto(struct.pack(">BBHHHI", 0, 2, 0, port, port, lifetime), ("192.0.2.1", 5351))
+    try:
+        reply = s.recv(16)
+    except socket.timeout:
+        continue
+    version, op, result, epoch, private, public, granted = struct.unpack(">BBHIHHI", reply[:16])
+    sys.exit(0 if op == 130 and result == 0 and (lifetime == 0 or public == port) else 1)
+sys.exit(1)
+PY
+}
+server_pid=""
+stop_room_server() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; server_pid=""; return 0; }
+printf '%s' "$text" >"$work/text.txt"
+check "the room server is built" test -x "$room_server"
+"${inH[@]}" ip addr add 192.0.2.11/24 dev h0
+check "miniupnpd starts again with UPnP" start_router yes miniupnpd-server.log
+check "a neighbour at home holds the outside port 7778" neighbour_maps 7778 3600
+check "the neighbour's mapping is in miniupnpd's table" grep -q '^TCP:7778:192.0.2.11:7778:' "$work/upnp.leases"
+"${inH[@]}" env -u DISPLAY -u XAUTHORITY "$room_server" --name "Домашний сервер" --upnp --lead-in 1 \
+  --text "file:$work/text.txt" </dev/null >"$work/server.log" 2>&1 &
+server_pid=$!
+extra_pids+=("$server_pid")
+check "the server opens its room at home" wait_for_line "$work/server.log" 'room "Домашний сервер" open on port 7778' 20
+check "the server logs the outside address it got, on the next port" wait_for_line "$work/server.log" \
+  'upnp: reachable from the internet at 203\.0\.113\.1:7779 \(UPnP IGD, lease 3600 s; port 7778 was taken\)$' 30
+check "the server logs one port-mapping line" test "$(grep -c ' upnp: ' "$work/server.log")" = 1
+check "miniupnpd forwards 7779 to the server, named by it" \
+  grep -q '^TCP:7779:192.0.2.10:7778:[0-9]*:Rydval$' "$work/upnp.leases"
+for who in Один Два; do
+  "${inI[@]}" python3 "$here/wire_client.py" --host 203.0.113.1 --port 7779 --name "$who" --features \
+    --key-delay 0.1 --seconds 120 --log "$work/wire-$who.log" </dev/null &
+  extra_pids+=("$!")
+done
+"${inI[@]}" python3 "$here/wire_client.py" --host 203.0.113.1 --port 7779 --name "Зритель" --observer \
+  --features --seconds 120 --log "$work/wire-watch.log" </dev/null &
+extra_pids+=("$!")
+check "a wire racer on the internet joins by the outside address" wait_for_line "$work/wire-Один.log" '^welcome [1-8]$' 30
+check "a second wire racer joins" wait_for_line "$work/wire-Два.log" '^welcome [1-8]$' 30
+check "a wire observer joins" wait_for_line "$work/wire-watch.log" '^welcome 9$' 30
+check "the server sees them come from the internet side's address" \
+  wait_for_line "$work/server.log" 'joined: observer 1 "Зритель" from 203\.0\.113\.20' 10
+check "the server's race over the far link runs to its end" wait_for_line "$work/server.log" \
+  'race 1 finished: 1\. (Один|Два) [0-9]+ зн/мин, 2\. (Один|Два) [0-9]+ зн/мин$' 60
+wire_placed() { grep -q '^place [12]$' "$work/wire-Один.log" && grep -q '^place [12]$' "$work/wire-Два.log"; }
+check "both wire racers are told their places" wait_until 10 wire_placed
+stop_started=$(date +%s%N)
+kill -TERM "$server_pid"
+wait_exit "$server_pid" 5
+stop_ms=$((($(date +%s%N) - stop_started) / 1000000))
+wait "$server_pid"
+server_status=$?
+server_pid=""
+echo "the server stopped $stop_ms ms after SIGTERM"
+check "SIGTERM: the server exits with status 0 within 2 s" test "$server_status" = 0 -a "$stop_ms" -le 2000
+check "the server logs the mapping's removal" grep -q 'upnp: the router was asked to remove the mapping' "$work/server.log"
+check "the server's mapping is gone from miniupnpd after SIGTERM" wait_until 10 unmapped_in_router 7779
+check "the neighbour's mapping is left alone" grep -q '^TCP:7778:192.0.2.11:7778:' "$work/upnp.leases"
+check "the wire clients see the room close" wait_for_line "$work/wire-watch.log" '^end$' 10
+neighbour_maps 7778 0
+echo "phase 5 (room server) done $(($(date +%s) - started)) s into the run"
 
 echo "internet_e2e took $(($(date +%s) - started)) s"
 echo "internet_e2e: $E2E_PASSED passed, $E2E_FAILED failed"

@@ -3,16 +3,19 @@
 
 A racer's screen lists every racer in a row of its own, the player's own
 first, with a bar filled in the car's colour as far as that car has got
-and grey (60, 64, 78) beyond. At 1280 x 720 each bar is 240 px long from
-x = 560 and 12 px high, row k's middle line at y = 38 + 32 k. A row reads
+and grey (60, 64, 78) beyond. Where the bars are comes from the game's layout
+(screen_check --layout: race.standings.bar.K.box), given as --bars
+"X Y LENGTH HEIGHT PITCH": row 0's bar from (X, Y), LENGTH px long and HEIGHT
+high, each next row PITCH px lower (at 1280 x 720 "560 32 240 12 32"). A row reads
 as the filled length in pixels, or "-" when the line is not such a bar
 (another screen covers it, or "финиш" is written over it): one uniform
 colour from the start, then grey to the end, with edges all round: the
 pixels just left and right of the line, and 2 px above and below its two
 ends (the panel), differ from the bar's colours there.
 
-  png FILE...                      the rows 0..3 of each screenshot
-  watch LOG CONTROL [--rows N]     until CONTROL says "stop" (or --seconds
+  --bars GEOMETRY png FILE...      the rows 0..3 of each screenshot
+  --bars GEOMETRY watch LOG CONTROL [--rows N]
+                                   until CONTROL says "stop" (or --seconds
         [--seconds S]              pass): every 0.25 s, the remote rows
                                    1..N-1 of each window CONTROL lists
                                    ("LABEL WINDOW_ID" a line), a line
@@ -30,16 +33,19 @@ import subprocess
 import sys
 import time
 
-BAR_X, BAR_LENGTH = 560, 240
+BAR_X, BAR_Y, BAR_LENGTH, BAR_HEIGHT, ROW_PITCH = 560, 32, 240, 12, 32  # set from --bars
 GREY = (60, 64, 78)
 
 
 def row_y(row):
-    return 38 + 32 * row
+    """The bar's middle line."""
+    return BAR_Y + BAR_HEIGHT // 2 + ROW_PITCH * row
 
 
 def edge_ys(row):
-    return row_y(row) - 8, row_y(row) + 7
+    """2 px above the bar's top and below its bottom."""
+    top = BAR_Y + ROW_PITCH * row
+    return top - 2, top + BAR_HEIGHT + 1
 
 
 def near(a, b, tolerance):
@@ -196,6 +202,7 @@ def check(log_path, min_samples, min_growth):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--bars", help='row 0\'s bar and the rows\' pitch: "X Y LENGTH HEIGHT PITCH"')
     sub = parser.add_subparsers(dest="command", required=True)
     png = sub.add_parser("png")
     png.add_argument("files", nargs="+")
@@ -209,6 +216,12 @@ def main():
     c.add_argument("--min-samples", type=int, default=0)
     c.add_argument("--min-growth", type=int, default=0)
     args = parser.parse_args()
+    if args.command in ("png", "watch"):
+        global BAR_X, BAR_Y, BAR_LENGTH, BAR_HEIGHT, ROW_PITCH
+        try:
+            BAR_X, BAR_Y, BAR_LENGTH, BAR_HEIGHT, ROW_PITCH = (int(float(v)) for v in args.bars.split())
+        except (AttributeError, ValueError):
+            parser.error('%s needs --bars "X Y LENGTH HEIGHT PITCH"' % args.command)
     if args.command == "png":
         for path in args.files:
             print(os.path.basename(path), " ".join(shown(n) for n in png_rows(path)))

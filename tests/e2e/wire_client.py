@@ -6,7 +6,8 @@ lobby and its keys in the race, and never announces what it shows; with
 --features it announces the lead-in after its Welcome, as the game does.
 
 It writes one line per event to its log (welcome N, room running=R map=M,
-lead-in S, start ID LENGTH, place P, tag X for each message, end) and
+lead-in S, start ID LENGTH, place P, places SLOT:PLACE... of every
+racer placed so far, tag X for each message, end) and
 exits 0 when the room closes its connection, 1 when its time runs out or
 the connection cannot be made. Everything it talks to is given on the
 command line; the runs give it loopback only."""
@@ -100,6 +101,7 @@ def main():
     ready_sent = False
     races_typed = 0
     place_logged = 0
+    places_logged = ""
     next_key = 0.0
     last_ping = time.monotonic()
     while time.monotonic() < deadline:
@@ -155,6 +157,7 @@ def main():
                 clock_open = False
                 ready_sent = False
                 place_logged = 0
+                places_logged = ""
                 log.write("start %d %d\n" % (race_id, count))
             elif tag == "T":
                 r = Reader(payload)
@@ -168,6 +171,17 @@ def main():
                     if place and place != place_logged:
                         log.write("place %d\n" % place)
                         place_logged = place
+                if state_race == race_id and len(payload) >= 9 + 9 * 20:
+                    places = []
+                    for slot in range(9):
+                        r.at = 9 + slot * 20 + 12
+                        slot_place = r.u32()
+                        if slot_place:
+                            places.append("%d:%d" % (slot, slot_place))
+                    shown_places = " ".join(places)
+                    if shown_places and shown_places != places_logged:
+                        log.write("places %s\n" % shown_places)
+                        places_logged = shown_places
     log.write("timed out\n")
     return 1
 

@@ -1305,6 +1305,10 @@ bool printLayout(float width, float height) {
         out.box("results.figure." + std::to_string(k),
                 {resultsPanel.x + 36 + pitch * (float)k + 8, body.cardsTop + 8, pitch - 28, 76});
     out.box("results.challenge_line", body.challenge);
+    // The car dots down the final standings of a race of three.
+    ResultsBodyLayout three = resultsBodyLayout(width, height, 3, false, resultsBlocksBottom(resultsPanel));
+    for (int k = 0; k < 3; k++)
+        out.point("results.three.dot." + std::to_string(k), standingsDotCenter(three, k));
     out.box("results.status", {body.status.x - 200, body.status.y + 4, 200, 10});
     out.target("review.back", results.review);
     out.point("review.text_start", reviewLayout(width, height).origin);
@@ -1317,6 +1321,14 @@ bool printLayout(float width, float height) {
     out.point("race.text_start", strip.origin);
     out.box("race.ghost_line", ghostLineRect(false));
     out.box("training.ghost_line", ghostLineRect(true));
+    // The standings' bars at the top (the first is the player's own), and an
+    // observer's list of racers on the left with its car dots.
+    for (int k = 0; k < 4; k++) {
+        Rectangle bar = standingsBarRect(width, k);
+        if (bar.width > 0) out.box("race.standings.bar." + std::to_string(k), bar);
+        out.target("race.observer.row." + std::to_string(k), observerRowRect(k));
+        out.point("race.observer.row." + std::to_string(k) + ".dot", observerRowDot(k));
+    }
     FinishBannerLayout finish = finishBannerLayout(width, height);
     out.point("race.record_line", {finish.centerX, finish.recordY});
 
@@ -1335,6 +1347,7 @@ bool printLayout(float width, float height) {
 
     LobbyLayout lobby = lobbyLayout(width, height);
     out.target("lobby.copy", lobby.copy);
+    out.box("lobby.internet_line", lobby.internetLine);
     out.selector("lobby.mode", lobby.mode);
     out.selector("lobby.map", lobby.map);
     out.target("lobby.language", lobby.language);
