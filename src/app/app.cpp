@@ -43,6 +43,7 @@ void followRoomPortMapping() {
 }
 
 bool screenReadsText(int screen) {
+    if (screen == LanMenu) return extras.internetRoom; // its password field
     return screen == NameEntry || screen == RaceScreen || screen == Connect || screen == TextChoiceDialog;
 }
 
@@ -126,12 +127,13 @@ RecordsLayout recordsLayout(float screenWidth, float screenHeight) {
             {p.x + 36, p.y + p.height - 76, 220, 56}};
 }
 
-LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight) {
-    Rectangle p = panelRect(800, 550, screenWidth, screenHeight);
+LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight, bool passwordRow) {
+    Rectangle p = panelRect(800, passwordRow ? 600 : 550, screenWidth, screenHeight);
     return {p,
             {p.x + 150, p.y + 185, 500, 60},
             {p.x + 150, p.y + 265, 500, 60},
             {p.x + 150, p.y + 345, 500, 60},
             {p.x + 150, p.y + 415, 500, 56},
-            p.y + 483};
+            passwordRow ? p.y + 541 : p.y + 483,
+            passwordRow ? Rectangle{p.x + 330, p.y + 481, 320, 48} : Rectangle{0, 0, 0, 0}};
 }

@@ -49,6 +49,45 @@ void eraseAddressChar() {
     if (!addressField.empty()) addressField.pop_back();
 }
 
+void pastePassword(std::string& field, const char* clipboard) {
+    if (!clipboard) return;
+    std::string text;
+    for (const char* c = clipboard; *c && text.size() < roomPasswordLimit; c++) {
+        unsigned char byte = (unsigned char)*c;
+        if (byte == '\n' || byte == '\r') break; // the first line only
+        text += *c;
+    }
+    // A cut must not split a character.
+    while (!text.empty() && ((unsigned char)text.back() & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty() && (unsigned char)text.back() >= 0xC0) text.pop_back();
+    wipePassword(field);
+    field = text;
+    wipePassword(text);
+}
+
+void typePasswordChars(std::string& field, bool ctrlDown) {
+    for (int c = nextTypedChar(); c > 0; c = nextTypedChar()) {
+        if (ctrlDown || c <= 32 || c == 127) continue;
+        std::string bytes;
+        appendUtf8(bytes, c);
+        if (field.size() + bytes.size() <= roomPasswordLimit) field += bytes;
+    }
+}
+
+void erasePasswordChar(std::string& field) {
+    dropLastCharacter(field);
+}
+
+void forgetConnectPassword() {
+    wipePassword(passwordField);
+    passwordAsked = false;
+    passwordFocused = false;
+}
+
+std::string maskedPassword(const std::string& password) {
+    return std::string(countDecodedCodepoints(password), '*');
+}
+
 std::string visibleAddressTail(const std::string& field, float maxWidth, MeasureFn measure, float size) {
     std::string shown = field;
     while (!shown.empty() && measure(shown.c_str(), size) > maxWidth) shown.erase(0, 1);
@@ -79,17 +118,20 @@ void chooseFoundRoom(int index) {
     connectAction();
 }
 
-ConnectLayout connectLayout(float screenWidth, float screenHeight) {
+ConnectLayout connectLayout(float screenWidth, float screenHeight, bool passwordRow) {
     ConnectLayout l;
-    Rectangle p = panelRect(800, 520, screenWidth, screenHeight);
+    float extra = passwordRow ? connectPasswordRowHeight : 0;
+    Rectangle p = panelRect(800, 520 + extra, screenWidth, screenHeight);
     float px = p.x, py = p.y, pw = p.width;
     l.panel = p;
     l.field = {px + 50, py + 135, pw - 100, 64};
-    l.role = {px + 50, py + 260, pw - 100, 44};
-    l.connect = {px + pw - 340, py + 330, 290, 58};
-    l.back = {px + 50, py + 330, 230, 58};
-    l.statusY = py + 380;
-    l.rooms = {px + 50, py + 408, 700, 104};
+    l.password = passwordRow ? Rectangle{px + 310, py + 250, pw - 360, 50} : Rectangle{0, 0, 0, 0};
+    float y = py + extra;
+    l.role = {px + 50, y + 260, pw - 100, 44};
+    l.connect = {px + pw - 340, y + 330, 290, 58};
+    l.back = {px + 50, y + 330, 230, 58};
+    l.statusY = y + 380;
+    l.rooms = {px + 50, y + 408, 700, 104};
     return l;
 }
 

@@ -2,6 +2,7 @@
 // values are little-endian whatever the machine.
 #include "net/protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -261,6 +262,19 @@ Bytes writeLeadIn(std::uint32_t seconds) {
     return out;
 }
 
+Bytes writeChallenge(const RoomSalt& salt, const ChallengeNonce& nonce) {
+    Bytes out = startMessage(ChallengeTag);
+    out.insert(out.end(), salt.begin(), salt.end());
+    out.insert(out.end(), nonce.begin(), nonce.end());
+    return out;
+}
+
+Bytes writeAnswer(const ChallengeAnswer& answer) {
+    Bytes out = startMessage(AnswerTag);
+    out.insert(out.end(), answer.begin(), answer.end());
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Names and code points
 // ---------------------------------------------------------------------------
@@ -310,6 +324,17 @@ HostCheck checkHostMessage(SenderKind sender, bool raceRunning, std::uint32_t ra
                            std::span<const std::uint8_t> payload) {
     HostCheck check;
     std::uint8_t tag = tagOf(payload);
+    if (sender == ChallengedSender) {
+        // Only the Answer, of its exact size, or a Ping while the client
+        // derives its key; anything else closes.
+        if (payload.size() == 1 && tag == PingTag) {
+            check.reaction = HostAnswerPong;
+        } else if (payload.size() == answerMessageBytes && tag == AnswerTag) {
+            check.reaction = HostCheckAnswer;
+            std::copy(payload.begin() + 1, payload.end(), check.answer.begin());
+        }
+        return check;
+    }
     if ((sender == ObserverSender || sender == RacerSender) && readFeatures(payload, check.features)) {
         check.reaction = HostSetFeatures;
         return check;
@@ -417,6 +442,15 @@ ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint
         check.playerNumber = (int)number;
         return check;
     }
+    case ChallengeTag: {
+        if (assigned) break;
+        if (payload.size() != challengeMessageBytes) return leave(clientNotAdmitted);
+        auto salt = payload.begin() + 1;
+        std::copy(salt, salt + roomSaltBytes, check.salt.begin());
+        std::copy(salt + roomSaltBytes, payload.end(), check.nonce.begin());
+        check.reaction = ClientAnswer;
+        return check;
+    }
     default: break;
     }
     if (!assigned) return leave(clientNotAdmitted);
@@ -449,6 +483,7 @@ ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint
         check.reaction =
             view.raceRunning && check.state.raceId == view.raceId ? ClientApplyRaceState : ClientIgnore;
         return check;
+    case ChallengeTag: return leave(clientUnknownMessage); // a member is never challenged
     case LeadInTag: {
         std::uint32_t seconds = readU32(reader);
         if (!readerComplete(reader) || seconds > leadInSecondsLimit) return leave(clientBadRoom);

@@ -158,8 +158,23 @@ bool openRoom(int port, std::string& statusText) {
     return true;
 }
 
+bool setRoomPassword(const std::string& password) {
+    wipeKey(lan.roomKey);
+    lan.passwordRoom = false;
+    if (password.empty()) return true;
+    lan.roomSalt = freshRoomSalt();
+    if (!deriveRoomKey(password, lan.roomSalt, lan.roomKey)) return false;
+    lan.passwordRoom = true;
+    return true;
+}
+
 void closeRoom() {
     resetNetwork();
+    setRoomPassword("");
+    lan.challenges.clear();
+    lan.lockout = PasswordLockout{};
+    lan.keyDerivation.reset();
+    lan.answerSent = false;
     lan.raceId = 0;
     lan.lanRole = NoRoom;
     lan.raceRunning = false;
@@ -182,6 +197,27 @@ static void reject(int connection, const char* reason) {
     sendTo(connection, writeReject(reason));
     closeConnection(connection);
     lan.pending.erase(connection);
+    lan.challenges.erase(connection);
+}
+
+static NetEndpoint peerOf(int connection) {
+    auto entry = transport.connections.find(connection);
+    return entry == transport.connections.end() ? NetEndpoint{} : entry->second.peer;
+}
+
+// A good Hello to a room with a password: a source locked out is refused,
+// any other gets a Challenge with a nonce of its own and stays pending (the
+// Hello limit runs on until its right answer).
+static void challenge(int connection, const std::string& name, int role) {
+    if (lockoutRefuses(lan.lockout, peerOf(connection), appClock)) {
+        reject(connection, rejectLockedOut);
+        return;
+    }
+    PendingChallenge& open = lan.challenges[connection];
+    open.nonce = freshChallengeNonce();
+    open.name = name;
+    open.role = role;
+    sendTo(connection, writeChallenge(lan.roomSalt, open.nonce));
 }
 
 static void joined(int number, int connection) {
@@ -264,6 +300,8 @@ static void hostMessage(int connection, const Bytes& payload) {
     } else if (number >= 1) {
         sender = RacerSender;
         member = &lan.racerSlots[number];
+    } else if (lan.challenges.count(connection)) {
+        sender = ChallengedSender;
     } else if (lan.pending.count(connection)) {
         sender = PendingSender;
     }
@@ -275,6 +313,7 @@ static void hostMessage(int connection, const Bytes& payload) {
     case HostClose:
         closeConnection(connection);
         lan.pending.erase(connection);
+        lan.challenges.erase(connection);
         break;
     case HostAnswerPong: sendTo(connection, writePong()); break;
     case HostSetReady:
@@ -283,7 +322,23 @@ static void hostMessage(int connection, const Bytes& payload) {
         broadcastRoomState();
         break;
     case HostJudgeKey: judgeRoomKey(number, (int)check.codePoint); break;
-    case HostAdmit: admit(connection, check.name, check.role); break;
+    case HostAdmit:
+        if (lan.passwordRoom)
+            challenge(connection, check.name, check.role);
+        else
+            admit(connection, check.name, check.role);
+        break;
+    case HostCheckAnswer: {
+        PendingChallenge open = lan.challenges[connection];
+        lan.challenges.erase(connection);
+        if (challengeAnswerRight(open.nonce, lan.roomKey, check.answer)) {
+            admit(connection, open.name, open.role);
+        } else {
+            recordWrongAnswer(lan.lockout, peerOf(connection), appClock);
+            reject(connection, rejectWrongPassword);
+        }
+        break;
+    }
     case HostRefuse: reject(connection, check.refusal); break;
     case HostSetFeatures: member->features = check.features; break;
     }
@@ -291,6 +346,7 @@ static void hostMessage(int connection, const Bytes& payload) {
 
 static void hostDisconnected(int connection) {
     lan.pending.erase(connection);
+    lan.challenges.erase(connection);
     for (int k = 0; k < roomObserverSlots; k++) {
         RoomMember& s = lan.observerSlots[k];
         if (s.occupied && s.connectionId == connection) {
@@ -323,6 +379,7 @@ static void hostTimers(float dt) {
     for (auto entry = lan.pending.begin(); entry != lan.pending.end();) {
         if (appClock - entry->second > helloLimit) {
             dropConnection(entry->first);
+            lan.challenges.erase(entry->first);
             entry = lan.pending.erase(entry);
         } else {
             ++entry;
@@ -448,4 +505,5 @@ void shiftRoomClock(float seconds) {
         s.roomStateSentAt -= seconds;
     }
     lan.lastHeardFromHost -= seconds;
+    shiftLockout(lan.lockout, seconds);
 }

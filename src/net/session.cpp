@@ -13,6 +13,10 @@
 
 std::string statusMessage;
 std::string addressField;
+std::string passwordField;
+bool passwordAsked = false;
+bool passwordFocused = false;
+std::string roomPassword;
 
 // ---------------------------------------------------------------------------
 // The host's controls and the guest's button
@@ -47,10 +51,15 @@ void leaveRoomWithMessage(const std::string& message) {
     lan.requestedScreen = LanMenu;
 }
 
-bool createRoom(int port) {
+bool createRoom(int port, const std::string& password) {
     leaveRoom();
     statusMessage.clear();
     if (!openRoom(port, statusMessage)) return false;
+    if (!setRoomPassword(password)) {
+        closeRoom();
+        statusMessage = passwordCheckFailedMessage;
+        return false;
+    }
 
     const RaceConfig& config = profile.config;
     lan.mode = config.mode < Training ? std::clamp(config.mode, 0, lanModeCount - 1) : Marathon;
@@ -123,14 +132,63 @@ static void replaceRoom(const RoomStateMessage& room) {
     }
 }
 
+// The room asked for its password. Without one typed the attempt ends on
+// the connect screen, which now shows the field; with one the key is
+// derived on a worker and the answer goes out in a later frame.
+static void answerChallenge(const ClientCheck& check) {
+    if (passwordField.empty() || lan.answerSent) {
+        leaveRoom();
+        passwordAsked = true;
+        passwordFocused = true;
+        statusMessage = passwordNeededMessage;
+        return;
+    }
+    lan.challengeNonce = check.nonce;
+    lan.keyDerivation = startKeyDerivation(passwordField, check.salt);
+    lan.answerSent = true; // asked and answering: a second Challenge ends the attempt
+    if (!lan.keyDerivation) {
+        leaveRoom();
+        statusMessage = passwordCheckFailedMessage;
+    }
+}
+
+// The key is there: the answer goes out, and the key is forgotten.
+static void sendDueAnswer() {
+    RoomKey key;
+    bool ok = false;
+    if (!keyDerivationDone(lan.keyDerivation, key, ok)) return;
+    lan.keyDerivation.reset();
+    if (!ok) {
+        leaveRoom();
+        statusMessage = passwordCheckFailedMessage;
+        return;
+    }
+    sendToHost(writeAnswer(challengeAnswer(lan.challengeNonce, key)));
+    wipeKey(key);
+}
+
 static void clientMessage(const Bytes& payload) {
     lan.lastHeardFromHost = appClock;
     ClientCheck check = checkClientMessage(clientView(), payload);
     switch (check.reaction) {
     case ClientIgnore: break;
-    case ClientLeave: leaveRoomWithMessage(check.leaveMessage); break;
+    case ClientLeave:
+        if (lan.answerSent && lan.localNumber < 0) {
+            // A wrong password (or a locked-out address) stays on the
+            // connect screen with its field, ready for another try.
+            leaveRoom();
+            passwordAsked = true;
+            passwordFocused = true;
+            wipePassword(passwordField);
+            statusMessage = check.leaveMessage;
+        } else {
+            leaveRoomWithMessage(check.leaveMessage);
+        }
+        break;
+    case ClientAnswer: answerChallenge(check); break;
     case ClientAssign:
         lan.localNumber = check.playerNumber;
+        lan.answerSent = false;
         // NOTE: every host before this one ignores it (a Ready with a field
         // more); a room server sends the lead-in to those that sent it.
         sendToHost(writeFeatures(knownClientFeatures));
@@ -188,6 +246,11 @@ void lanUpdate(float dt) {
             lan.helloSent = true;
             lan.lastHeardFromHost = appClock;
         }
+    }
+
+    if (lan.keyDerivation) {
+        sendDueAnswer();
+        if (lan.lanRole == NoRoom) return;
     }
 
     for (const NetEvent& event : pollNetwork()) {
