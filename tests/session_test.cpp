@@ -803,3 +803,131 @@ TEST_F(RoomTest, AnAddressFromTheClipboardNeverBreaksTheProfileFile) {
     EXPECT_EQ(profile.races, saved.races);
     EXPECT_EQ(profile.ip.find('\n'), std::string::npos);
 }
+
+// ---------------------------------------------------------------------------
+// A room with a password, as the client sees it
+// ---------------------------------------------------------------------------
+
+namespace {
+
+Bytes challengeOf(std::uint8_t saltByte, std::uint8_t nonceByte, RoomSalt& salt, ChallengeNonce& nonce) {
+    salt.fill(saltByte);
+    nonce.fill(nonceByte);
+    return writeChallenge(salt, nonce);
+}
+
+bool contains(const Bytes& haystack, const Bytes& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+} // namespace
+
+// Asked for a password with none typed: the attempt ends on the connect
+// screen, which now shows the password field.
+TEST_F(ClientRoom, ARoomWithAPasswordAsksForItOnTheConnectScreen) {
+    RoomSalt salt;
+    ChallengeNonce nonce;
+    host.client.send(challengeOf(1, 2, salt, nonce));
+    ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
+    EXPECT_TRUE(passwordAsked);
+    EXPECT_TRUE(passwordFocused);
+    EXPECT_EQ(statusMessage, passwordNeededMessage);
+    EXPECT_EQ(shownScreen(), Connect);
+    EXPECT_EQ(host.client.count(AnswerTag), 0);
+    // The Back button forgets it.
+    forgetConnectPassword();
+    EXPECT_FALSE(passwordAsked);
+}
+
+// With the password typed the key is derived on a worker (the frame that
+// took the Challenge sent nothing yet), the answer goes out, and the
+// Welcome admits as always. Neither the password nor the key was sent.
+TEST_F(ClientRoom, TheTypedPasswordIsAnsweredWithItsKeyAndNeverSent) {
+    passwordField = "тайна Ёж";
+    RoomSalt salt;
+    ChallengeNonce nonce;
+    host.client.send(challengeOf(3, 4, salt, nonce));
+    ASSERT_TRUE(runUntil([] { return lan.keyDerivation != nullptr; }));
+    EXPECT_EQ(host.client.count(AnswerTag), 0);
+    EXPECT_TRUE(lan.answerSent);
+    ASSERT_TRUE(runUntil([&] { return host.client.count(AnswerTag) == 1; }));
+    Bytes answer = host.client.last(AnswerTag);
+    ASSERT_EQ(answer.size(), answerMessageBytes);
+    ChallengeAnswer tagSent;
+    std::copy(answer.begin() + 1, answer.end(), tagSent.begin());
+    RoomKey key;
+    ASSERT_TRUE(deriveRoomKey("тайна Ёж", salt, key));
+    EXPECT_TRUE(challengeAnswerRight(nonce, key, tagSent));
+
+    Bytes sent = host.client.reader.received;
+    EXPECT_FALSE(contains(sent, Bytes(key.begin(), key.end())));
+    EXPECT_FALSE(contains(sent, Bytes(key.begin(), key.begin() + 16)));
+    EXPECT_FALSE(contains(sent, textBytes("тайна")));
+    admitAs(3);
+    EXPECT_EQ(lan.localNumber, 3);
+    EXPECT_FALSE(lan.answerSent);
+}
+
+// A wrong password (or a source locked out): the host's reason on the
+// connect screen, the field emptied for another try; no LAN menu.
+TEST_F(ClientRoom, AWrongPasswordStaysOnTheConnectScreenToTryAgain) {
+    const char* reasons[] = {rejectWrongPassword, rejectLockedOut};
+    for (const char* reason : reasons) {
+        SCOPED_TRACE(reason);
+        if (lan.lanRole == NoRoom) {
+            ASSERT_TRUE(joinRoom("127.0.0.1", host.port));
+            host.client.close();
+            ASSERT_TRUE(runUntil([&] { return host.accept(); }));
+            ASSERT_TRUE(runUntil([&] { return host.client.count(HelloTag) == 1; }));
+        }
+        passwordField = "не тот";
+        RoomSalt salt;
+        ChallengeNonce nonce;
+        host.client.send(challengeOf(5, 6, salt, nonce));
+        ASSERT_TRUE(runUntil([&] { return host.client.count(AnswerTag) == 1; }));
+        host.client.send(writeReject(reason));
+        host.client.close();
+        ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
+        EXPECT_EQ(statusMessage, reason);
+        EXPECT_TRUE(passwordAsked);
+        EXPECT_TRUE(passwordField.empty());
+        EXPECT_EQ(shownScreen(), Connect);
+    }
+}
+
+// A second Challenge after the answer ends the attempt instead of a
+// second answer; a Challenge to a member leaves the room.
+TEST_F(ClientRoom, AChallengeOutOfPlaceEndsTheAttempt) {
+    passwordField = "тайна";
+    RoomSalt salt;
+    ChallengeNonce nonce;
+    host.client.send(challengeOf(7, 8, salt, nonce));
+    ASSERT_TRUE(runUntil([&] { return host.client.count(AnswerTag) == 1; }));
+    host.client.send(challengeOf(7, 9, salt, nonce));
+    ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
+    EXPECT_EQ(statusMessage, passwordNeededMessage);
+    EXPECT_EQ(host.client.count(AnswerTag), 1);
+}
+
+// The game's own room with the LAN menu's password: a newcomer is
+// challenged, the right answer admits it, and the room's key goes with it.
+TEST_F(RoomTest, AGameRoomWithAPasswordChallengesAndAdmitsTheRightAnswer) {
+    ASSERT_TRUE(createRoom(0, "Пароль1"));
+    EXPECT_TRUE(lan.passwordRoom);
+    Peer& guest = keep(connectGuest());
+    guest.send(writeHello("Гость", 0));
+    ASSERT_TRUE(runUntil([&] { return guest.count(ChallengeTag) == 1; }));
+    ClientCheck asked = checkClientMessage(ClientView{}, guest.last(ChallengeTag));
+    ASSERT_EQ(asked.reaction, ClientAnswer);
+    RoomKey key;
+    ASSERT_TRUE(deriveRoomKey("Пароль1", asked.salt, key));
+    guest.send(writeAnswer(challengeAnswer(asked.nonce, key)));
+    ASSERT_TRUE(runUntil([&] { return guest.count(WelcomeTag) == 1; }));
+    EXPECT_EQ(welcomeNumber(guest.last(WelcomeTag)), 1);
+    leaveRoom();
+    EXPECT_FALSE(lan.passwordRoom);
+    EXPECT_EQ(lan.roomKey, RoomKey{});
+    // Without a password the room is as it always was.
+    ASSERT_TRUE(createRoom(0, ""));
+    EXPECT_FALSE(lan.passwordRoom);
+}
