@@ -303,7 +303,8 @@ int lanMenuScreen() {
     drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 115});
     bool passwordRow = extras.internetRoom;
-    Rectangle p = panel(800, passwordRow ? 600 : 550, "Игра по локальной сети");
+    panel(800, passwordRow ? 600 : 550, "Игра по локальной сети");
+    Rectangle p = panelRect(800, 550, W, H); // the controls keep their places with the password row
     LanMenuLayout l = lanMenuLayout(W, H, passwordRow);
     float c = p.x + p.width / 2;
     drawTextCentered("До 9 игроков в одной сети Wi-Fi или по кабелю", c, p.y + 80, 24, {170, 220, 255, 255});
@@ -330,7 +331,7 @@ int lanMenuScreen() {
     if (toggleRow(l.internet, "Открыть для интернета", &extras.internetRoom)) saveExtras();
     if (passwordRow) {
         Rectangle box = l.password;
-        drawText("Пароль", l.internet.x, box.y + 11, 24, WHITE);
+        drawText("Пароль", l.internet.x + 18, box.y + 10, 24, {220, 225, 235, 255});
         DrawRectangleRounded(box, 0.15f, 6, {24, 30, 44, 255});
         DrawRectangleRoundedLinesEx(box, 0.15f, 6, 2, {100, 190, 255, 255});
         if (roomPassword.empty()) {

@@ -69,7 +69,7 @@ int connectScreen() {
     drawMenuBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 115});
     bool passwordRow = passwordAsked;
-    Rectangle p = panel(800, 520 + (passwordRow ? connectPasswordRowHeight : 0), "Подключение к комнате");
+    Rectangle p = panel(800, connectPanelHeight(passwordRow), "Подключение к комнате");
     ConnectLayout l = connectLayout((float)GetScreenWidth(), (float)GetScreenHeight(), passwordRow);
     float px = p.x, py = p.y, pw = p.width;
     bool connecting = lan.lanRole == RoomClient;

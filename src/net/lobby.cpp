@@ -118,10 +118,14 @@ void chooseFoundRoom(int index) {
     connectAction();
 }
 
+float connectPanelHeight(bool passwordRow) {
+    return passwordRow ? 520 + connectPasswordRowHeight + 12 : 520;
+}
+
 ConnectLayout connectLayout(float screenWidth, float screenHeight, bool passwordRow) {
     ConnectLayout l;
     float extra = passwordRow ? connectPasswordRowHeight : 0;
-    Rectangle p = panelRect(800, 520 + extra, screenWidth, screenHeight);
+    Rectangle p = panelRect(800, connectPanelHeight(passwordRow), screenWidth, screenHeight);
     float px = p.x, py = p.y, pw = p.width;
     l.panel = p;
     l.field = {px + 50, py + 135, pw - 100, 64};
@@ -130,8 +134,10 @@ ConnectLayout connectLayout(float screenWidth, float screenHeight, bool password
     l.role = {px + 50, y + 260, pw - 100, 44};
     l.connect = {px + pw - 340, y + 330, 290, 58};
     l.back = {px + 50, y + 330, 230, 58};
-    l.statusY = y + 380;
-    l.rooms = {px + 50, y + 408, 700, 104};
+    // NOTE: with the password row the status line goes under the buttons,
+    // where a refusal of a whole line has room; the rooms heard follow it.
+    l.statusY = passwordRow ? y + 396 : y + 380;
+    l.rooms = {px + 50, passwordRow ? y + 420 : y + 408, 700, 104};
     return l;
 }
 

@@ -58,33 +58,35 @@ struct PendingChallenge {
 // The room as this instance sees it. The status line and the address field
 // of the game's screens are session.h's.
 struct LanSession {
-    int lanRole = NoRoom;                         // LanRole
-    int localNumber = 0;                          // 0 host, 1..8 racer, 9..16 observer, -1 unassigned
-    int requestedRole = 0;                        // what a client asks for: 0 racer, 1 observer
-    int mode = 0;                                 // RaceMode 0..2
-    int map = 0;                                  // MapId
-    int language = 0;                             // TextLanguage
-    int textChoice = -3;                          // TextChoice of the next race
-    std::string customText;                       // the room's own text
-    int taleIndex = 0;                            // tale 0..4 for TaleText
-    int taleLengthIndex = 0;                      // tale length step 0..4
-    RoomMember racerSlots[roomRacerSlots];        // slot 0: the game host's own racer, empty on a server
-    RoomMember observerSlots[roomObserverSlots];  // player numbers 9..16
-    bool raceRunning = false;                     // a race of the room is in progress
-    std::uint32_t raceId = 0;                     // id of the current or last race
-    float raceClock = -3.0f;                      // seconds of the room race, 0 when typing opens
-    int finishCounter = 0;                        // host: racers finished in the current race
-    std::vector<int> raceText;                    // the current race text as code points
-    bool lanRaceLoaded = false;                   // the local race was set up for this room
-    std::map<int, float> pending;                 // host: connection id -> appClock of connecting
-    bool helloSent = false;                       // client: the Hello has gone out
-    float lastHeardFromHost = 0;                  // client: appClock of the host's last message
-    float keepAliveTimer = 0;                     // host: since the last RoomState; client: since Ping
-    float raceStateTimer = 0;                     // host: since the last RaceState
-    std::uint64_t roomVersion = 0;                // host: raised by every change of the room
-    std::string roomName;                         // host: the name the room is announced by
-    int leadInSeconds = 0;                        // client: seconds to a room server's start, 0 for none
-    int requestedScreen = noScreenRequest;        // the screen the room asks the shell to show next
+    int lanRole = NoRoom;                        // LanRole
+    int localNumber = 0;                         // 0 host, 1..8 racer, 9..16 observer, -1 unassigned
+    int requestedRole = 0;                       // what a client asks for: 0 racer, 1 observer
+    int mode = 0;                                // RaceMode 0..2
+    int map = 0;                                 // MapId
+    int language = 0;                            // TextLanguage
+    int textChoice = -3;                         // TextChoice of the next race
+    std::string customText;                      // the room's own text
+    int taleIndex = 0;                           // tale 0..4 for TaleText
+    int taleLengthIndex = 0;                     // tale length step 0..4
+    RoomMember racerSlots[roomRacerSlots];       // slot 0: the game host's own racer, empty on a server
+    RoomMember observerSlots[roomObserverSlots]; // player numbers 9..16
+    bool raceRunning = false;                    // a race of the room is in progress
+    std::uint32_t raceId = 0;                    // id of the current or last race
+    float raceClock = -3.0f;                     // seconds of the room race, 0 when typing opens
+    int finishCounter = 0;                       // host: racers finished in the current race
+    std::vector<int> raceText;                   // the current race text as code points
+    bool lanRaceLoaded = false;                  // the local race was set up for this room
+    std::map<int, float> pending;                // host: connection id -> appClock of connecting
+    bool helloSent = false;                      // client: the Hello has gone out
+    float lastHeardFromHost = 0;                 // client: appClock of the host's last message
+    float keepAliveTimer = 0;                    // host: since the last RoomState; client: since Ping
+    float raceStateTimer = 0;                    // host: since the last RaceState
+    std::uint64_t roomVersion = 0;               // host: raised by every change of the room
+    std::string roomName;                        // host: the name the room is announced by
+    int leadInSeconds = 0;                       // client: seconds to a room server's start, 0 for none
+    int requestedScreen = noScreenRequest;       // the screen the room asks the shell to show next
+
+    // A room with a password
     bool passwordRoom = false;                    // host: newcomers must answer a Challenge
     RoomSalt roomSalt{};                          // host: made when the password was set
     RoomKey roomKey{};                            // host: the password's key under roomSalt
@@ -106,8 +108,8 @@ struct RoomLinks {
 // Constants
 // ---------------------------------------------------------------------------
 
-constexpr float helloLimit = 5.0f;    // seconds a new connection has to say hello (and answer a Challenge)
-constexpr float silenceLimit = 15.0f; // seconds of silence that end a membership
+constexpr float helloLimit = 5.0f;         // seconds a new connection has to say hello (and to answer)
+constexpr float silenceLimit = 15.0f;      // seconds of silence that end a membership
 constexpr float keepAliveInterval = 1.0f;  // RoomState (host, idle) and Ping (client)
 constexpr float raceStateInterval = 0.05f; // RaceState while a race runs
 constexpr float roomCountdown = 3.0f;      // seconds from RaceStart until typing opens
@@ -168,8 +170,8 @@ bool openRoom(int port, std::string& statusText);
 // then the room has no password and must not be opened to anybody.
 bool setRoomPassword(const std::string& password);
 
-// Closes the room's connections at once and empties it (its password too); its settings and
-// localNumber are kept. Nothing when there is no room.
+// Closes the room's connections at once and empties it, its password
+// too; its settings and localNumber are kept. Nothing when there is no room.
 void closeRoom();
 
 // The host's frame: the room clock, the transport's events (admission, the

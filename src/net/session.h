@@ -36,7 +36,7 @@ constexpr const char* randomPreviewText = "Общий случайный тек�
 constexpr const char* serverRoomTitle = "Комната сервера";
 constexpr const char* observerLobbyHint = "Вы наблюдатель. Готовность не требуется — ожидайте старта.";
 constexpr const char* passwordRoomTitle = "Комната с паролем"; // the connect screen's password field
-constexpr const char* passwordNeededMessage = "Введите пароль комнаты и нажмите «Подключиться»";
+constexpr const char* passwordNeededMessage = "Введите пароль комнаты";
 constexpr const char* passwordCheckFailedMessage = "Не удалось проверить пароль: мало памяти";
 constexpr const char* serverRoomWaiting =
     "Гонка начнётся, когда все гонщики нажмут «Готов» (нужны хотя бы двое)";
@@ -168,6 +168,7 @@ struct ConnectLayout {
 // With the password row, the panel grows and everything under the address
 // hint moves down to make room for it.
 ConnectLayout connectLayout(float screenWidth, float screenHeight, bool passwordRow = false);
+float connectPanelHeight(bool passwordRow); // the panel's height the layout uses
 
 // Row r (0 .. foundRoomRows - 1, from the top of what is scrolled into view)
 // of the rooms heard on the LAN.
