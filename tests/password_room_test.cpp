@@ -23,6 +23,12 @@ using namespace netsupport;
 namespace {
 
 const std::string password = "Ёжик в тумане 7";
+std::vector<std::string> logged; // the server's event log
+
+bool loggedLine(const std::string& text) {
+    return std::any_of(logged.begin(), logged.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
 
 // A client that speaks the wire by hand and keeps every byte it sent.
 struct WireClient {
@@ -73,7 +79,8 @@ bool contains(const Bytes& haystack, const Bytes& needle) {
 class PasswordRoom : public ::testing::Test {
   protected:
     void SetUp() override {
-        serverLogLine = [](const std::string&) {};
+        logged.clear();
+        serverLogLine = [](const std::string& line) { logged.push_back(line); };
         serverLogTime = [] { return std::string("2027-01-03 12:00:00"); };
         appClock = 0;
         fakeNow = 5000000;
@@ -196,8 +203,11 @@ TEST_F(PasswordRoom, FiveWrongAnswersLockTheSourceOutForAMinute) {
         ASSERT_EQ(c.rejectReason(), "Неверный пароль");
         closedByHost(c);
     }
+    EXPECT_TRUE(loggedLine("password: every newcomer must give it"));
+    EXPECT_TRUE(loggedLine("refused: wrong password from 127.0.0.20"));
     WireClient& locked = hello(20);
     ASSERT_EQ(locked.all.size(), 1u);
+    EXPECT_TRUE(loggedLine("refused: 127.0.0.20 is locked out after too many wrong passwords"));
     EXPECT_EQ(locked.rejectReason(), "Слишком много неверных паролей. Попробуйте через минуту");
     EXPECT_TRUE(closedByHost(locked));
 

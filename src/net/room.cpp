@@ -210,6 +210,7 @@ static NetEndpoint peerOf(int connection) {
 // Hello limit runs on until its right answer).
 static void challenge(int connection, const std::string& name, int role) {
     if (lockoutRefuses(lan.lockout, peerOf(connection), appClock)) {
+        if (roomLinks.passwordRefused) roomLinks.passwordRefused(connection, true);
         reject(connection, rejectLockedOut);
         return;
     }
@@ -335,6 +336,7 @@ static void hostMessage(int connection, const Bytes& payload) {
             admit(connection, open.name, open.role);
         } else {
             recordWrongAnswer(lan.lockout, peerOf(connection), appClock);
+            if (roomLinks.passwordRefused) roomLinks.passwordRefused(connection, false);
             reject(connection, rejectWrongPassword);
         }
         break;

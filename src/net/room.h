@@ -102,6 +102,8 @@ struct LanSession {
 struct RoomLinks {
     void (*memberJoined)(int number, int connectionId) = nullptr;       // admitted into slot number 1..16
     void (*memberLeft)(int number, const RoomMember& member) = nullptr; // member as it was, slot 1..16
+    void (*passwordRefused)(int connectionId,
+                            bool lockedOut) = nullptr; // a wrong answer, or a source locked out
 };
 
 // ---------------------------------------------------------------------------

@@ -373,6 +373,12 @@ static void logJoined(int number, int connectionId) {
     logEvent(joinedLine(number, s.name, from));
 }
 
+static void logPasswordRefused(int connectionId, bool lockedOut) {
+    std::string from = connectionPeerText(connectionId);
+    logEvent(lockedOut ? "refused: " + from + " is locked out after too many wrong passwords"
+                       : "refused: wrong password from " + from);
+}
+
 static void logLeft(int number, const RoomMember& member) {
     logEvent(leftLine(number, member.name, lan.raceRunning ? lan.raceId : 0));
 }
@@ -425,6 +431,7 @@ bool startServer(const ServerOptions& options, std::string& error) {
     lan.roomName = options.name;
     roomLinks.memberJoined = logJoined;
     roomLinks.memberLeft = logLeft;
+    roomLinks.passwordRefused = logPasswordRefused;
     server.running = true;
 
     logEvent("room " + quoted(options.name) + " open on port " + std::to_string(hostPort()) + ": " +
