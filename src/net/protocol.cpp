@@ -262,16 +262,20 @@ Bytes writeLeadIn(std::uint32_t seconds) {
     return out;
 }
 
+// NOTE: sized at once and filled in place; an insert after the tag makes
+// GCC 12 at -O3 warn about bounds it cannot see.
 Bytes writeChallenge(const RoomSalt& salt, const ChallengeNonce& nonce) {
-    Bytes out = startMessage(ChallengeTag);
-    out.insert(out.end(), salt.begin(), salt.end());
-    out.insert(out.end(), nonce.begin(), nonce.end());
+    Bytes out(challengeMessageBytes);
+    out[0] = ChallengeTag;
+    std::memcpy(out.data() + 1, salt.data(), salt.size());
+    std::memcpy(out.data() + 1 + salt.size(), nonce.data(), nonce.size());
     return out;
 }
 
 Bytes writeAnswer(const ChallengeAnswer& answer) {
-    Bytes out = startMessage(AnswerTag);
-    out.insert(out.end(), answer.begin(), answer.end());
+    Bytes out(answerMessageBytes);
+    out[0] = AnswerTag;
+    std::memcpy(out.data() + 1, answer.data(), answer.size());
     return out;
 }
 
