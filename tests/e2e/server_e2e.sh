@@ -9,7 +9,8 @@
 # show the room closed. A server with --password: a client that knows no
 # password is dropped, a wire client with a wrong one is refused, one with
 # the right one joins, and a game asks for it on its connect screen, is
-# refused a wrong one and joins with the right one. Then the Windows server
+# refused a wrong one and joins with the right one; a game's own room with
+# the LAN menu's password is joined the same way. Then the Windows server
 # under wine, shorter: two
 # wire clients race it and Ctrl+C (SIGINT, which wine hands to the console
 # handler; its SIGTERM ends a process outright) stops it.
@@ -223,6 +224,37 @@ wait_exit "$server_pid" 5
 wait "$server_pid"
 check "the password server exits with status 0" test "$?" = 0
 server_pid=""
+
+# A game's own room with the LAN menu's password: Боря ticks "Открыть для
+# интернета" (no router answers in this namespace: the room stays on the
+# LAN), types a password into the field under it and opens the room; Аня
+# is asked for it and joins with it.
+LAN_INTERNET=$(point lan.internet)
+LAN_PASSWORD=$(point lan.password)
+click "$b_win" $LAN_INTERNET
+click "$b_win" $LAN_PASSWORD
+type_text "$secret" 200
+sleep 0.5
+snap "$b_win" lan-menu-password
+check "Боря's password room opens" click_until "$b_win" $LAN_CREATE shows_lobby
+check "Боря's game keeps no password in its files" \
+  bash -c "! grep -r -q '$secret' '$b_dir'"
+click "$a_win" $LOBBY_LEAVE
+check "Аня is back on the LAN menu" wait_until 20 shows_menu "$a_win"
+click "$a_win" $LAN_CONNECT
+sleep 1
+key BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace \
+  BackSpace BackSpace BackSpace BackSpace BackSpace
+type_text "127.0.0.1" 200
+sleep 0.5
+press Return
+check "Аня's game asks for the password of Боря's room" wait_until 20 shows_password_field "$a_win"
+click "$a_win" $CONNECT_PASSWORD
+type_text "$secret" 200
+sleep 0.5
+press Return
+check "Аня enters Боря's password room" wait_until 30 shows_lobby "$a_win"
+snap "$a_win" game-password-lobby
 
 for p in "$a_pid" "$b_pid"; do kill "$p" 2>/dev/null; done
 stop_xvfb
