@@ -1,5 +1,8 @@
 // Logic behind the room lobby and the connect screen: the one-line text
-// preview, and editing, showing and using the typed host address.
+// preview, editing, showing and using the typed host address, and the
+// password fields of the connect screen and the LAN menu.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/input.h"
@@ -51,15 +54,9 @@ void eraseAddressChar() {
 
 void pastePassword(std::string& field, const char* clipboard) {
     if (!clipboard) return;
-    std::string text;
-    for (const char* c = clipboard; *c && text.size() < roomPasswordLimit; c++) {
-        unsigned char byte = (unsigned char)*c;
-        if (byte == '\n' || byte == '\r') break; // the first line only
-        text += *c;
-    }
-    // A cut must not split a character.
-    while (!text.empty() && ((unsigned char)text.back() & 0xC0) == 0x80) text.pop_back();
-    if (!text.empty() && (unsigned char)text.back() >= 0xC0) text.pop_back();
+    std::size_t line = std::strcspn(clipboard, "\r\n"); // the first line only
+    std::string text =
+        cutUtf8(std::string(clipboard, std::min(line, roomPasswordLimit + 4)), roomPasswordLimit);
     wipePassword(field);
     field = text;
     wipePassword(text);
@@ -67,7 +64,7 @@ void pastePassword(std::string& field, const char* clipboard) {
 
 void typePasswordChars(std::string& field, bool ctrlDown) {
     for (int c = nextTypedChar(); c > 0; c = nextTypedChar()) {
-        if (ctrlDown || c <= 32 || c == 127) continue;
+        if (ctrlDown || c < 32 || c == 127) continue;
         std::string bytes;
         appendUtf8(bytes, c);
         if (field.size() + bytes.size() <= roomPasswordLimit) field += bytes;

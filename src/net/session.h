@@ -131,7 +131,8 @@ void typeAddressChars(bool ctrlDown);
 void eraseAddressChar();
 
 // The same for a password field (the connect screen's or the LAN menu's):
-// any printable character but the space, at most roomPasswordLimit bytes.
+// any printable character, the space too, at most roomPasswordLimit bytes;
+// a paste takes its first line, never a character cut in two.
 void pastePassword(std::string& field, const char* clipboard);
 void typePasswordChars(std::string& field, bool ctrlDown);
 void erasePasswordChar(std::string& field);
