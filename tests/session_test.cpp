@@ -2,6 +2,7 @@
 // (admission, refusals, time-outs, periodic traffic, leaving), and a client
 // driven against a raw scripted host.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -914,6 +915,7 @@ TEST_F(ClientRoom, AChallengeOutOfPlaceEndsTheAttempt) {
 TEST_F(RoomTest, AGameRoomWithAPasswordChallengesAndAdmitsTheRightAnswer) {
     ASSERT_TRUE(createRoom(0, "Пароль1"));
     EXPECT_TRUE(lan.passwordRoom);
+    EXPECT_NE(lan.roomKeyJob, nullptr); // the key comes from a worker: the click's frame does not wait
     Peer& guest = keep(connectGuest());
     guest.send(writeHello("Гость", 0));
     ASSERT_TRUE(runUntil([&] { return guest.count(ChallengeTag) == 1; }));
@@ -924,10 +926,58 @@ TEST_F(RoomTest, AGameRoomWithAPasswordChallengesAndAdmitsTheRightAnswer) {
     guest.send(writeAnswer(challengeAnswer(asked.nonce, key)));
     ASSERT_TRUE(runUntil([&] { return guest.count(WelcomeTag) == 1; }));
     EXPECT_EQ(welcomeNumber(guest.last(WelcomeTag)), 1);
+    EXPECT_EQ(lan.roomKey, key);
     leaveRoom();
     EXPECT_FALSE(lan.passwordRoom);
     EXPECT_EQ(lan.roomKey, RoomKey{});
     // Without a password the room is as it always was.
     ASSERT_TRUE(createRoom(0, ""));
     EXPECT_FALSE(lan.passwordRoom);
+}
+
+// Answers that come while the room's key is still being derived wait for
+// it: a wrong one is refused, a right one admitted, a second answer to one
+// Challenge closes the connection.
+std::atomic<bool> keyReleased{false};
+bool heldDerivation(const std::string& password, const RoomSalt& salt, RoomKey& key) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!keyReleased.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return deriveRoomKey(password, salt, key);
+}
+
+TEST_F(RoomTest, AnswersBeforeTheRoomsKeyIsReadyAreHeldForIt) {
+    keyReleased = false;
+    deriveKeyOnWorker = heldDerivation;
+    bool created = createRoom(0, "Пароль1");
+    deriveKeyOnWorker = deriveRoomKey;
+    ASSERT_TRUE(created);
+    Peer& right = keep(connectGuest());
+    Peer& wrong = keep(connectGuest());
+    Peer& twice = keep(connectGuest());
+    for (Peer* p : {&right, &wrong, &twice}) p->send(writeHello("Гость", 0));
+    ASSERT_TRUE(runUntil([&] {
+        return right.count(ChallengeTag) + wrong.count(ChallengeTag) + twice.count(ChallengeTag) == 3;
+    }));
+    ClientCheck asked = checkClientMessage(ClientView{}, right.last(ChallengeTag));
+    RoomKey key;
+    ASSERT_TRUE(deriveRoomKey("Пароль1", asked.salt, key));
+    right.send(writeAnswer(challengeAnswer(asked.nonce, key)));
+    wrong.send(writeAnswer(ChallengeAnswer{}));
+    twice.send(writeAnswer(ChallengeAnswer{}));
+    twice.send(writeAnswer(ChallengeAnswer{}));
+    ASSERT_TRUE(runUntil([&] { return twice.ended(); }));
+    ASSERT_TRUE(runUntil([] {
+        int held = 0;
+        for (const auto& [id, open] : lan.challenges) held += open.answered ? 1 : 0;
+        return held == 2;
+    }));
+    EXPECT_EQ(right.count(WelcomeTag) + wrong.count(RejectTag), 0); // held, not judged
+    keyReleased = true;
+    ASSERT_TRUE(runUntil([&] { return right.count(WelcomeTag) == 1 && wrong.count(RejectTag) == 1; }));
+    EXPECT_EQ(rejectReason(wrong.last(RejectTag)), "Неверный пароль");
+    EXPECT_EQ(twice.count(RejectTag), 0);
+    EXPECT_EQ(lan.roomKeyJob, nullptr);
+    EXPECT_EQ(lan.roomKey, key);
+    EXPECT_TRUE(lan.challenges.empty());
 }

@@ -20,8 +20,9 @@ static_assert(roomKeyOpsLimit >= crypto_pwhash_OPSLIMIT_MIN && roomKeyMemLimit >
 // One derivation, shared by the session that asked for it and the worker
 // that runs it; whichever lets go last frees it.
 struct KeyDerivation {
-    std::string password;          // fixed before the worker starts, wiped by it
-    RoomSalt salt{};               // fixed before the worker starts
+    std::string password; // fixed before the worker starts, wiped by it
+    RoomSalt salt{};      // fixed before the worker starts
+    bool (*derive)(const std::string&, const RoomSalt&, RoomKey&) = nullptr; // fixed before the worker starts
     std::atomic<bool> done{false}; // set by the worker once key and ok are written
     bool ok = false;               // the worker's result, read after done
     RoomKey key{};
@@ -32,6 +33,8 @@ struct KeyDerivation {
 };
 
 static std::atomic<int> derivationsRunning{0};
+
+bool (*deriveKeyOnWorker)(const std::string& password, const RoomSalt& salt, RoomKey& key) = deriveRoomKey;
 
 // ---------------------------------------------------------------------------
 // Keys and answers
@@ -94,6 +97,7 @@ std::shared_ptr<KeyDerivation> startKeyDerivation(const std::string& password, c
     auto job = std::make_shared<KeyDerivation>();
     job->password = password;
     job->salt = salt;
+    job->derive = deriveKeyOnWorker;
     derivationsRunning++;
     try {
         // NOTE: detached, so a derivation the player gave up on never holds
@@ -101,7 +105,7 @@ std::shared_ptr<KeyDerivation> startKeyDerivation(const std::string& password, c
         // them (64 MiB each) run at a time.
         std::thread([job] {
             RoomKey key{};
-            job->ok = deriveRoomKey(job->password, job->salt, key);
+            job->ok = job->derive(job->password, job->salt, key);
             job->key = key;
             wipeKey(key);
             wipePassword(job->password);

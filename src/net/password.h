@@ -86,6 +86,10 @@ void wipePassword(std::string& password);
 // Functions: the worker
 // ---------------------------------------------------------------------------
 
+// The derivation a worker runs (deriveRoomKey); tests put a scripted one
+// here. Called on the worker thread, so it must not touch the game's globals.
+extern bool (*deriveKeyOnWorker)(const std::string& password, const RoomSalt& salt, RoomKey& key);
+
 // Starts deriving the key of password under salt on a worker; null when
 // keyDerivationsAtOnce are already running or no thread is to be had (try
 // again in a later frame). The caller may drop the job at any time.

@@ -160,10 +160,21 @@ bool openRoom(int port, std::string& statusText) {
 
 bool setRoomPassword(const std::string& password) {
     wipeKey(lan.roomKey);
+    lan.roomKeyJob.reset();
     lan.passwordRoom = false;
     if (password.empty()) return true;
     lan.roomSalt = freshRoomSalt();
     if (!deriveRoomKey(password, lan.roomSalt, lan.roomKey)) return false;
+    lan.passwordRoom = true;
+    return true;
+}
+
+bool startRoomPassword(const std::string& password) {
+    setRoomPassword("");
+    if (password.empty()) return true;
+    lan.roomSalt = freshRoomSalt();
+    lan.roomKeyJob = startKeyDerivation(password, lan.roomSalt);
+    if (!lan.roomKeyJob) return setRoomPassword(password); // no worker to be had: at once
     lan.passwordRoom = true;
     return true;
 }
@@ -291,6 +302,32 @@ static int slotOfConnection(int connection) {
     return -1;
 }
 
+// A challenged newcomer's answer under the room's key: admitted when right,
+// else refused and counted against its source.
+static void judgeAnswer(int connection, const ChallengeAnswer& answer) {
+    PendingChallenge open = lan.challenges[connection];
+    lan.challenges.erase(connection);
+    if (challengeAnswerRight(open.nonce, lan.roomKey, answer)) {
+        admit(connection, open.name, open.role);
+    } else {
+        recordWrongAnswer(lan.lockout, peerOf(connection), appClock);
+        if (roomLinks.passwordRefused) roomLinks.passwordRefused(connection, false);
+        reject(connection, rejectWrongPassword);
+    }
+}
+
+// The room's key from its worker, once there; then the answers held for it.
+static void followRoomKey() {
+    bool ok = false;
+    if (!keyDerivationDone(lan.roomKeyJob, lan.roomKey, ok)) return;
+    lan.roomKeyJob.reset();
+    if (!ok) wipeKey(lan.roomKey); // no key: every answer is wrong, nobody gets in
+    std::vector<int> held;
+    for (const auto& [connection, open] : lan.challenges)
+        if (open.answered) held.push_back(connection);
+    for (int connection : held) judgeAnswer(connection, lan.challenges[connection].answer);
+}
+
 static void hostMessage(int connection, const Bytes& payload) {
     int number = slotOfConnection(connection);
     SenderKind sender = UnknownSender;
@@ -330,14 +367,17 @@ static void hostMessage(int connection, const Bytes& payload) {
             admit(connection, check.name, check.role);
         break;
     case HostCheckAnswer: {
-        PendingChallenge open = lan.challenges[connection];
-        lan.challenges.erase(connection);
-        if (challengeAnswerRight(open.nonce, lan.roomKey, check.answer)) {
-            admit(connection, open.name, open.role);
+        PendingChallenge& open = lan.challenges[connection];
+        if (open.answered) {
+            // One answer a Challenge: a second one while the first waits closes.
+            closeConnection(connection);
+            lan.pending.erase(connection);
+            lan.challenges.erase(connection);
+        } else if (lan.roomKeyJob) {
+            open.answered = true;
+            open.answer = check.answer;
         } else {
-            recordWrongAnswer(lan.lockout, peerOf(connection), appClock);
-            if (roomLinks.passwordRefused) roomLinks.passwordRefused(connection, false);
-            reject(connection, rejectWrongPassword);
+            judgeAnswer(connection, check.answer);
         }
         break;
     }
@@ -407,6 +447,7 @@ static void hostTimers(float dt) {
 int hostRoomFrame(float dt) {
     if (lan.lanRole != RoomHost) return 0;
     if (lan.raceRunning) lan.raceClock += dt;
+    if (lan.roomKeyJob) followRoomKey();
     std::vector<NetEvent> events = pollNetwork();
     for (const NetEvent& event : events) {
         if (event.kind == Connected) {

@@ -50,9 +50,11 @@ struct RoomMember {
 // A newcomer to a room with a password that said hello and was sent a
 // Challenge: what it asked for, and what it must answer.
 struct PendingChallenge {
-    ChallengeNonce nonce{}; // sent in its Challenge, never reused
-    std::string name;       // its Hello's name, still to be cleaned
-    int role = 0;           // 0 racer, 1 observer
+    ChallengeNonce nonce{};   // sent in its Challenge, never reused
+    std::string name;         // its Hello's name, still to be cleaned
+    int role = 0;             // 0 racer, 1 observer
+    bool answered = false;    // its Answer came before the room's key was ready
+    ChallengeAnswer answer{}; // that Answer, checked once the key is there
 };
 
 // The room as this instance sees it. The status line and the address field
@@ -90,6 +92,7 @@ struct LanSession {
     bool passwordRoom = false;                    // host: newcomers must answer a Challenge
     RoomSalt roomSalt{};                          // host: made when the password was set
     RoomKey roomKey{};                            // host: the password's key under roomSalt
+    std::shared_ptr<KeyDerivation> roomKeyJob;    // host: roomKey while still being derived
     std::map<int, PendingChallenge> challenges;   // host: connection id -> its open Challenge
     PasswordLockout lockout;                      // host: sources that answered wrong
     std::shared_ptr<KeyDerivation> keyDerivation; // client: the key being derived for the Challenge
@@ -171,6 +174,11 @@ bool openRoom(int port, std::string& statusText);
 // key derived at once (about 70 ms). False when the key cannot be derived:
 // then the room has no password and must not be opened to anybody.
 bool setRoomPassword(const std::string& password);
+
+// The same with the key derived on a worker, so that the frame does not
+// wait: Answers that come before it are held and checked once it is there
+// (by hostRoomFrame). Should no key be had, every answer is wrong.
+bool startRoomPassword(const std::string& password);
 
 // Closes the room's connections at once and empties it, its password
 // too; its settings and localNumber are kept. Nothing when there is no room.

@@ -55,7 +55,7 @@ bool createRoom(int port, const std::string& password) {
     leaveRoom();
     statusMessage.clear();
     if (!openRoom(port, statusMessage)) return false;
-    if (!setRoomPassword(password)) {
+    if (!startRoomPassword(password)) {
         closeRoom();
         statusMessage = passwordCheckFailedMessage;
         return false;
