@@ -821,6 +821,15 @@ bool contains(const Bytes& haystack, const Bytes& needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
+// A worker's derivation that waits until the test lets it go (10 s at most).
+std::atomic<bool> keyReleased{false};
+bool heldDerivation(const std::string& password, const RoomSalt& salt, RoomKey& key) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!keyReleased.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return deriveRoomKey(password, salt, key);
+}
+
 } // namespace
 
 // Asked for a password with none typed: the attempt ends on the connect
@@ -848,7 +857,7 @@ TEST_F(ClientRoom, TheTypedPasswordIsAnsweredWithItsKeyAndNeverSent) {
     RoomSalt salt;
     ChallengeNonce nonce;
     host.client.send(challengeOf(3, 4, salt, nonce));
-    ASSERT_TRUE(runUntil([] { return lan.keyDerivation != nullptr; }));
+    ASSERT_TRUE(runUntil([] { return lan.answerDue; }));
     EXPECT_EQ(host.client.count(AnswerTag), 0);
     EXPECT_TRUE(lan.answerSent);
     ASSERT_TRUE(runUntil([&] { return host.client.count(AnswerTag) == 1; }));
@@ -896,6 +905,33 @@ TEST_F(ClientRoom, AWrongPasswordStaysOnTheConnectScreenToTryAgain) {
     }
 }
 
+// With every worker busy (a player who retried again and again) the answer
+// waits for one instead of failing, and goes out once one is free.
+TEST_F(ClientRoom, TheAnswerWaitsForAFreeWorker) {
+    keyReleased = false;
+    deriveKeyOnWorker = heldDerivation;
+    std::vector<std::shared_ptr<KeyDerivation>> busy;
+    for (int i = 0; i < keyDerivationsAtOnce; i++) busy.push_back(startKeyDerivation("x", RoomSalt{}));
+    deriveKeyOnWorker = deriveRoomKey;
+    passwordField = "тайна";
+    RoomSalt salt;
+    ChallengeNonce nonce;
+    host.client.send(challengeOf(9, 9, salt, nonce));
+    ASSERT_TRUE(runUntil([] { return lan.answerDue; }));
+    for (int i = 0; i < 20; i++) frame();
+    EXPECT_EQ(lan.keyDerivation, nullptr);
+    EXPECT_EQ(lan.lanRole, RoomClient);
+    EXPECT_EQ(host.client.count(AnswerTag), 0);
+    keyReleased = true;
+    ASSERT_TRUE(runUntil([&] { return host.client.count(AnswerTag) == 1; }));
+    RoomKey key;
+    ASSERT_TRUE(deriveRoomKey("тайна", salt, key));
+    Bytes answer = host.client.last(AnswerTag);
+    ChallengeAnswer tagSent;
+    std::copy(answer.begin() + 1, answer.end(), tagSent.begin());
+    EXPECT_TRUE(challengeAnswerRight(nonce, key, tagSent));
+}
+
 // A second Challenge after the answer ends the attempt instead of a
 // second answer; a Challenge to a member leaves the room.
 TEST_F(ClientRoom, AChallengeOutOfPlaceEndsTheAttempt) {
@@ -938,13 +974,6 @@ TEST_F(RoomTest, AGameRoomWithAPasswordChallengesAndAdmitsTheRightAnswer) {
 // Answers that come while the room's key is still being derived wait for
 // it: a wrong one is refused, a right one admitted, a second answer to one
 // Challenge closes the connection.
-std::atomic<bool> keyReleased{false};
-bool heldDerivation(const std::string& password, const RoomSalt& salt, RoomKey& key) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!keyReleased.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return deriveRoomKey(password, salt, key);
-}
 
 TEST_F(RoomTest, AnswersBeforeTheRoomsKeyIsReadyAreHeldForIt) {
     keyReleased = false;

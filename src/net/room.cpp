@@ -186,6 +186,7 @@ void closeRoom() {
     lan.lockout = PasswordLockout{};
     lan.keyDerivation.reset();
     lan.answerSent = false;
+    lan.answerDue = false;
     lan.raceId = 0;
     lan.lanRole = NoRoom;
     lan.raceRunning = false;

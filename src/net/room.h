@@ -97,6 +97,8 @@ struct LanSession {
     PasswordLockout lockout;                      // host: sources that answered wrong
     std::shared_ptr<KeyDerivation> keyDerivation; // client: the key being derived for the Challenge
     ChallengeNonce challengeNonce{};              // client: the nonce to answer once the key is there
+    RoomSalt challengeSalt{};                     // client: the room's salt for the key
+    bool answerDue = false;                       // client: the key is to be derived and the answer sent
     bool answerSent = false;                      // client: answered a Challenge, not admitted yet
 };
 

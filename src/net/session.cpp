@@ -144,20 +144,25 @@ static void answerChallenge(const ClientCheck& check) {
         return;
     }
     lan.challengeNonce = check.nonce;
-    lan.keyDerivation = startKeyDerivation(passwordField, check.salt);
+    lan.challengeSalt = check.salt;
     lan.answerSent = true; // asked and answering: a second Challenge ends the attempt
-    if (!lan.keyDerivation) {
-        leaveRoom();
-        statusMessage = passwordCheckFailedMessage;
-    }
+    lan.answerDue = true;
+    lan.keyDerivation = startKeyDerivation(passwordField, check.salt);
 }
 
-// The key is there: the answer goes out, and the key is forgotten.
-static void sendDueAnswer() {
+// The key on its way: a worker started when one is to be had (at most two
+// run at a time), and once it is there the answer goes out and the key is
+// forgotten.
+static void advanceAnswer() {
+    if (!lan.keyDerivation) {
+        lan.keyDerivation = startKeyDerivation(passwordField, lan.challengeSalt);
+        return;
+    }
     RoomKey key;
     bool ok = false;
     if (!keyDerivationDone(lan.keyDerivation, key, ok)) return;
     lan.keyDerivation.reset();
+    lan.answerDue = false;
     if (!ok) {
         leaveRoom();
         statusMessage = passwordCheckFailedMessage;
@@ -248,8 +253,8 @@ void lanUpdate(float dt) {
         }
     }
 
-    if (lan.keyDerivation) {
-        sendDueAnswer();
+    if (lan.answerDue) {
+        advanceAnswer();
         if (lan.lanRole == NoRoom) return;
     }
 
