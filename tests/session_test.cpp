@@ -821,6 +821,17 @@ bool contains(const Bytes& haystack, const Bytes& needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
+// Frames of no room time until done holds, for at most 10 s of real time:
+// a key's worker takes real time however fast the frames go.
+bool untilWorkersDone(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        frame(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
 // A worker's derivation that waits until the test lets it go (10 s at most).
 std::atomic<bool> keyReleased{false};
 bool heldDerivation(const std::string& password, const RoomSalt& salt, RoomKey& key) {
@@ -860,7 +871,7 @@ TEST_F(ClientRoom, TheTypedPasswordIsAnsweredWithItsKeyAndNeverSent) {
     ASSERT_TRUE(runUntil([] { return lan.answerDue; }));
     EXPECT_EQ(host.client.count(AnswerTag), 0);
     EXPECT_TRUE(lan.answerSent);
-    ASSERT_TRUE(runUntil([&] { return host.client.count(AnswerTag) == 1; }));
+    ASSERT_TRUE(untilWorkersDone([&] { return host.client.count(AnswerTag) == 1; }));
     Bytes answer = host.client.last(AnswerTag);
     ASSERT_EQ(answer.size(), answerMessageBytes);
     ChallengeAnswer tagSent;
@@ -894,7 +905,7 @@ TEST_F(ClientRoom, AWrongPasswordStaysOnTheConnectScreenToTryAgain) {
         RoomSalt salt;
         ChallengeNonce nonce;
         host.client.send(challengeOf(5, 6, salt, nonce));
-        ASSERT_TRUE(runUntil([&] { return host.client.count(AnswerTag) == 1; }));
+        ASSERT_TRUE(untilWorkersDone([&] { return host.client.count(AnswerTag) == 1; }));
         host.client.send(writeReject(reason));
         host.client.close();
         ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
@@ -923,7 +934,7 @@ TEST_F(ClientRoom, TheAnswerWaitsForAFreeWorker) {
     EXPECT_EQ(lan.lanRole, RoomClient);
     EXPECT_EQ(host.client.count(AnswerTag), 0);
     keyReleased = true;
-    ASSERT_TRUE(runUntil([&] { return host.client.count(AnswerTag) == 1; }));
+    ASSERT_TRUE(untilWorkersDone([&] { return host.client.count(AnswerTag) == 1; }));
     RoomKey key;
     ASSERT_TRUE(deriveRoomKey("тайна", salt, key));
     Bytes answer = host.client.last(AnswerTag);
@@ -939,7 +950,7 @@ TEST_F(ClientRoom, AChallengeOutOfPlaceEndsTheAttempt) {
     RoomSalt salt;
     ChallengeNonce nonce;
     host.client.send(challengeOf(7, 8, salt, nonce));
-    ASSERT_TRUE(runUntil([&] { return host.client.count(AnswerTag) == 1; }));
+    ASSERT_TRUE(untilWorkersDone([&] { return host.client.count(AnswerTag) == 1; }));
     host.client.send(challengeOf(7, 9, salt, nonce));
     ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
     EXPECT_EQ(statusMessage, passwordNeededMessage);
@@ -954,13 +965,13 @@ TEST_F(RoomTest, AGameRoomWithAPasswordChallengesAndAdmitsTheRightAnswer) {
     EXPECT_NE(lan.roomKeyJob, nullptr); // the key comes from a worker: the click's frame does not wait
     Peer& guest = keep(connectGuest());
     guest.send(writeHello("Гость", 0));
-    ASSERT_TRUE(runUntil([&] { return guest.count(ChallengeTag) == 1; }));
+    ASSERT_TRUE(untilWorkersDone([&] { return guest.count(ChallengeTag) == 1; }));
     ClientCheck asked = checkClientMessage(ClientView{}, guest.last(ChallengeTag));
     ASSERT_EQ(asked.reaction, ClientAnswer);
     RoomKey key;
     ASSERT_TRUE(deriveRoomKey("Пароль1", asked.salt, key));
     guest.send(writeAnswer(challengeAnswer(asked.nonce, key)));
-    ASSERT_TRUE(runUntil([&] { return guest.count(WelcomeTag) == 1; }));
+    ASSERT_TRUE(untilWorkersDone([&] { return guest.count(WelcomeTag) == 1; }));
     EXPECT_EQ(welcomeNumber(guest.last(WelcomeTag)), 1);
     EXPECT_EQ(lan.roomKey, key);
     leaveRoom();
@@ -985,7 +996,7 @@ TEST_F(RoomTest, AnswersBeforeTheRoomsKeyIsReadyAreHeldForIt) {
     Peer& wrong = keep(connectGuest());
     Peer& twice = keep(connectGuest());
     for (Peer* p : {&right, &wrong, &twice}) p->send(writeHello("Гость", 0));
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(untilWorkersDone([&] {
         return right.count(ChallengeTag) + wrong.count(ChallengeTag) + twice.count(ChallengeTag) == 3;
     }));
     ClientCheck asked = checkClientMessage(ClientView{}, right.last(ChallengeTag));
@@ -995,15 +1006,16 @@ TEST_F(RoomTest, AnswersBeforeTheRoomsKeyIsReadyAreHeldForIt) {
     wrong.send(writeAnswer(ChallengeAnswer{}));
     twice.send(writeAnswer(ChallengeAnswer{}));
     twice.send(writeAnswer(ChallengeAnswer{}));
-    ASSERT_TRUE(runUntil([&] { return twice.ended(); }));
-    ASSERT_TRUE(runUntil([] {
+    ASSERT_TRUE(untilWorkersDone([&] { return twice.ended(); }));
+    ASSERT_TRUE(untilWorkersDone([] {
         int held = 0;
         for (const auto& [id, open] : lan.challenges) held += open.answered ? 1 : 0;
         return held == 2;
     }));
     EXPECT_EQ(right.count(WelcomeTag) + wrong.count(RejectTag), 0); // held, not judged
     keyReleased = true;
-    ASSERT_TRUE(runUntil([&] { return right.count(WelcomeTag) == 1 && wrong.count(RejectTag) == 1; }));
+    ASSERT_TRUE(
+        untilWorkersDone([&] { return right.count(WelcomeTag) == 1 && wrong.count(RejectTag) == 1; }));
     EXPECT_EQ(rejectReason(wrong.last(RejectTag)), "Неверный пароль");
     EXPECT_EQ(twice.count(RejectTag), 0);
     EXPECT_EQ(lan.roomKeyJob, nullptr);
