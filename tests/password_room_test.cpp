@@ -226,6 +226,23 @@ TEST_F(PasswordRoom, FiveWrongAnswersLockTheSourceOutForAMinute) {
     EXPECT_EQ(again.last(WelcomeTag), writeWelcome(1));
 }
 
+// Challenges taken all at once before the lockout give no more guesses:
+// once the fifth answer is wrong, the source's other open challenges are
+// refused, the right answer among them too.
+TEST_F(PasswordRoom, ChallengesTakenAtOnceGiveNoMoreGuesses) {
+    open(password);
+    std::vector<WireClient*> open;
+    for (int i = 0; i < 7; i++) open.push_back(&hello(70));
+    for (WireClient* c : open) ASSERT_EQ(c->all[0][0], ChallengeTag);
+    for (int i = 0; i < 6; i++) answer(*open[(std::size_t)i], "не то");
+    answer(*open[6], password);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(open[(std::size_t)i]->rejectReason(), "Неверный пароль");
+    EXPECT_EQ(open[5]->rejectReason(), "Слишком много неверных паролей. Попробуйте через минуту");
+    EXPECT_EQ(open[6]->rejectReason(), "Слишком много неверных паролей. Попробуйте через минуту");
+    EXPECT_EQ(open[6]->count(WelcomeTag), 0);
+    EXPECT_EQ(connectedRacerCount(), 0);
+}
+
 // A member who joined rightly stays through a burst of wrong answers from
 // other connections and sources: it keeps getting the room, its slot is
 // its own, and the room keeps nothing of the guessers after them.

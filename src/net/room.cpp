@@ -304,10 +304,19 @@ static int slotOfConnection(int connection) {
 }
 
 // A challenged newcomer's answer under the room's key: admitted when right,
-// else refused and counted against its source.
+// else refused and counted against its source; a source locked out is
+// refused whatever it answers.
 static void judgeAnswer(int connection, const ChallengeAnswer& answer) {
     PendingChallenge open = lan.challenges[connection];
     lan.challenges.erase(connection);
+    // NOTE: challenges a source took before it was locked out are not
+    // answered either, or many connections opened at once would give it
+    // more than its guesses.
+    if (lockoutRefuses(lan.lockout, peerOf(connection), appClock)) {
+        if (roomLinks.passwordRefused) roomLinks.passwordRefused(connection, true);
+        reject(connection, rejectLockedOut);
+        return;
+    }
     if (challengeAnswerRight(open.nonce, lan.roomKey, answer)) {
         admit(connection, open.name, open.role);
     } else {
