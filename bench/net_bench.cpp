@@ -1,7 +1,8 @@
 // LAN benchmarks: writing and checking RoomState (16 KiB own text) and
 // RaceState, a host pumping a full room of 16 members over loopback for one
 // second of room time per iteration (60 frames), and the real room session
-// under a flood of Ready messages from hostile guests.
+// under a flood of Ready messages from hostile guests; and what a join to a
+// room with a password costs each side.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 
 #include "app/app.h"
 #include "base/profile.h"
+#include "net/password.h"
 #include "net/protocol.h"
 #include "net/session.h"
 #include "net/sockets.h"
@@ -298,5 +300,63 @@ BENCHMARK(BM_HostReadyFlood)
     ->Args({7, 0})
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Rooms with a password: what a join costs each side
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The key of a password: what a client pays once a join (on its worker),
+// and a host once when its room opens.
+void BM_PasswordKey(benchmark::State& state) {
+    RoomSalt salt = freshRoomSalt();
+    RoomKey key;
+    for (auto _ : state) {
+        bool ok = deriveRoomKey("Ёжик в тумане 7", salt, key);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(key);
+    }
+}
+BENCHMARK(BM_PasswordKey)->Unit(benchmark::kMillisecond);
+
+// The rest of a join on each side, without the key: Arg 0 the host of a
+// room without a password (the Hello checked, the Welcome written), Arg 1
+// the host of a room with one (the Hello checked, a fresh nonce and the
+// Challenge written, the Answer checked and verified, the Welcome written),
+// Arg 2 the client's answer (the Challenge checked, the tag computed, the
+// Answer written).
+void BM_JoinHandshake(benchmark::State& state) {
+    RoomSalt salt = freshRoomSalt();
+    RoomKey key;
+    deriveRoomKey("Ёжик в тумане 7", salt, key);
+    Bytes hello = writeHello("Оля", 0);
+    ChallengeNonce fixedNonce = freshChallengeNonce();
+    Bytes challenge = writeChallenge(salt, fixedNonce);
+    Bytes answer = writeAnswer(challengeAnswer(fixedNonce, key));
+    for (auto _ : state) {
+        if (state.range(0) == 2) {
+            ClientCheck asked = checkClientMessage(ClientView{}, challenge);
+            Bytes sent = writeAnswer(challengeAnswer(asked.nonce, key));
+            benchmark::DoNotOptimize(sent);
+            continue;
+        }
+        HostCheck check = checkHostMessage(PendingSender, false, 0, hello);
+        benchmark::DoNotOptimize(check);
+        if (state.range(0) == 1) {
+            ChallengeNonce nonce = freshChallengeNonce();
+            Bytes sent = writeChallenge(salt, nonce);
+            benchmark::DoNotOptimize(sent);
+            HostCheck answered = checkHostMessage(ChallengedSender, false, 0, answer);
+            bool right = challengeAnswerRight(fixedNonce, key, answered.answer);
+            benchmark::DoNotOptimize(right);
+        }
+        Bytes welcome = writeWelcome(1);
+        benchmark::DoNotOptimize(welcome);
+    }
+}
+BENCHMARK(BM_JoinHandshake)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

@@ -67,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!view.raceRunning || check.state.raceId != view.raceId) abort();
         if (!raceStateValid(check.state, view.raceTextLength)) abort();
         break;
+    case ClientAnswer:
+        // Only before the Welcome, and salt and nonce are the whole message.
+        if (view.localNumber >= 0) abort();
+        if (writeChallenge(check.salt, check.nonce) != Bytes(payload.begin(), payload.end())) abort();
+        break;
     case ClientShowLeadIn:
         if (view.localNumber < 0 || check.leadInSeconds < 0 || check.leadInSeconds > (int)leadInSecondsLimit)
             abort();

@@ -1,5 +1,6 @@
 // Fuzz target: the host's checks of a message from a member or a newcomer.
-// Input: sender kind, race-running flag, current race id, then the payload.
+// Input: sender kind (a challenged newcomer too), race-running flag,
+// current race id, then the payload.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    SenderKind sender = (SenderKind)(data[0] % 4);
+    SenderKind sender = (SenderKind)(data[0] % 5);
     bool raceRunning = (data[1] & 1) != 0;
     std::uint32_t raceId = data[2];
     std::span<const std::uint8_t> payload(data + 3, size - 3);
@@ -35,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case HostAnswerPong:
         if (payload.size() != 1) abort();
+        break;
+    case HostCheckAnswer:
+        // Only a challenged newcomer answers, and the answer is all of it.
+        if (sender != ChallengedSender) abort();
+        if (writeAnswer(check.answer) != Bytes(payload.begin(), payload.end())) abort();
         break;
     case HostSetFeatures:
         if (sender != RacerSender && sender != ObserverSender) abort();

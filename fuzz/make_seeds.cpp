@@ -73,16 +73,25 @@ int main(int argc, char** argv) {
         {"pong", writePong()},
         {"features", writeFeatures(knownClientFeatures)},
         {"lead_in", writeLeadIn(10)},
+        {"challenge", writeChallenge(RoomSalt{1, 2, 3}, ChallengeNonce{4, 5, 6})},
+        {"answer", writeAnswer(ChallengeAnswer{7, 8, 9})},
     };
 
     Bytes stream;
     for (const Seed& seed : seeds) {
-        // Host: a pending sender for the hello, a racer otherwise; race 3 running.
-        Bytes host = {(std::uint8_t)(seed.payload[0] == 'H' ? PendingSender : RacerSender), 1, 3};
+        // Host: a pending sender for the hello, a challenged one for the
+        // answer, a racer otherwise; race 3 running.
+        std::uint8_t tag = seed.payload[0];
+        SenderKind sender = tag == HelloTag    ? PendingSender
+                            : tag == AnswerTag ? ChallengedSender
+                                               : RacerSender;
+        Bytes host = {(std::uint8_t)sender, 1, 3};
         save(out + "/host_reader/" + seed.name, joined(host, seed.payload));
-        // Client: unassigned for welcome and reject, racer 3 otherwise, with
-        // racers 0..3 connected, race 3 running ((3 << 1) | 1) and 32 characters.
-        Bytes client = {(std::uint8_t)(seed.payload[0] == 'W' || seed.payload[0] == 'E' ? 0 : 4), 0x0F, 7, 2};
+        // Client: unassigned for welcome, reject and challenge, racer 3
+        // otherwise, with racers 0..3 connected, race 3 running ((3 << 1) | 1)
+        // and 32 characters.
+        bool unassigned = tag == WelcomeTag || tag == RejectTag || tag == ChallengeTag;
+        Bytes client = {(std::uint8_t)(unassigned ? 0 : 4), 0x0F, 7, 2};
         save(out + "/client_reader/" + seed.name, joined(client, seed.payload));
         ByteQueue frame;
         appendFrame(frame, seed.payload);

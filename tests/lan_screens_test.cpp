@@ -61,6 +61,52 @@ TEST_F(RoomTest, APasteReplacesTheFieldWithAtMost253BytesOfWhateverItHolds) {
     EXPECT_EQ(addressField.substr(0, 3), "\n\xC3x");
 }
 
+// A password field (the connect screen's or the LAN menu's): printable
+// characters of any script and the space, at most 64 bytes, never half a
+// character; shown as one star a character.
+TEST_F(RoomTest, APasswordFieldTakesPrintableCharactersUpTo64BytesAndShowsStars) {
+    std::string field;
+    scripted::type(std::vector<int>{'a', ' ', U'ж', '\t', 0x7F, U'Ё', '7'});
+    typePasswordChars(field, false);
+    EXPECT_EQ(field, "a жЁ7");
+    EXPECT_EQ(maskedPassword(field), "*****");
+    scripted::type("xyz");
+    typePasswordChars(field, true); // Ctrl held: nothing is typed
+    EXPECT_EQ(field, "a жЁ7");
+    EXPECT_TRUE(scripted::chars.empty());
+
+    field = std::string(63, 'a');
+    scripted::type(std::vector<int>{U'ж', 'b', 'c'}); // two bytes do not fit, one does
+    typePasswordChars(field, false);
+    EXPECT_EQ(field, std::string(63, 'a') + "b");
+    erasePasswordChar(field);
+    erasePasswordChar(field);
+    EXPECT_EQ(field, std::string(62, 'a'));
+
+    struct Case {
+        const char* name;
+        std::string clipboard;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"a word", "тайна", "тайна"},
+        {"the first line only", "тайна\r\nвторая", "тайна"},
+        {"cut at 64 bytes", std::string(70, 'x'), std::string(64, 'x')},
+        {"never half a letter", std::string(63, 'x') + "жж", std::string(63, 'x')},
+        {"nothing", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pasted = "old";
+        pastePassword(pasted, c.clipboard.c_str());
+        EXPECT_EQ(pasted, c.field);
+        EXPECT_TRUE(isValidUtf8(pasted.data(), pasted.size()));
+    }
+    std::string kept = "old";
+    pastePassword(kept, nullptr);
+    EXPECT_EQ(kept, "old");
+}
+
 TEST_F(RoomTest, TheFieldShowsTheEndOfALongAddress) {
     EXPECT_EQ(visibleAddressTail("192.168.1.15", 200, tenPerCharacter, 29), "192.168.1.15");
     EXPECT_EQ(visibleAddressTail(std::string(40, 'a') + "END", 100, tenPerCharacter, 29), "aaaaaaaEND");

@@ -90,18 +90,35 @@ std::vector<ScreenParts> screensAt(float w, float h) {
     LanMenuLayout lanMenu = lanMenuLayout(w, h);
     list.push_back({"LAN menu",
                     lanMenu.panel,
-                    {{"create", lanMenu.create}, {"connect", lanMenu.connect}, {"back", lanMenu.back}, {"internet", lanMenu.internet}}});
+                    {{"create", lanMenu.create},
+                     {"connect", lanMenu.connect},
+                     {"back", lanMenu.back},
+                     {"internet", lanMenu.internet}}});
 
-    ConnectLayout connect = connectLayout(w, h);
-    ScreenParts connectParts = {"connect",
-                                connect.panel,
-                                {{"field", connect.field},
-                                 {"role", connect.role},
-                                 {"connect", connect.connect},
-                                 {"back", connect.back}}};
-    for (int row = 0; row < foundRoomRows; row++)
-        connectParts.parts.push_back({"room " + std::to_string(row), foundRoomRowRect(connect, row)});
-    list.push_back(connectParts);
+    LanMenuLayout lanPassword = lanMenuLayout(w, h, true);
+    list.push_back(
+        {"LAN menu with the password",
+         lanPassword.panel,
+         {{"create", lanPassword.create},
+          {"connect", lanPassword.connect},
+          {"back", lanPassword.back},
+          {"internet", lanPassword.internet},
+          {"password", lanPassword.password},
+          {"status", {lanPassword.panel.x + 20, lanPassword.statusY, lanPassword.panel.width - 40, 38}}}});
+
+    for (bool passwordRow : {false, true}) {
+        ConnectLayout connect = connectLayout(w, h, passwordRow);
+        ScreenParts connectParts = {passwordRow ? "connect with the password" : "connect",
+                                    connect.panel,
+                                    {{"field", connect.field},
+                                     {"role", connect.role},
+                                     {"connect", connect.connect},
+                                     {"back", connect.back}}};
+        if (passwordRow) connectParts.parts.push_back({"password", connect.password});
+        for (int row = 0; row < foundRoomRows; row++)
+            connectParts.parts.push_back({"room " + std::to_string(row), foundRoomRowRect(connect, row)});
+        list.push_back(connectParts);
+    }
 
     // "Вернуться в гонку" takes the place of "Начать гонку" and "Готов"
     // while the room's race runs; both are checked against the rest.

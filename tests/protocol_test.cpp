@@ -319,6 +319,22 @@ TEST(HostChecks, EveryMessageKindFromEverySender) {
         {"unknown sender features", UnknownSender, false, tag('R') + u32(2) + u32(1), HostClose},
         {"unknown sender ping", UnknownSender, false, tag('P'), HostClose},
         {"unknown sender hello", UnknownSender, false, hello("Q7MLAN3", "Вася", 0), HostClose},
+        // A newcomer sent a Challenge: its Answer of exactly 32 bytes, or a
+        // Ping while it derives the key; anything else closes.
+        {"challenged answer", ChallengedSender, false, tag('A') + Bytes(32, 7), HostCheckAnswer},
+        {"challenged answer during a race", ChallengedSender, true, tag('A') + Bytes(32, 7), HostCheckAnswer},
+        {"challenged answer cut short", ChallengedSender, false, tag('A') + Bytes(31, 7), HostClose},
+        {"challenged answer too long", ChallengedSender, false, tag('A') + Bytes(33, 7), HostClose},
+        {"challenged bare answer", ChallengedSender, false, tag('A'), HostClose},
+        {"challenged ping", ChallengedSender, false, tag('P'), HostAnswerPong},
+        {"challenged second hello", ChallengedSender, false, hello("Q7MLAN3", "Вася", 0), HostClose},
+        {"challenged ready", ChallengedSender, false, tag('R') + u32(1), HostClose},
+        {"challenged key", ChallengedSender, true, tag('K') + u32(race) + u32('a'), HostClose},
+        {"challenged empty", ChallengedSender, false, {}, HostClose},
+        {"pending answer", PendingSender, false, tag('A') + Bytes(32, 7), HostClose},
+        {"racer answer", RacerSender, false, tag('A') + Bytes(32, 7), HostClose},
+        {"observer answer", ObserverSender, false, tag('A') + Bytes(32, 7), HostClose},
+        {"unknown sender answer", UnknownSender, false, tag('A') + Bytes(32, 7), HostClose},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,6 +344,33 @@ TEST(HostChecks, EveryMessageKindFromEverySender) {
             EXPECT_STREQ(check.refusal, "Нужна одинаковая версия игры");
         }
     }
+}
+
+// The writers of the two password messages, and what the checks take from
+// them: the answer, the salt and the nonce, byte for byte.
+TEST(PasswordMessages, ChallengeAndAnswerCarryTheirBytes) {
+    RoomSalt salt;
+    ChallengeNonce nonce;
+    ChallengeAnswer answer;
+    for (std::size_t i = 0; i < salt.size(); i++) salt[i] = (std::uint8_t)(i + 1);
+    for (std::size_t i = 0; i < nonce.size(); i++) nonce[i] = (std::uint8_t)(0x80 + i);
+    for (std::size_t i = 0; i < answer.size(); i++) answer[i] = (std::uint8_t)(0xF0 - i);
+
+    Bytes challenge = writeChallenge(salt, nonce);
+    ASSERT_EQ(challenge.size(), 49u);
+    EXPECT_EQ(challenge, tag('Q') + Bytes(salt.begin(), salt.end()) + Bytes(nonce.begin(), nonce.end()));
+    ClientView view;
+    ClientCheck asked = checkClientMessage(view, challenge);
+    ASSERT_EQ(asked.reaction, ClientAnswer);
+    EXPECT_EQ(asked.salt, salt);
+    EXPECT_EQ(asked.nonce, nonce);
+
+    Bytes sent = writeAnswer(answer);
+    ASSERT_EQ(sent.size(), 33u);
+    EXPECT_EQ(sent, tag('A') + Bytes(answer.begin(), answer.end()));
+    HostCheck check = checkHostMessage(ChallengedSender, false, 0, sent);
+    ASSERT_EQ(check.reaction, HostCheckAnswer);
+    EXPECT_EQ(check.answer, answer);
 }
 
 TEST(HostChecks, AcceptedMessagesCarryTheirValues) {
@@ -413,6 +456,14 @@ TEST(ClientChecks, EveryCauseGivesItsMessage) {
         {"reject above 512 bytes", unassigned(), tag('E') + text(std::string(513, 'a')), ClientLeave,
          "Ошибка подключения"},
         {"welcome", unassigned(), tag('W') + u32(3), ClientAssign, ""},
+        // A room with a password: 16 bytes of salt, 32 of nonce, nothing else.
+        {"challenge", unassigned(), tag('Q') + Bytes(48, 9), ClientAnswer, ""},
+        {"challenge cut short", unassigned(), tag('Q') + Bytes(47, 9), ClientLeave, "Не удалось войти в комнату"},
+        {"challenge too long", unassigned(), tag('Q') + Bytes(49, 9), ClientLeave, "Не удалось войти в комнату"},
+        {"bare challenge", unassigned(), tag('Q'), ClientLeave, "Не удалось войти в комнату"},
+        {"challenge to a member", racerView(), tag('Q') + Bytes(48, 9), ClientLeave, "Неизвестный ответ комнаты"},
+        {"answer from the host", unassigned(), tag('A') + Bytes(32, 9), ClientLeave,
+         "Не удалось войти в комнату"},
         {"welcome observer 16", unassigned(), tag('W') + u32(16), ClientAssign, ""},
         {"welcome 0", unassigned(), tag('W') + u32(0), ClientLeave, "Неверный номер игрока"},
         {"welcome 17", unassigned(), tag('W') + u32(17), ClientLeave, "Неверный номер игрока"},

@@ -303,6 +303,7 @@ TEST(ServerOptions, BadValuesAreRefusedNamingTheOption) {
         {{"--name", "два\nряда"}, "--name:"},
         {{"--name", "\xD0"}, "--name:"}, // cut UTF-8
         {{"--password", ""}, "--password:"},
+        {{"--password", std::string(65, 'x')}, "--password:"},
         {{"--mode", "training"}, "--mode:"},
         {{"--mode", "Race"}, "--mode:"},
         {{"--map", "moon"}, "--map:"},
@@ -889,8 +890,6 @@ TEST_F(ServerRoom, AStartThatCannotWorkIsRefusedWithItsReason) {
              o.textFile = "/nonexistent/текст.txt";
          },
          "--text: не удалось прочитать файл /nonexistent/текст.txt"},
-        {"a password, which this build cannot check", [](ServerOptions& o) { o.password = "тайна"; },
-         "--password: эта версия сервера ещё не умеет пароли"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -132,6 +132,8 @@ class RoomTest : public ::testing::Test {
         lan = LanSession{};
         statusMessage.clear();
         addressField.clear();
+        forgetConnectPassword();
+        roomPassword.clear();
         appClock = 0;
         nowMilliseconds = fakeClock;
         profile.name = "Хозяин";

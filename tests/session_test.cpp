@@ -2,6 +2,7 @@
 // (admission, refusals, time-outs, periodic traffic, leaving), and a client
 // driven against a raw scripted host.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -824,4 +825,222 @@ TEST_F(RoomTest, AnAddressFromTheClipboardNeverBreaksTheProfileFile) {
     loadProfile();
     EXPECT_EQ(profile.races, saved.races);
     EXPECT_EQ(profile.ip.find('\n'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// A room with a password, as the client sees it
+// ---------------------------------------------------------------------------
+
+namespace {
+
+Bytes challengeOf(std::uint8_t saltByte, std::uint8_t nonceByte, RoomSalt& salt, ChallengeNonce& nonce) {
+    salt.fill(saltByte);
+    nonce.fill(nonceByte);
+    return writeChallenge(salt, nonce);
+}
+
+bool contains(const Bytes& haystack, const Bytes& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+// Frames of no room time until done holds, for at most 10 s of real time:
+// a key's worker takes real time however fast the frames go.
+bool untilWorkersDone(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        frame(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// A worker's derivation that waits until the test lets it go (10 s at most).
+std::atomic<bool> keyReleased{false};
+bool heldDerivation(const std::string& password, const RoomSalt& salt, RoomKey& key) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!keyReleased.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return deriveRoomKey(password, salt, key);
+}
+
+} // namespace
+
+// Asked for a password with none typed: the attempt ends on the connect
+// screen, which now shows the password field.
+TEST_F(ClientRoom, ARoomWithAPasswordAsksForItOnTheConnectScreen) {
+    RoomSalt salt;
+    ChallengeNonce nonce;
+    host.client.send(challengeOf(1, 2, salt, nonce));
+    ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
+    EXPECT_TRUE(passwordAsked);
+    EXPECT_TRUE(passwordFocused);
+    EXPECT_EQ(statusMessage, passwordNeededMessage);
+    EXPECT_EQ(shownScreen(), Connect);
+    EXPECT_EQ(host.client.count(AnswerTag), 0);
+    // The Back button forgets it.
+    forgetConnectPassword();
+    EXPECT_FALSE(passwordAsked);
+}
+
+// With the password typed the key is derived on a worker (the frame that
+// took the Challenge sent nothing yet), the answer goes out, and the
+// Welcome admits as always. Neither the password nor the key was sent.
+TEST_F(ClientRoom, TheTypedPasswordIsAnsweredWithItsKeyAndNeverSent) {
+    passwordField = "тайна Ёж";
+    RoomSalt salt;
+    ChallengeNonce nonce;
+    host.client.send(challengeOf(3, 4, salt, nonce));
+    ASSERT_TRUE(runUntil([] { return lan.answerDue; }));
+    EXPECT_EQ(host.client.count(AnswerTag), 0);
+    EXPECT_TRUE(lan.answerSent);
+    ASSERT_TRUE(untilWorkersDone([&] { return host.client.count(AnswerTag) == 1; }));
+    Bytes answer = host.client.last(AnswerTag);
+    ASSERT_EQ(answer.size(), answerMessageBytes);
+    ChallengeAnswer tagSent;
+    std::copy(answer.begin() + 1, answer.end(), tagSent.begin());
+    RoomKey key;
+    ASSERT_TRUE(deriveRoomKey("тайна Ёж", salt, key));
+    EXPECT_TRUE(challengeAnswerRight(nonce, key, tagSent));
+
+    Bytes sent = host.client.reader.received;
+    EXPECT_FALSE(contains(sent, Bytes(key.begin(), key.end())));
+    EXPECT_FALSE(contains(sent, Bytes(key.begin(), key.begin() + 16)));
+    EXPECT_FALSE(contains(sent, textBytes("тайна")));
+    admitAs(3);
+    EXPECT_EQ(lan.localNumber, 3);
+    EXPECT_FALSE(lan.answerSent);
+}
+
+// A wrong password (or a source locked out): the host's reason on the
+// connect screen, the field emptied for another try; no LAN menu.
+TEST_F(ClientRoom, AWrongPasswordStaysOnTheConnectScreenToTryAgain) {
+    const char* reasons[] = {rejectWrongPassword, rejectLockedOut};
+    for (const char* reason : reasons) {
+        SCOPED_TRACE(reason);
+        if (lan.lanRole == NoRoom) {
+            ASSERT_TRUE(joinRoom("127.0.0.1", host.port));
+            host.client.close();
+            ASSERT_TRUE(runUntil([&] { return host.accept(); }));
+            ASSERT_TRUE(runUntil([&] { return host.client.count(HelloTag) == 1; }));
+        }
+        passwordField = "не тот";
+        RoomSalt salt;
+        ChallengeNonce nonce;
+        host.client.send(challengeOf(5, 6, salt, nonce));
+        ASSERT_TRUE(untilWorkersDone([&] { return host.client.count(AnswerTag) == 1; }));
+        host.client.send(writeReject(reason));
+        host.client.close();
+        ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
+        EXPECT_EQ(statusMessage, reason);
+        EXPECT_TRUE(passwordAsked);
+        EXPECT_TRUE(passwordField.empty());
+        EXPECT_EQ(shownScreen(), Connect);
+    }
+}
+
+// With every worker busy (a player who retried again and again) the answer
+// waits for one instead of failing, and goes out once one is free.
+TEST_F(ClientRoom, TheAnswerWaitsForAFreeWorker) {
+    keyReleased = false;
+    deriveKeyOnWorker = heldDerivation;
+    std::vector<std::shared_ptr<KeyDerivation>> busy;
+    for (int i = 0; i < keyDerivationsAtOnce; i++) busy.push_back(startKeyDerivation("x", RoomSalt{}));
+    deriveKeyOnWorker = deriveRoomKey;
+    passwordField = "тайна";
+    RoomSalt salt;
+    ChallengeNonce nonce;
+    host.client.send(challengeOf(9, 9, salt, nonce));
+    ASSERT_TRUE(runUntil([] { return lan.answerDue; }));
+    for (int i = 0; i < 20; i++) frame();
+    EXPECT_EQ(lan.keyDerivation, nullptr);
+    EXPECT_EQ(lan.lanRole, RoomClient);
+    EXPECT_EQ(host.client.count(AnswerTag), 0);
+    keyReleased = true;
+    ASSERT_TRUE(untilWorkersDone([&] { return host.client.count(AnswerTag) == 1; }));
+    RoomKey key;
+    ASSERT_TRUE(deriveRoomKey("тайна", salt, key));
+    Bytes answer = host.client.last(AnswerTag);
+    ChallengeAnswer tagSent;
+    std::copy(answer.begin() + 1, answer.end(), tagSent.begin());
+    EXPECT_TRUE(challengeAnswerRight(nonce, key, tagSent));
+}
+
+// A second Challenge after the answer ends the attempt instead of a
+// second answer; a Challenge to a member leaves the room.
+TEST_F(ClientRoom, AChallengeOutOfPlaceEndsTheAttempt) {
+    passwordField = "тайна";
+    RoomSalt salt;
+    ChallengeNonce nonce;
+    host.client.send(challengeOf(7, 8, salt, nonce));
+    ASSERT_TRUE(untilWorkersDone([&] { return host.client.count(AnswerTag) == 1; }));
+    host.client.send(challengeOf(7, 9, salt, nonce));
+    ASSERT_TRUE(runUntil([] { return lan.lanRole == NoRoom; }));
+    EXPECT_EQ(statusMessage, passwordNeededMessage);
+    EXPECT_EQ(host.client.count(AnswerTag), 1);
+}
+
+// The game's own room with the LAN menu's password: a newcomer is
+// challenged, the right answer admits it, and the room's key goes with it.
+TEST_F(RoomTest, AGameRoomWithAPasswordChallengesAndAdmitsTheRightAnswer) {
+    ASSERT_TRUE(createRoom(0, "Пароль1"));
+    EXPECT_TRUE(lan.passwordRoom);
+    EXPECT_NE(lan.roomKeyJob, nullptr); // the key comes from a worker: the click's frame does not wait
+    Peer& guest = keep(connectGuest());
+    guest.send(writeHello("Гость", 0));
+    ASSERT_TRUE(untilWorkersDone([&] { return guest.count(ChallengeTag) == 1; }));
+    ClientCheck asked = checkClientMessage(ClientView{}, guest.last(ChallengeTag));
+    ASSERT_EQ(asked.reaction, ClientAnswer);
+    RoomKey key;
+    ASSERT_TRUE(deriveRoomKey("Пароль1", asked.salt, key));
+    guest.send(writeAnswer(challengeAnswer(asked.nonce, key)));
+    ASSERT_TRUE(untilWorkersDone([&] { return guest.count(WelcomeTag) == 1; }));
+    EXPECT_EQ(welcomeNumber(guest.last(WelcomeTag)), 1);
+    EXPECT_EQ(lan.roomKey, key);
+    leaveRoom();
+    EXPECT_FALSE(lan.passwordRoom);
+    EXPECT_EQ(lan.roomKey, RoomKey{});
+    // Without a password the room is as it always was.
+    ASSERT_TRUE(createRoom(0, ""));
+    EXPECT_FALSE(lan.passwordRoom);
+}
+
+// Answers that come while the room's key is still being derived wait for
+// it: a wrong one is refused, a right one admitted, a second answer to one
+// Challenge closes the connection.
+
+TEST_F(RoomTest, AnswersBeforeTheRoomsKeyIsReadyAreHeldForIt) {
+    keyReleased = false;
+    deriveKeyOnWorker = heldDerivation;
+    bool created = createRoom(0, "Пароль1");
+    deriveKeyOnWorker = deriveRoomKey;
+    ASSERT_TRUE(created);
+    Peer& right = keep(connectGuest());
+    Peer& wrong = keep(connectGuest());
+    Peer& twice = keep(connectGuest());
+    for (Peer* p : {&right, &wrong, &twice}) p->send(writeHello("Гость", 0));
+    ASSERT_TRUE(untilWorkersDone([&] {
+        return right.count(ChallengeTag) + wrong.count(ChallengeTag) + twice.count(ChallengeTag) == 3;
+    }));
+    ClientCheck asked = checkClientMessage(ClientView{}, right.last(ChallengeTag));
+    RoomKey key;
+    ASSERT_TRUE(deriveRoomKey("Пароль1", asked.salt, key));
+    right.send(writeAnswer(challengeAnswer(asked.nonce, key)));
+    wrong.send(writeAnswer(ChallengeAnswer{}));
+    twice.send(writeAnswer(ChallengeAnswer{}));
+    twice.send(writeAnswer(ChallengeAnswer{}));
+    ASSERT_TRUE(untilWorkersDone([&] { return twice.ended(); }));
+    ASSERT_TRUE(untilWorkersDone([] {
+        int held = 0;
+        for (const auto& [id, open] : lan.challenges) held += open.answered ? 1 : 0;
+        return held == 2;
+    }));
+    EXPECT_EQ(right.count(WelcomeTag) + wrong.count(RejectTag), 0); // held, not judged
+    keyReleased = true;
+    ASSERT_TRUE(
+        untilWorkersDone([&] { return right.count(WelcomeTag) == 1 && wrong.count(RejectTag) == 1; }));
+    EXPECT_EQ(rejectReason(wrong.last(RejectTag)), "Неверный пароль");
+    EXPECT_EQ(twice.count(RejectTag), 0);
+    EXPECT_EQ(lan.roomKeyJob, nullptr);
+    EXPECT_EQ(lan.roomKey, key);
+    EXPECT_TRUE(lan.challenges.empty());
 }

@@ -43,6 +43,7 @@ void followRoomPortMapping() {
 }
 
 bool screenReadsText(int screen) {
+    if (screen == LanMenu) return extras.internetRoom; // its password field
     return screen == NameEntry || screen == RaceScreen || screen == Connect || screen == TextChoiceDialog;
 }
 
@@ -126,12 +127,17 @@ RecordsLayout recordsLayout(float screenWidth, float screenHeight) {
             {p.x + 36, p.y + p.height - 76, 220, 56}};
 }
 
-LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight) {
+LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight, bool passwordRow) {
+    // NOTE: the password row makes the panel 50 taller about the same
+    // centre; every control stays where it was, so a click aimed at a
+    // button finds it whether the internet option is on or not.
     Rectangle p = panelRect(800, 550, screenWidth, screenHeight);
-    return {p,
+    Rectangle shown = passwordRow ? panelRect(800, 600, screenWidth, screenHeight) : p;
+    return {shown,
             {p.x + 150, p.y + 185, 500, 60},
             {p.x + 150, p.y + 265, 500, 60},
             {p.x + 150, p.y + 345, 500, 60},
             {p.x + 150, p.y + 415, 500, 56},
-            p.y + 483};
+            passwordRow ? p.y + 533 : p.y + 483,
+            passwordRow ? Rectangle{p.x + 330, p.y + 479, 320, 46} : Rectangle{0, 0, 0, 0}};
 }

@@ -256,8 +256,10 @@ struct LanMenuLayout {
     Rectangle back;     // "Назад"
     Rectangle internet; // the toggle row "Открыть для интернета"
     float statusY;      // the status message
+    Rectangle password; // "Пароль", under the internet option while it is on (else empty)
 };
-LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight);
+// The password row makes the panel taller; without it all is as it was.
+LanMenuLayout lanMenuLayout(float screenWidth, float screenHeight, bool passwordRow = false);
 
 // The UI fonts, the logo texture and the world's banners (once the window
 // is open), the fonts and banners for the window's display scale.

@@ -302,23 +302,46 @@ int lanMenuScreen() {
     float W = screenW(), H = screenH();
     drawMenuBackdrop();
     DrawRectangle(0, 0, (int)W, (int)H, {0, 0, 0, 115});
-    Rectangle p = panel(800, 550, "Игра по локальной сети");
-    LanMenuLayout l = lanMenuLayout(W, H);
+    bool passwordRow = extras.internetRoom;
+    panel(800, passwordRow ? 600 : 550, "Игра по локальной сети");
+    Rectangle p = panelRect(800, 550, W, H); // the controls keep their places with the password row
+    LanMenuLayout l = lanMenuLayout(W, H, passwordRow);
     float c = p.x + p.width / 2;
     drawTextCentered("До 9 игроков в одной сети Wi-Fi или по кабелю", c, p.y + 80, 24, {170, 220, 255, 255});
     drawTextCentered("Один создаёт комнату, остальные подключаются по его IP", c, p.y + 120, 21, WHITE);
     int next = LanMenu;
+    if (passwordRow) {
+        // The only text on this screen: typing always goes to it.
+        bool ctrl = ctrlDown();
+        if (ctrl && keyPressed(KEY_V)) pastePassword(roomPassword, clipboardText().c_str());
+        typePasswordChars(roomPassword, ctrl);
+        if (keyPressedOrRepeated(KEY_BACKSPACE)) erasePasswordChar(roomPassword);
+    }
     if (button(l.create, "Создать комнату", true)) {
-        if (createRoom()) next = RoomLobby;
+        if (createRoom(lanPort, passwordRow ? roomPassword : std::string())) next = RoomLobby;
     }
     if (button(l.connect, "Подключиться", false)) {
         statusMessage.clear();
         addressField = profile.ip;
+        forgetConnectPassword();
         next = Connect;
     }
     if (button(l.back, "Назад", false) || keyPressed(KEY_ESCAPE)) next = MainMenu;
     // The band under the buttons: the internet option, then the status.
     if (toggleRow(l.internet, "Открыть для интернета", &extras.internetRoom)) saveExtras();
+    if (passwordRow) {
+        Rectangle box = l.password;
+        drawText("Пароль", l.internet.x + 18, box.y + 10, 24, {220, 225, 235, 255});
+        DrawRectangleRounded(box, 0.15f, 6, {24, 30, 44, 255});
+        DrawRectangleRoundedLinesEx(box, 0.15f, 6, 2, {100, 190, 255, 255});
+        if (roomPassword.empty()) {
+            drawText("нет — входят все", box.x + 14, box.y + 12, 22, {140, 150, 170, 255});
+        } else {
+            std::string stars = maskedPassword(roomPassword);
+            drawText(visibleAddressTail(stars, box.width - 28, measureText, 26).c_str(), box.x + 14,
+                     box.y + 13, 26, WHITE);
+        }
+    }
     drawStatusMessage(statusMessage, l.statusY);
     return next;
 }

@@ -68,8 +68,9 @@ static void foundRoomsView(const ConnectLayout& l, bool clickable) {
 int connectScreen() {
     drawMenuBackdrop();
     DrawRectangle(0, 0, GetScreenWidth(), GetScreenHeight(), {0, 0, 0, 115});
-    Rectangle p = panel(800, 520, "Подключение к комнате");
-    ConnectLayout l = connectLayout((float)GetScreenWidth(), (float)GetScreenHeight());
+    bool passwordRow = passwordAsked;
+    Rectangle p = panel(800, connectPanelHeight(passwordRow), "Подключение к комнате");
+    ConnectLayout l = connectLayout((float)GetScreenWidth(), (float)GetScreenHeight(), passwordRow);
     float px = p.x, py = p.y, pw = p.width;
     bool connecting = lan.lanRole == RoomClient;
 
@@ -78,15 +79,26 @@ int connectScreen() {
     if (connecting) {
         drainTypedChars();
     } else {
+        if (passwordRow && mouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+            if (mouseOver(l.field)) passwordFocused = false;
+            if (mouseOver(l.password)) passwordFocused = true;
+        }
         bool ctrl = ctrlDown();
-        if (ctrl && keyPressed(KEY_V)) pasteAddress(clipboardText().c_str());
-        typeAddressChars(ctrl);
-        if (keyPressedOrRepeated(KEY_BACKSPACE)) eraseAddressChar();
+        if (passwordRow && passwordFocused) {
+            if (ctrl && keyPressed(KEY_V)) pastePassword(passwordField, clipboardText().c_str());
+            typePasswordChars(passwordField, ctrl);
+            if (keyPressedOrRepeated(KEY_BACKSPACE)) erasePasswordChar(passwordField);
+        } else {
+            if (ctrl && keyPressed(KEY_V)) pasteAddress(clipboardText().c_str());
+            typeAddressChars(ctrl);
+            if (keyPressedOrRepeated(KEY_BACKSPACE)) eraseAddressChar();
+        }
     }
 
     Rectangle field = l.field;
     DrawRectangleRounded(field, 0.15f, 6, {24, 30, 44, 255});
-    DrawRectangleRoundedLinesEx(field, 0.15f, 6, 2, {100, 190, 255, 255});
+    const Color focused = {100, 190, 255, 255}, unfocused = {70, 90, 120, 255};
+    DrawRectangleRoundedLinesEx(field, 0.15f, 6, 2, passwordRow && passwordFocused ? unfocused : focused);
     if (addressField.empty()) {
         drawText("Например 192.168.1.15", px + 66, py + 149, 29, {140, 150, 170, 255});
     } else {
@@ -94,9 +106,23 @@ int connectScreen() {
                  WHITE);
     }
     drawText("Ctrl+V — вставить адрес. Порт по умолчанию: 7778", px + 50, py + 218, 20, {170, 185, 205, 255});
+    if (passwordRow) {
+        Rectangle box = l.password;
+        drawText(passwordRoomTitle, px + 50, box.y + 12, 24, {255, 215, 120, 255});
+        DrawRectangleRounded(box, 0.15f, 6, {24, 30, 44, 255});
+        DrawRectangleRoundedLinesEx(box, 0.15f, 6, 2, passwordFocused ? focused : unfocused);
+        if (passwordField.empty()) {
+            drawText("Пароль", box.x + 16, box.y + 11, 26, {140, 150, 170, 255});
+        } else {
+            std::string stars = maskedPassword(passwordField);
+            drawText(visibleAddressTail(stars, box.width - 32, measureUi, 26).c_str(), box.x + 16, box.y + 13,
+                     26, WHITE);
+        }
+    }
 
     if (connecting) {
-        drawTextCentered("Подключаемся…", px + pw / 2, py + 275, 28, {150, 225, 255, 255});
+        const char* what = lan.answerSent ? "Проверяем пароль…" : "Подключаемся…";
+        drawTextCentered(what, px + pw / 2, l.role.y + 15, 28, {150, 225, 255, 255});
     } else {
         const char* role = lan.requestedRole == 1 ? "Роль: наблюдатель (нажмите, чтобы сменить)"
                                                   : "Роль: гонщик (нажмите, чтобы сменить)";
@@ -107,6 +133,7 @@ int connectScreen() {
     if (button(l.back, connecting ? "Отмена" : "Назад", false) || keyPressed(KEY_ESCAPE)) {
         leaveRoom();
         statusMessage.clear();
+        forgetConnectPassword();
         return LanMenu;
     }
     drawStatusMessage(statusMessage, l.statusY);

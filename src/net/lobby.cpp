@@ -1,5 +1,8 @@
 // Logic behind the room lobby and the connect screen: the one-line text
-// preview, and editing, showing and using the typed host address.
+// preview, editing, showing and using the typed host address, and the
+// password fields of the connect screen and the LAN menu.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/input.h"
@@ -49,6 +52,39 @@ void eraseAddressChar() {
     if (!addressField.empty()) addressField.pop_back();
 }
 
+void pastePassword(std::string& field, const char* clipboard) {
+    if (!clipboard) return;
+    std::size_t line = std::strcspn(clipboard, "\r\n"); // the first line only
+    std::string text =
+        cutUtf8(std::string(clipboard, std::min(line, roomPasswordLimit + 4)), roomPasswordLimit);
+    wipePassword(field);
+    field = text;
+    wipePassword(text);
+}
+
+void typePasswordChars(std::string& field, bool ctrlDown) {
+    for (int c = nextTypedChar(); c > 0; c = nextTypedChar()) {
+        if (ctrlDown || c < 32 || c == 127) continue;
+        std::string bytes;
+        appendUtf8(bytes, c);
+        if (field.size() + bytes.size() <= roomPasswordLimit) field += bytes;
+    }
+}
+
+void erasePasswordChar(std::string& field) {
+    dropLastCharacter(field);
+}
+
+void forgetConnectPassword() {
+    wipePassword(passwordField);
+    passwordAsked = false;
+    passwordFocused = false;
+}
+
+std::string maskedPassword(const std::string& password) {
+    return std::string(countDecodedCodepoints(password), '*');
+}
+
 std::string visibleAddressTail(const std::string& field, float maxWidth, MeasureFn measure, float size) {
     std::string shown = field;
     while (!shown.empty() && measure(shown.c_str(), size) > maxWidth) shown.erase(0, 1);
@@ -79,17 +115,26 @@ void chooseFoundRoom(int index) {
     connectAction();
 }
 
-ConnectLayout connectLayout(float screenWidth, float screenHeight) {
+float connectPanelHeight(bool passwordRow) {
+    return passwordRow ? 520 + connectPasswordRowHeight + 12 : 520;
+}
+
+ConnectLayout connectLayout(float screenWidth, float screenHeight, bool passwordRow) {
     ConnectLayout l;
-    Rectangle p = panelRect(800, 520, screenWidth, screenHeight);
+    float extra = passwordRow ? connectPasswordRowHeight : 0;
+    Rectangle p = panelRect(800, connectPanelHeight(passwordRow), screenWidth, screenHeight);
     float px = p.x, py = p.y, pw = p.width;
     l.panel = p;
     l.field = {px + 50, py + 135, pw - 100, 64};
-    l.role = {px + 50, py + 260, pw - 100, 44};
-    l.connect = {px + pw - 340, py + 330, 290, 58};
-    l.back = {px + 50, py + 330, 230, 58};
-    l.statusY = py + 380;
-    l.rooms = {px + 50, py + 408, 700, 104};
+    l.password = passwordRow ? Rectangle{px + 310, py + 250, pw - 360, 50} : Rectangle{0, 0, 0, 0};
+    float y = py + extra;
+    l.role = {px + 50, y + 260, pw - 100, 44};
+    l.connect = {px + pw - 340, y + 330, 290, 58};
+    l.back = {px + 50, y + 330, 230, 58};
+    // NOTE: with the password row the status line goes under the buttons,
+    // where a refusal of a whole line has room; the rooms heard follow it.
+    l.statusY = passwordRow ? y + 396 : y + 380;
+    l.rooms = {px + 50, passwordRow ? y + 420 : y + 408, 700, 104};
     return l;
 }
 

@@ -2,6 +2,7 @@
 // values are little-endian whatever the machine.
 #include "net/protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -261,6 +262,23 @@ Bytes writeLeadIn(std::uint32_t seconds) {
     return out;
 }
 
+// NOTE: sized at once and filled in place; an insert after the tag makes
+// GCC 12 at -O3 warn about bounds it cannot see.
+Bytes writeChallenge(const RoomSalt& salt, const ChallengeNonce& nonce) {
+    Bytes out(challengeMessageBytes);
+    out[0] = ChallengeTag;
+    std::memcpy(out.data() + 1, salt.data(), salt.size());
+    std::memcpy(out.data() + 1 + salt.size(), nonce.data(), nonce.size());
+    return out;
+}
+
+Bytes writeAnswer(const ChallengeAnswer& answer) {
+    Bytes out(answerMessageBytes);
+    out[0] = AnswerTag;
+    std::memcpy(out.data() + 1, answer.data(), answer.size());
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Names and code points
 // ---------------------------------------------------------------------------
@@ -310,6 +328,17 @@ HostCheck checkHostMessage(SenderKind sender, bool raceRunning, std::uint32_t ra
                            std::span<const std::uint8_t> payload) {
     HostCheck check;
     std::uint8_t tag = tagOf(payload);
+    if (sender == ChallengedSender) {
+        // Only the Answer, of its exact size, or a Ping while the client
+        // derives its key; anything else closes.
+        if (payload.size() == 1 && tag == PingTag) {
+            check.reaction = HostAnswerPong;
+        } else if (payload.size() == answerMessageBytes && tag == AnswerTag) {
+            check.reaction = HostCheckAnswer;
+            std::copy(payload.begin() + 1, payload.end(), check.answer.begin());
+        }
+        return check;
+    }
     if ((sender == ObserverSender || sender == RacerSender) && readFeatures(payload, check.features)) {
         check.reaction = HostSetFeatures;
         return check;
@@ -417,6 +446,15 @@ ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint
         check.playerNumber = (int)number;
         return check;
     }
+    case ChallengeTag: {
+        if (assigned) break;
+        if (payload.size() != challengeMessageBytes) return leave(clientNotAdmitted);
+        auto salt = payload.begin() + 1;
+        std::copy(salt, salt + roomSaltBytes, check.salt.begin());
+        std::copy(salt + roomSaltBytes, payload.end(), check.nonce.begin());
+        check.reaction = ClientAnswer;
+        return check;
+    }
     default: break;
     }
     if (!assigned) return leave(clientNotAdmitted);
@@ -449,6 +487,7 @@ ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint
         check.reaction =
             view.raceRunning && check.state.raceId == view.raceId ? ClientApplyRaceState : ClientIgnore;
         return check;
+    case ChallengeTag: return leave(clientUnknownMessage); // a member is never challenged
     case LeadInTag: {
         std::uint32_t seconds = readU32(reader);
         if (!readerComplete(reader) || seconds > leadInSecondsLimit) return leave(clientBadRoom);

@@ -1,6 +1,7 @@
-// The LAN wire protocol: the ten messages and the two a room server adds
-// for the clients that ask for them, their little-endian writer and reader, the player-name rule, and the
-// checks that host and client apply to every message before the room session acts on it.
+// The LAN wire protocol: the ten messages, the two a room server adds
+// for the clients that ask for them and the two of a room with a password, their little-endian writer and
+// reader, the player-name rule, and the checks that host and client apply to every message before the room
+// session acts on it.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/password.h"
 #include "net/sockets.h"
 
 // ---------------------------------------------------------------------------
@@ -40,8 +42,13 @@ enum MessageTag : std::uint8_t {
     KeyTag = 'K',
     PingTag = 'P',
     PongTag = 'p',
-    LeadInTag = 'C', // host -> a client that announced LeadInFeature
+    LeadInTag = 'C',    // host -> a client that announced LeadInFeature
+    ChallengeTag = 'Q', // host -> a newcomer to a room with a password, after its Hello
+    AnswerTag = 'A',    // client -> host: the answer to the Challenge
 };
+
+constexpr std::size_t challengeMessageBytes = 1 + roomSaltBytes + challengeNonceBytes; // tag, salt, nonce
+constexpr std::size_t answerMessageBytes = 1 + answerBytes;                            // tag, answer
 
 // What a client understands beyond the ten messages, announced after its
 // Welcome in a Features message: a Ready with a field more, which every host
@@ -59,6 +66,8 @@ constexpr const char* rejectRaceRunning = "Гонка уже идёт. Подк�
 constexpr const char* rejectRoomFull = "Комната заполнена: максимум 9 игроков";
 constexpr const char* rejectServerRoomFull = "Комната заполнена: максимум 8 гонщиков"; // slot 0 empty
 constexpr const char* rejectObserversFull = "Места наблюдателей заняты (8 из 8)";
+constexpr const char* rejectWrongPassword = "Неверный пароль";
+constexpr const char* rejectLockedOut = "Слишком много неверных паролей. Попробуйте через минуту";
 
 // Texts with which a client leaves the room after a bad message.
 constexpr const char* clientEmptyMessage = "Некорректный ответ комнаты";
@@ -174,6 +183,8 @@ Bytes writePing();
 Bytes writePong();
 Bytes writeFeatures(std::uint32_t features); // "R", featuresMarker, the ClientFeature bits
 Bytes writeLeadIn(std::uint32_t seconds);    // 0: no lead-in runs
+Bytes writeChallenge(const RoomSalt& salt, const ChallengeNonce& nonce);
+Bytes writeAnswer(const ChallengeAnswer& answer);
 
 // ---------------------------------------------------------------------------
 // Names and code points
@@ -192,10 +203,11 @@ std::size_t countDecodedCodepoints(const std::string& utf8);
 
 // What the sending connection is to the host.
 enum SenderKind {
-    PendingSender = 0,  // connected, not admitted yet
-    RacerSender = 1,    // holds a racer slot 1..8
-    ObserverSender = 2, // holds an observer slot
-    UnknownSender = 3,  // none of these
+    PendingSender = 0,    // connected, not admitted yet
+    RacerSender = 1,      // holds a racer slot 1..8
+    ObserverSender = 2,   // holds an observer slot
+    UnknownSender = 3,    // none of these
+    ChallengedSender = 4, // said hello to a room with a password and was sent a Challenge
 };
 
 enum HostReaction {
@@ -207,6 +219,7 @@ enum HostReaction {
     HostAdmit = 5,       // a good Hello: look for a slot for name and role
     HostRefuse = 6,      // a bad Hello: Reject with refusal, then close
     HostSetFeatures = 7, // a member's Features: keep what its client understands
+    HostCheckAnswer = 8, // a challenged newcomer's Answer: admit it when answer is right
 };
 
 struct HostCheck {
@@ -217,6 +230,7 @@ struct HostCheck {
     int role = 0;                      // HostAdmit: 0 racer, 1 observer
     const char* refusal = nullptr;     // HostRefuse: the Reject reason
     std::uint32_t features = 0;        // HostSetFeatures: the ClientFeature bits
+    ChallengeAnswer answer{};          // HostCheckAnswer: the answer as sent
 };
 
 // The slot holder's last-heard time is the caller's to update first.
@@ -244,6 +258,7 @@ enum ClientReaction {
     ClientStartRace = 4,      // start holds the race
     ClientApplyRaceState = 5, // state holds the standing of the current race
     ClientShowLeadIn = 6,     // leadInSeconds to a room server's start
+    ClientAnswer = 7,         // the room asks for its password: salt and nonce
 };
 
 struct ClientCheck {
@@ -254,6 +269,8 @@ struct ClientCheck {
     RaceStartMessage start;                // ClientStartRace
     RaceStateMessage state;                // ClientApplyRaceState
     int leadInSeconds = 0;                 // ClientShowLeadIn: 0..leadInSecondsLimit
+    RoomSalt salt{};                       // ClientAnswer: the room's salt
+    ChallengeNonce nonce{};                // ClientAnswer: what to answer
 };
 
 ClientCheck checkClientMessage(const ClientView& view, std::span<const std::uint8_t> payload);

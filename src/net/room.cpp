@@ -158,8 +158,35 @@ bool openRoom(int port, std::string& statusText) {
     return true;
 }
 
+bool setRoomPassword(const std::string& password) {
+    wipeKey(lan.roomKey);
+    lan.roomKeyJob.reset();
+    lan.passwordRoom = false;
+    if (password.empty()) return true;
+    lan.roomSalt = freshRoomSalt();
+    if (!deriveRoomKey(password, lan.roomSalt, lan.roomKey)) return false;
+    lan.passwordRoom = true;
+    return true;
+}
+
+bool startRoomPassword(const std::string& password) {
+    setRoomPassword("");
+    if (password.empty()) return true;
+    lan.roomSalt = freshRoomSalt();
+    lan.roomKeyJob = startKeyDerivation(password, lan.roomSalt);
+    if (!lan.roomKeyJob) return setRoomPassword(password); // no worker to be had: at once
+    lan.passwordRoom = true;
+    return true;
+}
+
 void closeRoom() {
     resetNetwork();
+    setRoomPassword("");
+    lan.challenges.clear();
+    lan.lockout = PasswordLockout{};
+    lan.keyDerivation.reset();
+    lan.answerSent = false;
+    lan.answerDue = false;
     lan.raceId = 0;
     lan.lanRole = NoRoom;
     lan.raceRunning = false;
@@ -183,6 +210,28 @@ static void reject(int connection, const char* reason) {
     sendTo(connection, writeReject(reason));
     closeConnection(connection);
     lan.pending.erase(connection);
+    lan.challenges.erase(connection);
+}
+
+static NetEndpoint peerOf(int connection) {
+    auto entry = transport.connections.find(connection);
+    return entry == transport.connections.end() ? NetEndpoint{} : entry->second.peer;
+}
+
+// A good Hello to a room with a password: a source locked out is refused,
+// any other gets a Challenge with a nonce of its own and stays pending (the
+// Hello limit runs on until its right answer).
+static void challenge(int connection, const std::string& name, int role) {
+    if (lockoutRefuses(lan.lockout, peerOf(connection), appClock)) {
+        if (roomLinks.passwordRefused) roomLinks.passwordRefused(connection, true);
+        reject(connection, rejectLockedOut);
+        return;
+    }
+    PendingChallenge& open = lan.challenges[connection];
+    open.nonce = freshChallengeNonce();
+    open.name = name;
+    open.role = role;
+    sendTo(connection, writeChallenge(lan.roomSalt, open.nonce));
 }
 
 static void joined(int number, int connection) {
@@ -255,6 +304,41 @@ static int slotOfConnection(int connection) {
     return -1;
 }
 
+// A challenged newcomer's answer under the room's key: admitted when right,
+// else refused and counted against its source; a source locked out is
+// refused whatever it answers.
+static void judgeAnswer(int connection, const ChallengeAnswer& answer) {
+    PendingChallenge open = lan.challenges[connection];
+    lan.challenges.erase(connection);
+    // NOTE: challenges a source took before it was locked out are not
+    // answered either, or many connections opened at once would give it
+    // more than its guesses.
+    if (lockoutRefuses(lan.lockout, peerOf(connection), appClock)) {
+        if (roomLinks.passwordRefused) roomLinks.passwordRefused(connection, true);
+        reject(connection, rejectLockedOut);
+        return;
+    }
+    if (challengeAnswerRight(open.nonce, lan.roomKey, answer)) {
+        admit(connection, open.name, open.role);
+    } else {
+        recordWrongAnswer(lan.lockout, peerOf(connection), appClock);
+        if (roomLinks.passwordRefused) roomLinks.passwordRefused(connection, false);
+        reject(connection, rejectWrongPassword);
+    }
+}
+
+// The room's key from its worker, once there; then the answers held for it.
+static void followRoomKey() {
+    bool ok = false;
+    if (!keyDerivationDone(lan.roomKeyJob, lan.roomKey, ok)) return;
+    lan.roomKeyJob.reset();
+    if (!ok) wipeKey(lan.roomKey); // no key: every answer is wrong, nobody gets in
+    std::vector<int> held;
+    for (const auto& [connection, open] : lan.challenges)
+        if (open.answered) held.push_back(connection);
+    for (int connection : held) judgeAnswer(connection, lan.challenges[connection].answer);
+}
+
 static void hostMessage(int connection, const Bytes& payload) {
     int number = slotOfConnection(connection);
     SenderKind sender = UnknownSender;
@@ -265,6 +349,8 @@ static void hostMessage(int connection, const Bytes& payload) {
     } else if (number >= 1) {
         sender = RacerSender;
         member = &lan.racerSlots[number];
+    } else if (lan.challenges.count(connection)) {
+        sender = ChallengedSender;
     } else if (lan.pending.count(connection)) {
         sender = PendingSender;
     }
@@ -276,6 +362,7 @@ static void hostMessage(int connection, const Bytes& payload) {
     case HostClose:
         closeConnection(connection);
         lan.pending.erase(connection);
+        lan.challenges.erase(connection);
         break;
     case HostAnswerPong: sendTo(connection, writePong()); break;
     case HostSetReady:
@@ -284,7 +371,27 @@ static void hostMessage(int connection, const Bytes& payload) {
         broadcastRoomState();
         break;
     case HostJudgeKey: judgeRoomKey(number, (int)check.codePoint); break;
-    case HostAdmit: admit(connection, check.name, check.role); break;
+    case HostAdmit:
+        if (lan.passwordRoom)
+            challenge(connection, check.name, check.role);
+        else
+            admit(connection, check.name, check.role);
+        break;
+    case HostCheckAnswer: {
+        PendingChallenge& open = lan.challenges[connection];
+        if (open.answered) {
+            // One answer a Challenge: a second one while the first waits closes.
+            closeConnection(connection);
+            lan.pending.erase(connection);
+            lan.challenges.erase(connection);
+        } else if (lan.roomKeyJob) {
+            open.answered = true;
+            open.answer = check.answer;
+        } else {
+            judgeAnswer(connection, check.answer);
+        }
+        break;
+    }
     case HostRefuse: reject(connection, check.refusal); break;
     case HostSetFeatures: member->features = check.features; break;
     }
@@ -292,6 +399,7 @@ static void hostMessage(int connection, const Bytes& payload) {
 
 static void hostDisconnected(int connection) {
     lan.pending.erase(connection);
+    lan.challenges.erase(connection);
     for (int k = 0; k < roomObserverSlots; k++) {
         RoomMember& s = lan.observerSlots[k];
         if (s.occupied && s.connectionId == connection) {
@@ -324,6 +432,7 @@ static void hostTimers(float dt) {
     for (auto entry = lan.pending.begin(); entry != lan.pending.end();) {
         if (appClock - entry->second > helloLimit) {
             dropConnection(entry->first);
+            lan.challenges.erase(entry->first);
             entry = lan.pending.erase(entry);
         } else {
             ++entry;
@@ -349,6 +458,7 @@ static void hostTimers(float dt) {
 int hostRoomFrame(float dt) {
     if (lan.lanRole != RoomHost) return 0;
     if (lan.raceRunning) lan.raceClock += dt;
+    if (lan.roomKeyJob) followRoomKey();
     std::vector<NetEvent> events = pollNetwork();
     for (const NetEvent& event : events) {
         if (event.kind == Connected) {
@@ -449,4 +559,5 @@ void shiftRoomClock(float seconds) {
         s.roomStateSentAt -= seconds;
     }
     lan.lastHeardFromHost -= seconds;
+    shiftLockout(lan.lockout, seconds);
 }

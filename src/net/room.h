@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/screens.h"
+#include "net/password.h"
 #include "net/protocol.h"
 #include "net/sockets.h"
 #include "texts/texts.h"
@@ -46,6 +47,16 @@ struct RoomMember {
     int leadInShown = 0;                        // host: the lead-in seconds it was last sent
 };
 
+// A newcomer to a room with a password that said hello and was sent a
+// Challenge: what it asked for, and what it must answer.
+struct PendingChallenge {
+    ChallengeNonce nonce{};   // sent in its Challenge, never reused
+    std::string name;         // its Hello's name, still to be cleaned
+    int role = 0;             // 0 racer, 1 observer
+    bool answered = false;    // its Answer came before the room's key was ready
+    ChallengeAnswer answer{}; // that Answer, checked once the key is there
+};
+
 // The room as this instance sees it. The status line and the address field
 // of the game's screens are session.h's.
 struct LanSession {
@@ -77,6 +88,19 @@ struct LanSession {
     int leadInSeconds = 0;                       // client: seconds to a room server's start, 0 for none
     bool featuresSent = false;                   // client: the Features message has gone out
     int requestedScreen = noScreenRequest;       // the screen the room asks the shell to show next
+
+    // A room with a password
+    bool passwordRoom = false;                    // host: newcomers must answer a Challenge
+    RoomSalt roomSalt{};                          // host: made when the password was set
+    RoomKey roomKey{};                            // host: the password's key under roomSalt
+    std::shared_ptr<KeyDerivation> roomKeyJob;    // host: roomKey while still being derived
+    std::map<int, PendingChallenge> challenges;   // host: connection id -> its open Challenge
+    PasswordLockout lockout;                      // host: sources that answered wrong
+    std::shared_ptr<KeyDerivation> keyDerivation; // client: the key being derived for the Challenge
+    ChallengeNonce challengeNonce{};              // client: the nonce to answer once the key is there
+    RoomSalt challengeSalt{};                     // client: the room's salt for the key
+    bool answerDue = false;                       // client: the key is to be derived and the answer sent
+    bool answerSent = false;                      // client: answered a Challenge, not admitted yet
 };
 
 // What the room tells the program above it; null links are skipped. The
@@ -84,13 +108,15 @@ struct LanSession {
 struct RoomLinks {
     void (*memberJoined)(int number, int connectionId) = nullptr;       // admitted into slot number 1..16
     void (*memberLeft)(int number, const RoomMember& member) = nullptr; // member as it was, slot 1..16
+    void (*passwordRefused)(int connectionId,
+                            bool lockedOut) = nullptr; // a wrong answer, or a source locked out
 };
 
 // ---------------------------------------------------------------------------
 // Constants
 // ---------------------------------------------------------------------------
 
-constexpr float helloLimit = 5.0f;         // seconds a new connection has to say hello
+constexpr float helloLimit = 5.0f;         // seconds a new connection has to say hello (and to answer)
 constexpr float silenceLimit = 15.0f;      // seconds of silence that end a membership
 constexpr float keepAliveInterval = 1.0f;  // RoomState (host, idle) and Ping (client)
 constexpr float raceStateInterval = 0.05f; // RaceState while a race runs
@@ -147,8 +173,18 @@ void clearGuestReady();
 // false with the socket layer's reason in statusText when it cannot.
 bool openRoom(int port, std::string& statusText);
 
-// Closes the room's connections at once and empties it; its settings and
-// localNumber are kept. Nothing when there is no room.
+// Host: the room's password; empty for none. A new salt each time, and the
+// key derived at once (about 70 ms). False when the key cannot be derived:
+// then the room has no password and must not be opened to anybody.
+bool setRoomPassword(const std::string& password);
+
+// The same with the key derived on a worker, so that the frame does not
+// wait: Answers that come before it are held and checked once it is there
+// (by hostRoomFrame). Should no key be had, every answer is wrong.
+bool startRoomPassword(const std::string& password);
+
+// Closes the room's connections at once and empties it, its password
+// too; its settings and localNumber are kept. Nothing when there is no room.
 void closeRoom();
 
 // The host's frame: the room clock, the transport's events (admission, the

@@ -13,6 +13,10 @@
 
 std::string statusMessage;
 std::string addressField;
+std::string passwordField;
+bool passwordAsked = false;
+bool passwordFocused = false;
+std::string roomPassword;
 
 // ---------------------------------------------------------------------------
 // The host's controls and the guest's button
@@ -47,10 +51,15 @@ void leaveRoomWithMessage(const std::string& message) {
     lan.requestedScreen = LanMenu;
 }
 
-bool createRoom(int port) {
+bool createRoom(int port, const std::string& password) {
     leaveRoom();
     statusMessage.clear();
     if (!openRoom(port, statusMessage)) return false;
+    if (!startRoomPassword(password)) {
+        closeRoom();
+        statusMessage = passwordCheckFailedMessage;
+        return false;
+    }
 
     const RaceConfig& config = profile.config;
     lan.mode = config.mode < Training ? std::clamp(config.mode, 0, lanModeCount - 1) : Marathon;
@@ -123,13 +132,69 @@ static void replaceRoom(const RoomStateMessage& room) {
     }
 }
 
+// The room asked for its password. Without one typed the attempt ends on
+// the connect screen, which now shows the field; with one the key is
+// derived on a worker and the answer goes out in a later frame.
+static void answerChallenge(const ClientCheck& check) {
+    if (passwordField.empty() || lan.answerSent) {
+        leaveRoom();
+        passwordAsked = true;
+        passwordFocused = true;
+        statusMessage = passwordNeededMessage;
+        return;
+    }
+    lan.challengeNonce = check.nonce;
+    lan.challengeSalt = check.salt;
+    lan.answerSent = true; // asked and answering: a second Challenge ends the attempt
+    lan.answerDue = true;
+    lan.keyDerivation = startKeyDerivation(passwordField, check.salt);
+}
+
+// The key on its way: a worker started when one is to be had (at most two
+// run at a time), and once it is there the answer goes out and the key is
+// forgotten.
+static void advanceAnswer() {
+    if (!lan.keyDerivation) {
+        lan.keyDerivation = startKeyDerivation(passwordField, lan.challengeSalt);
+        return;
+    }
+    RoomKey key;
+    bool ok = false;
+    if (!keyDerivationDone(lan.keyDerivation, key, ok)) return;
+    lan.keyDerivation.reset();
+    lan.answerDue = false;
+    if (!ok) {
+        leaveRoom();
+        statusMessage = passwordCheckFailedMessage;
+        return;
+    }
+    sendToHost(writeAnswer(challengeAnswer(lan.challengeNonce, key)));
+    wipeKey(key);
+}
+
 static void clientMessage(const Bytes& payload) {
     lan.lastHeardFromHost = appClock;
     ClientCheck check = checkClientMessage(clientView(), payload);
     switch (check.reaction) {
     case ClientIgnore: break;
-    case ClientLeave: leaveRoomWithMessage(check.leaveMessage); break;
-    case ClientAssign: lan.localNumber = check.playerNumber; break;
+    case ClientLeave:
+        if (lan.answerSent && lan.localNumber < 0) {
+            // A wrong password (or a locked-out address) stays on the
+            // connect screen with its field, ready for another try.
+            leaveRoom();
+            passwordAsked = true;
+            passwordFocused = true;
+            wipePassword(passwordField);
+            statusMessage = check.leaveMessage;
+        } else {
+            leaveRoomWithMessage(check.leaveMessage);
+        }
+        break;
+    case ClientAnswer: answerChallenge(check); break;
+    case ClientAssign:
+        lan.localNumber = check.playerNumber;
+        lan.answerSent = false;
+        break;
     case ClientReplaceRoom:
         replaceRoom(check.room);
         // NOTE: only a room server's room (slot 0 empty) hears what this
@@ -193,6 +258,11 @@ void lanUpdate(float dt) {
             lan.helloSent = true;
             lan.lastHeardFromHost = appClock;
         }
+    }
+
+    if (lan.answerDue) {
+        advanceAnswer();
+        if (lan.lanRole == NoRoom) return;
     }
 
     for (const NetEvent& event : pollNetwork()) {

@@ -22,6 +22,7 @@
 
 constexpr std::size_t addressFieldLimit = 253;  // bytes of the connect screen's field
 constexpr std::size_t customPasteLimit = 16384; // bytes of a pasted own text
+constexpr float connectPasswordRowHeight = 64;  // the connect screen grows by this for the password
 
 constexpr const char* connectFailedMessage =
     "Не удалось подключиться. Проверьте IP, Wi-Fi и доступ в брандмауэре.";
@@ -34,6 +35,9 @@ constexpr const char* missingAddressMessage = "Введите IP-адрес со
 constexpr const char* randomPreviewText = "Общий случайный текст будет выбран при старте";
 constexpr const char* serverRoomTitle = "Комната сервера";
 constexpr const char* observerLobbyHint = "Вы наблюдатель. Готовность не требуется — ожидайте старта.";
+constexpr const char* passwordRoomTitle = "Комната с паролем"; // the connect screen's password field
+constexpr const char* passwordNeededMessage = "Введите пароль комнаты";
+constexpr const char* passwordCheckFailedMessage = "Не удалось проверить пароль: мало памяти";
 constexpr const char* serverRoomWaiting =
     "Гонка начнётся, когда все гонщики нажмут «Готов» (нужны хотя бы двое)";
 
@@ -43,6 +47,10 @@ constexpr const char* serverRoomWaiting =
 
 extern std::string statusMessage; // the message shown on the LAN screens
 extern std::string addressField;  // the address text of the connect screen
+extern std::string passwordField; // the connect screen's password, sent as a key's answer only
+extern bool passwordAsked;        // the room asked for a password: the connect screen shows its field
+extern bool passwordFocused;      // the connect screen types into the password, not the address
+extern std::string roomPassword;  // the LAN menu's password for a room opened to the internet; not saved
 
 // ---------------------------------------------------------------------------
 // Functions: the session (session.cpp)
@@ -54,8 +62,9 @@ extern std::string addressField;  // the address text of the connect screen
 void lanUpdate(float dt);
 
 // Opens a room on this machine as its host and asks for the lobby; false
-// with the socket layer's reason in statusMessage when it cannot.
-bool createRoom(int port = lanPort);
+// with the socket layer's reason in statusMessage when it cannot. A room
+// with a password asks every newcomer for it.
+bool createRoom(int port = lanPort, const std::string& password = "");
 
 // Starts joining the room at host:port; false with the reason in
 // statusMessage when the attempt cannot even start.
@@ -121,6 +130,19 @@ void typeAddressChars(bool ctrlDown);
 // Backspace on the address field.
 void eraseAddressChar();
 
+// The same for a password field (the connect screen's or the LAN menu's):
+// any printable character, the space too, at most roomPasswordLimit bytes;
+// a paste takes its first line, never a character cut in two.
+void pastePassword(std::string& field, const char* clipboard);
+void typePasswordChars(std::string& field, bool ctrlDown);
+void erasePasswordChar(std::string& field);
+
+// The connect screen as it opens: no password asked, none typed.
+void forgetConnectPassword();
+
+// One '*' for every character of a password.
+std::string maskedPassword(const std::string& password);
+
 // The end of the field that fits maxWidth.
 std::string visibleAddressTail(const std::string& field, float maxWidth, MeasureFn measure, float size);
 
@@ -136,14 +158,18 @@ void chooseFoundRoom(int index);
 // on the LAN under the status line.
 struct ConnectLayout {
     Rectangle panel;
-    Rectangle field;   // the address field
-    Rectangle role;    // "Роль: …": racer or observer
-    Rectangle connect; // "Подключиться"
-    Rectangle back;    // "Назад", "Отмена" while connecting
-    float statusY;     // the status message
-    Rectangle rooms;   // "Комнаты в сети": the heading at its top left, the rows under it
+    Rectangle field;    // the address field
+    Rectangle password; // "Комната с паролем": only while the room asked for one (else empty)
+    Rectangle role;     // "Роль: …": racer or observer
+    Rectangle connect;  // "Подключиться"
+    Rectangle back;     // "Назад", "Отмена" while connecting
+    float statusY;      // the status message
+    Rectangle rooms;    // "Комнаты в сети": the heading at its top left, the rows under it
 };
-ConnectLayout connectLayout(float screenWidth, float screenHeight);
+// With the password row, the panel grows and everything under the address
+// hint moves down to make room for it.
+ConnectLayout connectLayout(float screenWidth, float screenHeight, bool passwordRow = false);
+float connectPanelHeight(bool passwordRow); // the panel's height the layout uses
 
 // Row r (0 .. foundRoomRows - 1, from the top of what is scrolled into view)
 // of the rooms heard on the LAN.

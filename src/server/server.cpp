@@ -24,7 +24,6 @@ ServerState server;
 void (*serverLogLine)(const std::string& line) = nullptr;
 std::string (*serverLogTime)() = nullptr;
 PortMapConfig serverPortMapConfig;
-bool (*serverUsePassword)(const std::string& password, std::string& error) = nullptr;
 
 // ---------------------------------------------------------------------------
 // The command line
@@ -164,6 +163,9 @@ OptionsParse parseServerOptions(const std::vector<std::string>& args) {
             o.name = value;
         } else if (option == "--password") {
             if (value.empty()) return refused("--password: пароль не может быть пустым");
+            if (value.size() > roomPasswordLimit)
+                return refused("--password: пароль длиннее " + std::to_string(roomPasswordLimit) +
+                               " байт (столько можно ввести в игре)");
             o.password = value;
         } else if (option == "--mode") {
             if (!lookUp(modeNames, value, o.mode)) return refused("--mode: race, words или marathon");
@@ -408,6 +410,12 @@ static void logJoined(int number, int connectionId) {
     logEvent(joinedLine(number, s.name, from));
 }
 
+static void logPasswordRefused(int connectionId, bool lockedOut) {
+    std::string from = connectionPeerText(connectionId);
+    logEvent(lockedOut ? "refused: " + from + " is locked out after too many wrong passwords"
+                       : "refused: wrong password from " + from);
+}
+
 static void logLeft(int number, const RoomMember& member) {
     logEvent(leftLine(number, member.name, lan.raceRunning ? lan.raceId : 0));
 }
@@ -424,13 +432,6 @@ static std::string textDescription(const ServerOptions& o) {
 bool startServer(const ServerOptions& options, std::string& error) {
     server = ServerState{};
     server.options = options;
-    if (!options.password.empty()) {
-        if (!serverUsePassword) {
-            error = "--password: эта версия сервера ещё не умеет пароли";
-            return false;
-        }
-        if (!serverUsePassword(options.password, error)) return false;
-    }
     if (options.textSource == ServerFileText) {
         std::string bytes;
         if (!readWholeFile(options.textFile.c_str(), bytes, textFileBytes + 1)) {
@@ -447,6 +448,12 @@ bool startServer(const ServerOptions& options, std::string& error) {
     closeRoom();
     lan = LanSession{};
     if (!openRoom(options.port, error)) return false;
+    // The key is derived once here; every join then costs the server one tag.
+    if (!setRoomPassword(options.password)) {
+        closeRoom();
+        error = "--password: не хватает памяти для ключа пароля";
+        return false;
+    }
     lan.mode = options.mode;
     lan.map = options.map == rotateMaps ? GreenValley : options.map;
     lan.language = options.language;
@@ -461,6 +468,7 @@ bool startServer(const ServerOptions& options, std::string& error) {
     lan.roomName = options.name;
     roomLinks.memberJoined = logJoined;
     roomLinks.memberLeft = logLeft;
+    roomLinks.passwordRefused = logPasswordRefused;
     server.running = true;
 
     logEvent("room " + quoted(options.name) + " open on port " + std::to_string(hostPort()) + ": " +
@@ -468,6 +476,7 @@ bool startServer(const ServerOptions& options, std::string& error) {
              (options.map == rotateMaps ? "maps in turn" : mapNames[lan.map]) + ", " +
              (lan.language == English ? "en" : "ru") + ", text " + textDescription(options) + ", lead-in " +
              std::to_string((int)std::lround(options.leadIn)) + " s");
+    if (lan.passwordRoom) logEvent("password: every newcomer must give it");
     // The worker asks the router in the background; its outcome is logged
     // by the frame that first sees it.
     if (options.upnp) startPortMapping(hostPort(), serverPortMapConfig);

@@ -105,11 +105,6 @@ extern std::string (*serverLogTime)();
 // routers on loopback.
 extern PortMapConfig serverPortMapConfig;
 
-// What --password needs: null while the program cannot check passwords,
-// and then --password is refused at the start (a room meant to be closed
-// never opens to everybody). Returns false with a reason when it cannot.
-extern bool (*serverUsePassword)(const std::string& password, std::string& error);
-
 // ---------------------------------------------------------------------------
 // Functions: the command line
 // ---------------------------------------------------------------------------
@@ -179,7 +174,7 @@ std::string portMappingLogLine(const PortMappingStatus& status);
 
 // Opens the room with the options: settings, text, name, port; logs the
 // start. False with the reason in error when the room cannot open (the port
-// is taken, the text file is unusable, a password cannot be used).
+// is taken, the text file is unusable, no memory for the password's key).
 bool startServer(const ServerOptions& options, std::string& error);
 
 // One frame of dt seconds: the room, the lead-in, the race's end, the

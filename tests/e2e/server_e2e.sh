@@ -6,7 +6,12 @@
 # gets ready, the games show the lead-in, the race is typed to the end with
 # the server's places, and the room goes back to its lobby by itself. In the
 # next race SIGTERM stops the server within 2 s with status 0, and the games
-# show the room closed. Then the Windows server under wine, shorter: two
+# show the room closed. A server with --password: a client that knows no
+# password is dropped, a wire client with a wrong one is refused, one with
+# the right one joins, and a game asks for it on its connect screen, is
+# refused a wrong one and joins with the right one; a game's own room with
+# the LAN menu's password is joined the same way. Then the Windows server
+# under wine, shorter: two
 # wire clients race it and Ctrl+C (SIGINT, which wine hands to the console
 # handler; its SIGTERM ends a process outright) stops it.
 # Usage: server_e2e.sh PATH_TO_RYDVAL PATH_TO_RYDVAL_SERVER [PATH_TO_RYDVAL_SERVER_EXE]
@@ -148,6 +153,109 @@ snap "$a_win" server-room-closed
 check "the wire racer sees the room close" wait_for_line "$work/wire.log" '^end$' 10
 check "the wire observer sees the room close" wait_for_line "$work/watch.log" '^end$' 10
 check "the wire racer is sent nothing a client of the earlier release does not know" only_earlier_tags "$work/wire.log"
+# ---------------------------------------------------------------------------
+# A room with a password
+# ---------------------------------------------------------------------------
+
+secret="tajna7"
+CONNECT_PASSWORD=$(point connect.password) # connect screen: the field "Комната с паролем"
+
+# The password field's yellow label "Комната с паролем" shows left of it.
+shows_password_field() { # shows_password_field WINDOW
+  local n fx fy fw fh ax ay aw ah
+  raise_win "$1"
+  read -r fx fy fw fh <<<"$(box connect.password)"
+  read -r ax ay aw ah <<<"$(box connect.address)"
+  n=$(import -window "$1" -crop "$((fx - ax - 10))x$fh+$ax+$fy" +repage miff:- 2>/dev/null |
+    convert - -fuzz 12% -fill white -opaque 'rgb(255,215,120)' -fill black +opaque white \
+      -format '%[fx:int(mean*w*h)]' info: 2>/dev/null)
+  [ "${n:-0}" -gt 60 ]
+}
+wrong_count() { grep -c 'refused: wrong password from 127.0.0.1' "$work/server-pw.log"; }
+two_wrong() { [ "$(wrong_count)" -ge 2 ]; }
+
+(cd "$work" && exec env -u DISPLAY -u XAUTHORITY "$server" --port 7781 --name "Закрытая" \
+  --password "$secret" --lead-in 600 >"$work/server-pw.log" 2>&1) &
+server_pid=$!
+check "the password server opens its room" wait_for_line "$work/server-pw.log" 'room "Закрытая" open on port 7781' 20
+check "the password server says so" grep -q 'password: every newcomer must give it' "$work/server-pw.log"
+timeout 30 python3 "$here/wire_client.py" --port 7781 --name "Старый" --seconds 20 --log "$work/pw-old.log"
+check "a client that knows no password is challenged" grep -q '^challenge$' "$work/pw-old.log"
+check "the server drops it at the hello limit" grep -q '^end$' "$work/pw-old.log"
+check "a client of the earlier release is never welcomed" bash -c "! grep -q '^welcome' '$work/pw-old.log'"
+timeout 30 python3 "$here/wire_client.py" --port 7781 --name "Взломщик" --password "wrong" --seconds 20 \
+  --log "$work/pw-wrong.log"
+check "a wrong password is refused" grep -q '^reject Неверный пароль$' "$work/pw-wrong.log"
+check "the server closes the wrong password's connection" grep -q '^end$' "$work/pw-wrong.log"
+check "the server logs the wrong password" test "$(wrong_count)" = 1
+python3 "$here/wire_client.py" --port 7781 --name "Друг" --password "$secret" --seconds 120 --log "$work/pw-right.log" &
+pids+=("$!")
+check "the right password joins" wait_for_line "$work/pw-right.log" '^welcome 1$' 20
+check "the server logs the friend joining" wait_for_line "$work/server-pw.log" 'joined: racer 1 "Друг" from 127.0.0.1' 10
+
+# The game: asked for the password on its connect screen.
+click "$a_win" $LAN_CONNECT
+sleep 1
+key BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+type_text "127.0.0.1:7781" 200
+sleep 0.5
+press Return
+check "Аня's game asks for the room's password" wait_until 20 shows_password_field "$a_win"
+snap "$a_win" server-password-asked
+click "$a_win" $CONNECT_PASSWORD
+type_text "wrong1" 200
+sleep 0.5
+press Return
+check "the server refuses Аня's wrong password" wait_until 20 two_wrong
+sleep 2
+check "Аня's game stays on the connect screen with the field" shows_password_field "$a_win"
+check "Аня's game is not in the lobby" bash -c "! grep -q 'joined: racer [0-9] \"Аня\"' '$work/server-pw.log'"
+snap "$a_win" server-password-wrong
+click "$a_win" $CONNECT_PASSWORD
+type_text "$secret" 200
+sleep 0.5
+press Return
+check "Аня enters the password room's lobby" wait_until 30 shows_lobby "$a_win"
+check "the server logs Аня joining" wait_for_line "$work/server-pw.log" 'joined: racer 2 "Аня" from 127.0.0.1' 10
+snap "$a_win" server-password-lobby
+check "the password never reached the server's log" bash -c "! grep -q -e '$secret' -e wrong1 '$work/server-pw.log'"
+kill -TERM "$server_pid"
+wait_exit "$server_pid" 5
+wait "$server_pid"
+check "the password server exits with status 0" test "$?" = 0
+server_pid=""
+
+# A game's own room with the LAN menu's password: Боря ticks "Открыть для
+# интернета" (no router answers in this namespace: the room stays on the
+# LAN), types a password into the field under it and opens the room; Аня
+# is asked for it and joins with it.
+LAN_INTERNET=$(point lan.internet)
+LAN_PASSWORD=$(point lan.password)
+click "$b_win" $LAN_INTERNET
+click "$b_win" $LAN_PASSWORD
+type_text "$secret" 200
+sleep 0.5
+snap "$b_win" lan-menu-password
+check "Боря's password room opens" click_until "$b_win" $LAN_CREATE shows_lobby
+check "Боря's game keeps no password in its files" \
+  bash -c "! grep -r -q '$secret' '$b_dir'"
+click "$a_win" $LOBBY_LEAVE
+check "Аня is back on the LAN menu" wait_until 20 shows_menu "$a_win"
+click "$a_win" $LAN_CONNECT
+sleep 1
+key BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace \
+  BackSpace BackSpace BackSpace BackSpace BackSpace
+type_text "127.0.0.1" 200
+sleep 0.5
+press Return
+check "Аня's game asks for the password of Боря's room" wait_until 20 shows_password_field "$a_win"
+click "$a_win" $CONNECT_PASSWORD
+type_text "$secret" 200
+sleep 0.5
+press Return
+check "Аня enters Боря's password room" wait_until 30 shows_lobby "$a_win"
+snap "$a_win" game-password-lobby
+
 for p in "$a_pid" "$b_pid"; do kill "$p" 2>/dev/null; done
 stop_xvfb
 

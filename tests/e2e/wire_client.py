@@ -5,14 +5,22 @@ the room server: it sends its Hello, Ping once a second, "Готов" in the
 lobby and its keys in the race, and never announces what it shows; with
 --features it announces the lead-in after its Welcome, as the game does.
 
+With --password it answers a room's Challenge as the game does: the
+Argon2id key of the password under the room's salt (libsodium's
+crypto_pwhash, the interactive limits) and crypto_auth of the nonce under
+it, through the system's libsodium.
+
 It writes one line per event to its log (welcome N, room running=R map=M,
 lead-in S, start ID LENGTH, place P, places SLOT:PLACE... of every
-racer placed so far, tag X for each message, end) and
+racer placed so far, challenge, reject REASON, tag X for each message,
+end) and
 exits 0 when the room closes its connection, 1 when its time runs out or
 the connection cannot be made. Everything it talks to is given on the
 command line; the runs give it loopback only."""
 
 import argparse
+import ctypes
+import ctypes.util
 import socket
 import struct
 import sys
@@ -52,6 +60,23 @@ class Reader:
         return value.decode("utf-8", "replace")
 
 
+def challenge_answer(password, salt, nonce):
+    sodium = ctypes.CDLL(ctypes.util.find_library("sodium") or "libsodium.so.23")
+    if sodium.sodium_init() < 0:
+        raise RuntimeError("libsodium did not start")
+    secret = password.encode("utf-8")
+    key = ctypes.create_string_buffer(32)
+    sodium.crypto_pwhash.argtypes = [ctypes.c_char_p, ctypes.c_ulonglong, ctypes.c_char_p, ctypes.c_ulonglong,
+                                     ctypes.c_char_p, ctypes.c_ulonglong, ctypes.c_size_t, ctypes.c_int]
+    # opslimit 2, memlimit 64 MiB, crypto_pwhash_ALG_ARGON2ID13 (2): the room's limits.
+    if sodium.crypto_pwhash(key, 32, secret, len(secret), salt, 2, 67108864, 2) != 0:
+        raise RuntimeError("no memory for the key")
+    tag = ctypes.create_string_buffer(32)
+    sodium.crypto_auth.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulonglong, ctypes.c_char_p]
+    sodium.crypto_auth(tag, nonce, len(nonce), key)
+    return tag.raw
+
+
 def read_room(payload):
     r = Reader(payload)
     running = r.u32() != 0
@@ -73,6 +98,7 @@ def main():
     parser.add_argument("--races", type=int, default=1, help="races to type; then only ping")
     parser.add_argument("--key-delay", type=float, default=0.0, help="seconds between keys")
     parser.add_argument("--seconds", type=float, default=120.0, help="give up after this long")
+    parser.add_argument("--password", default=None, help="answer a room's Challenge with this password")
     parser.add_argument("--log", required=True)
     args = parser.parse_args()
 
@@ -147,6 +173,12 @@ def main():
                         ready_sent = True
             elif tag == "C":
                 log.write("lead-in %d\n" % Reader(payload).u32())
+            elif tag == "Q" and len(payload) == 49:
+                log.write("challenge\n")
+                if args.password is not None:
+                    sock.sendall(frame(b"A" + challenge_answer(args.password, payload[1:17], payload[17:49])))
+            elif tag == "E":
+                log.write("reject %s\n" % Reader(payload).text())
             elif tag == "S":
                 r = Reader(payload)
                 race_id = r.u32()

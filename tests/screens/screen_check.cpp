@@ -228,6 +228,8 @@ void baseline(int map, const PlayerProfile& who = experiencedProfile()) {
     lan = LanSession{};
     statusMessage.clear();
     addressField.clear();
+    forgetConnectPassword();
+    roomPassword.clear();
     textDialog = TextChoiceDialogState{};
     lanRaceLink = LanRaceLink{};
     lastRandomParagraph = -1;
@@ -443,6 +445,35 @@ void internetRoomCarrierGrade() {
 
 void internetOptionOn() {
     extras.internetRoom = true;
+}
+
+// The internet option on with a room password typed (shown as stars).
+void internetRoomPassword() {
+    extras.internetRoom = true;
+    roomPassword = "ёлка2027";
+}
+
+// A room asked for a password: the field under the address, focused.
+void passwordAskedState() {
+    addressField = "203.0.113.7:7778";
+    passwordAsked = true;
+    passwordFocused = true;
+    statusMessage = passwordNeededMessage;
+}
+
+// The password typed (as stars) and being checked.
+void passwordCheckingState() {
+    passwordAskedState();
+    statusMessage.clear();
+    passwordField = "тайна";
+    lan.lanRole = RoomClient;
+    lan.answerSent = true;
+}
+
+// The room said the password was wrong: the field emptied for another try.
+void wrongPasswordState() {
+    passwordAskedState();
+    statusMessage = rejectWrongPassword;
 }
 
 // A guest racer's view of a room, not ready yet.
@@ -970,6 +1001,7 @@ const ScreenState states[] = {
     {"lan-menu", LanMenu, SnowyMountains, nullptr},
     {"lan-menu-failed", LanMenu, SnowyMountains, connectionFailed},
     {"lan-menu-internet", LanMenu, SnowyMountains, internetOptionOn},
+    {"lan-menu-password", LanMenu, SnowyMountains, internetRoomPassword},
     {"connect-idle", Connect, City, nullptr},
     {"connect-connecting", Connect, City, connecting},
     {"connect-failed", Connect, City, badPort},
@@ -977,6 +1009,9 @@ const ScreenState states[] = {
     {"connect-not-found", Connect, City, nameNotFound},
     {"connect-searching", Connect, City, searchingRooms},
     {"connect-rooms", Connect, City, roomsFound},
+    {"connect-password", Connect, City, passwordAskedState},
+    {"connect-password-checking", Connect, City, passwordCheckingState},
+    {"connect-wrong-password", Connect, City, wrongPasswordState},
     {"lobby-host", RoomLobby, GreenValley, hostRoom},
     {"lobby-guest", RoomLobby, GreenValley, guestRoom},
     {"lobby-full", RoomLobby, GreenValley, fullRoom},
@@ -1337,6 +1372,7 @@ bool printLayout(float width, float height) {
     out.target("lan.connect", lanMenu.connect);
     out.target("lan.back", lanMenu.back);
     out.target("lan.internet", lanMenu.internet);
+    out.target("lan.password", lanMenuLayout(width, height, true).password);
 
     ConnectLayout connect = connectLayout(width, height);
     out.target("connect.role", connect.role);
@@ -1344,6 +1380,13 @@ bool printLayout(float width, float height) {
     out.target("connect.back", connect.back);
     for (int row = 0; row < foundRoomRows; row++)
         out.target("connect.room." + std::to_string(row), foundRoomRowRect(connect, row));
+    // Once a room asked for a password: its field, and the controls moved down.
+    ConnectLayout asked = connectLayout(width, height, true);
+    out.target("connect.password", asked.password);
+    out.target("connect.address", asked.field);
+    out.target("connect_pw.role", asked.role);
+    out.target("connect_pw.connect", asked.connect);
+    out.target("connect_pw.back", asked.back);
 
     LobbyLayout lobby = lobbyLayout(width, height);
     out.target("lobby.copy", lobby.copy);
