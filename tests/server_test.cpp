@@ -967,20 +967,31 @@ TEST_F(ServerRoom, UpnpAsksTheRouterBesideTheRoomAndRemovesTheMappingOnStop) {
         clients.clear();
         IgdStandIn igd;
         ASSERT_TRUE(igd.start());
-        int port = freeLoopbackPort();
         if (c.externalAddress) igd.externalAddress = c.externalAddress;
-        if (c.roomPortTaken) igd.takenPorts = {port};
         igd.refusal = c.refusal;
         igd.replyDelayMs = 300; // a slow router: the room must not wait for it
         serverPortMapConfig = PortMapConfig{};
         serverPortMapConfig.igdRootUrl = c.externalAddress ? igd.rootUrl() : absentIgdUrl();
         serverPortMapConfig.useNatpmp = false;
 
-        ServerOptions o;
-        o.upnp = true;
-        o.port = port;
+        // NOTE: a port free on 127.0.0.1 a moment ago may be held on another
+        // address by the time the room listens on all of them (seen under
+        // wine); then another one is picked, a few times at most.
+        int port = 0;
         std::string error;
-        ASSERT_TRUE(startServer(o, error)) << error;
+        bool started = false;
+        for (int attempt = 0; attempt < 5 && !started; attempt++) {
+            port = freeLoopbackPort();
+            igd.takenPorts.clear();
+            if (c.roomPortTaken) igd.takenPorts = {port};
+            ServerOptions o;
+            o.upnp = true;
+            o.port = port;
+            error.clear();
+            started = startServer(o, error);
+            if (!started && error.find("уже занят") == std::string::npos) break;
+        }
+        ASSERT_TRUE(started) << error;
         WireClient& guest = join("Гость", 0, true);
         EXPECT_EQ(guest.number, 1);
         if (c.externalAddress) {
