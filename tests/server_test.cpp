@@ -24,11 +24,12 @@
 #include "net/discovery.h"
 #include "net_support.h"
 #include "portmap_support.h"
-#include "server/server.h"
+#include "server_support.h"
 #include "texts/texts.h"
 
 using namespace netsupport;
 using namespace portmapsupport;
+using namespace serversupport;
 
 namespace {
 
@@ -69,15 +70,8 @@ struct WireClient {
         for (NetEvent& e : events) all.push_back(std::move(e.payload));
     }
     bool send(const Bytes& payload) { return reader.fd >= 0 && rawSend(reader.fd, frameOf(payload)); }
-    int count(MessageTag tag) const {
-        return (int)std::count_if(all.begin(), all.end(),
-                                  [&](const Bytes& m) { return !m.empty() && m[0] == tag; });
-    }
-    Bytes last(MessageTag tag) const {
-        for (auto m = all.rbegin(); m != all.rend(); ++m)
-            if (!m->empty() && (*m)[0] == tag) return *m;
-        return {};
-    }
+    int count(MessageTag tag) const { return countTagged(all, tag); }
+    Bytes last(MessageTag tag) const { return lastTagged(all, tag); }
     RoomStateMessage room() const {
         RoomStateMessage r;
         EXPECT_TRUE(readRoomState(last(RoomStateTag), r));
@@ -128,29 +122,18 @@ class ServerRoom : public ::testing::Test {
   protected:
     void SetUp() override {
         logged.clear();
-        serverLogLine = captureLine;
-        serverLogTime = fixedTime;
-        appClock = 0;
-        fakeNow = 5000000;
-        nowMilliseconds = fakeClock;
-        // The announcement goes to loopback only, to a port of the test's.
-        ASSERT_TRUE(ensureWinsock());
+        ASSERT_TRUE(serverOnFakeClocks(captureLine, fixedTime));
+        // The announcement goes to a port of the test's.
         announceListener = openUdpSocket();
         ASSERT_NE(announceListener, invalidSocket);
         bindAnyShared(announceListener, 0);
         setNonBlocking(announceListener);
         discovery.announcePort = boundPort(announceListener);
-        discovery.fixedTargets = {ipv4Address(127, 0, 0, 1)};
     }
     void TearDown() override {
         for (WireClient& c : clients) c.close();
-        stopServer("the test ends");
-        stopAnnouncing();
+        serverOffFakeClocks();
         closeSocket(announceListener);
-        discovery.fixedTargets.clear();
-        discovery.announcePort = discoveryPort;
-        nowMilliseconds = monotonicMilliseconds;
-        serverLogLine = nullptr;
         stopPortMapping(5000);
         serverPortMapConfig = PortMapConfig{};
     }
