@@ -21,15 +21,7 @@ namespace portmapsupport {
 using namespace netsupport;
 
 inline bool readableWithin(int fd, int ms) {
-    fd_set set;
-    FD_ZERO(&set);
-#if defined(_WIN32)
-    FD_SET((SOCKET)fd, &set);
-#else
-    FD_SET(fd, &set);
-#endif
-    timeval timeout{ms / 1000, (ms % 1000) * 1000};
-    return select(fd + 1, &set, nullptr, nullptr, &timeout) > 0;
+    return waitReadable((SocketHandle)fd, ms);
 }
 
 inline std::string between(const std::string& text, const std::string& open, const std::string& close) {
