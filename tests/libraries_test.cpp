@@ -4,6 +4,7 @@
 // reading a router's description and asking it over HTTP on loopback, and
 // libnatpmp talking to a stand-in gateway on a loopback address.
 #include "net_support.h"
+#include "portmap_support.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@
 #include <vector>
 
 using namespace netsupport;
+using portmapsupport::httpReply;
+using portmapsupport::readableWithin;
+using portmapsupport::readHttpRequest;
 
 namespace {
 
@@ -42,15 +46,6 @@ std::string toHex(const std::vector<std::uint8_t>& bytes) {
     sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
     hex.pop_back();
     return hex;
-}
-
-// Waits up to ms for fd to become readable.
-bool readableWithin(int fd, int ms) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    timeval timeout{ms / 1000, (ms % 1000) * 1000};
-    return select(fd + 1, &set, nullptr, nullptr, &timeout) > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -221,35 +216,7 @@ TEST(ZlibTest, BoundedInflateRefusesWhatExceedsItsCap) {
 
 // A router's root description, cut to what an IGD v1 with one WAN IP
 // connection announces.
-const char* routerDescription = R"(<?xml version="1.0"?>
-<root xmlns="urn:schemas-upnp-org:device-1-0">
-<specVersion><major>1</major><minor>0</minor></specVersion>
-<device>
-<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>
-<friendlyName>Test router</friendlyName>
-<deviceList><device>
-<deviceType>urn:schemas-upnp-org:device:WANDevice:1</deviceType>
-<serviceList><service>
-<serviceType>urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1</serviceType>
-<serviceId>urn:upnp-org:serviceId:WANCommonIFC1</serviceId>
-<controlURL>/ctl/CmnIfCfg</controlURL>
-<eventSubURL>/evt/CmnIfCfg</eventSubURL>
-<SCPDURL>/WANCfg.xml</SCPDURL>
-</service></serviceList>
-<deviceList><device>
-<deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:1</deviceType>
-<serviceList><service>
-<serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>
-<serviceId>urn:upnp-org:serviceId:WANIPConn1</serviceId>
-<controlURL>/ctl/IPConn</controlURL>
-<eventSubURL>/evt/IPConn</eventSubURL>
-<SCPDURL>/WANIPCn.xml</SCPDURL>
-</service></serviceList>
-</device></deviceList>
-</device></deviceList>
-</device>
-</root>
-)";
+const char* routerDescription = portmapsupport::rootDescription;
 
 const char* wanIpConnection = "urn:schemas-upnp-org:service:WANIPConnection:1";
 
@@ -301,22 +268,8 @@ struct SoapStandIn {
         if (!readableWithin(listener, 5000)) return;
         int peer = (int)accept(listener, nullptr, nullptr);
         if (peer < 0) return;
-        // The head, then as many body bytes as it announces; bounded in time.
-        std::size_t needed = std::string::npos;
-        char chunk[4096];
-        while (request.size() < needed && request.size() < 65536 && readableWithin(peer, 5000)) {
-            long got = recv(peer, chunk, sizeof chunk, 0);
-            if (got <= 0) break;
-            request.append(chunk, (std::size_t)got);
-            std::size_t end = request.find("\r\n\r\n");
-            std::size_t field = request.find("Content-Length:");
-            if (end != std::string::npos && field != std::string::npos && field < end)
-                needed = end + 4 + std::stoul(request.substr(field + 15));
-        }
-        std::string reply =
-            "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: " +
-            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        rawSend(peer, Bytes(reply.begin(), reply.end()));
+        request = readHttpRequest(peer, 5000);
+        rawSend(peer, httpReply(200, body));
         closeRaw(peer);
     }
 

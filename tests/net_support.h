@@ -261,6 +261,20 @@ inline std::vector<Bytes> framesIn(const Bytes& bytes) {
     return payloads;
 }
 
+// How many of the messages begin with tag.
+inline int countTagged(const std::vector<Bytes>& messages, std::uint8_t tag) {
+    int n = 0;
+    for (const Bytes& m : messages) n += !m.empty() && m[0] == tag ? 1 : 0;
+    return n;
+}
+
+// The last of the messages that begins with tag; empty when none does.
+inline Bytes lastTagged(const std::vector<Bytes>& messages, std::uint8_t tag) {
+    for (auto m = messages.rbegin(); m != messages.rend(); ++m)
+        if (!m->empty() && (*m)[0] == tag) return *m;
+    return {};
+}
+
 // Polls the transport until done says so or wallMs of real time have passed;
 // returns every event seen.
 inline std::vector<NetEvent> pollUntil(const std::function<bool(const std::vector<NetEvent>&)>& done,

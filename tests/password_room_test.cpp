@@ -12,13 +12,10 @@
 #include <deque>
 #include <functional>
 
-#include "base/clock.h"
-#include "net/discovery.h"
 #include "net/password.h"
-#include "net_support.h"
-#include "server/server.h"
+#include "server_support.h"
 
-using namespace netsupport;
+using namespace serversupport;
 
 namespace {
 
@@ -51,15 +48,8 @@ struct WireClient {
         sent.insert(sent.end(), frame.begin(), frame.end());
         return reader.fd >= 0 && rawSend(reader.fd, frame);
     }
-    int count(MessageTag tag) const {
-        return (int)std::count_if(all.begin(), all.end(),
-                                  [&](const Bytes& m) { return !m.empty() && m[0] == tag; });
-    }
-    Bytes last(MessageTag tag) const {
-        for (auto m = all.rbegin(); m != all.rend(); ++m)
-            if (!m->empty() && (*m)[0] == tag) return *m;
-        return {};
-    }
+    int count(MessageTag tag) const { return countTagged(all, tag); }
+    Bytes last(MessageTag tag) const { return lastTagged(all, tag); }
     std::string rejectReason() const {
         Bytes m = last(RejectTag);
         MessageReader r = startReading(m);
@@ -80,24 +70,12 @@ class PasswordRoom : public ::testing::Test {
   protected:
     void SetUp() override {
         logged.clear();
-        serverLogLine = [](const std::string& line) { logged.push_back(line); };
-        serverLogTime = [] { return std::string("2027-01-03 12:00:00"); };
-        appClock = 0;
-        fakeNow = 5000000;
-        nowMilliseconds = fakeClock;
-        ASSERT_TRUE(ensureWinsock());
-        // The room's announcement goes to a loopback port nobody reads.
-        discovery.fixedTargets = {ipv4Address(127, 0, 0, 1)};
-        discovery.announcePort = 9;
+        ASSERT_TRUE(serverOnFakeClocks([](const std::string& line) { logged.push_back(line); },
+                                       [] { return std::string("2027-01-03 12:00:00"); }));
     }
     void TearDown() override {
         for (WireClient& c : clients) c.close();
-        stopServer("the test ends");
-        stopAnnouncing();
-        discovery.fixedTargets.clear();
-        discovery.announcePort = discoveryPort;
-        nowMilliseconds = monotonicMilliseconds;
-        serverLogLine = nullptr;
+        serverOffFakeClocks();
     }
     void open(const std::string& roomPassword) {
         ServerOptions options;

@@ -21,15 +21,7 @@ namespace portmapsupport {
 using namespace netsupport;
 
 inline bool readableWithin(int fd, int ms) {
-    fd_set set;
-    FD_ZERO(&set);
-#if defined(_WIN32)
-    FD_SET((SOCKET)fd, &set);
-#else
-    FD_SET(fd, &set);
-#endif
-    timeval timeout{ms / 1000, (ms % 1000) * 1000};
-    return select(fd + 1, &set, nullptr, nullptr, &timeout) > 0;
+    return waitReadable((SocketHandle)fd, ms);
 }
 
 inline std::string between(const std::string& text, const std::string& open, const std::string& close) {
@@ -38,6 +30,36 @@ inline std::string between(const std::string& text, const std::string& open, con
     start += open.size();
     std::size_t end = text.find(close, start);
     return end == std::string::npos ? "" : text.substr(start, end - start);
+}
+
+// One HTTP request from peer: the head, then as many body bytes as it
+// announces, each read waiting at most waitMs; stops early when stopping is set.
+inline std::string readHttpRequest(int peer, int waitMs, const std::atomic<bool>* stopping = nullptr) {
+    std::string request;
+    std::size_t needed = std::string::npos;
+    char chunk[4096];
+    while (request.size() < needed && request.size() < 65536 && !(stopping && *stopping) &&
+           readableWithin(peer, waitMs)) {
+        long got = recv(peer, chunk, sizeof chunk, 0);
+        if (got <= 0) break;
+        request.append(chunk, (std::size_t)got);
+        std::size_t end = request.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        std::string head = request.substr(0, end);
+        std::size_t field = head.find("Content-Length:");
+        if (field == std::string::npos) field = head.find("CONTENT-LENGTH:");
+        needed = field == std::string::npos ? end + 4 : end + 4 + std::stoul(head.substr(field + 15));
+    }
+    return request;
+}
+
+// An HTTP/1.1 answer carrying an XML body, closing the connection after it.
+inline Bytes httpReply(int status, const std::string& body) {
+    std::string text =
+        "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Internal Server Error") +
+        "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    return Bytes(text.begin(), text.end());
 }
 
 inline const char* rootDescription = R"(<?xml version="1.0"?>
@@ -171,28 +193,8 @@ struct IgdStandIn {
             if (!readableWithin(listener, 50)) continue;
             int peer = (int)accept(listener, nullptr, nullptr);
             if (peer < 0) continue;
-            std::string request;
-            std::size_t needed = std::string::npos;
-            char chunk[4096];
-            while (request.size() < needed && request.size() < 65536 && !stopping &&
-                   readableWithin(peer, 3000)) {
-                long got = recv(peer, chunk, sizeof chunk, 0);
-                if (got <= 0) break;
-                request.append(chunk, (std::size_t)got);
-                std::size_t end = request.find("\r\n\r\n");
-                if (end == std::string::npos) continue;
-                std::string head = request.substr(0, end);
-                std::size_t field = head.find("Content-Length:");
-                if (field == std::string::npos) field = head.find("CONTENT-LENGTH:");
-                needed = field == std::string::npos ? end + 4 : end + 4 + std::stoul(head.substr(field + 15));
-            }
-            std::pair<int, std::string> reply = answer(request);
-            std::string text = "HTTP/1.1 " + std::to_string(reply.first) +
-                               (reply.first == 200 ? " OK" : " Internal Server Error") +
-                               "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: " +
-                               std::to_string(reply.second.size()) + "\r\nConnection: close\r\n\r\n" +
-                               reply.second;
-            rawSend(peer, Bytes(text.begin(), text.end()));
+            std::pair<int, std::string> reply = answer(readHttpRequest(peer, 3000, &stopping));
+            rawSend(peer, httpReply(reply.first, reply.second));
             closeRaw(peer);
         }
     }

@@ -49,6 +49,14 @@ Replay onlyReplay() {
     return replay;
 }
 
+// A new player's profile racing in mode, and an empty replay folder.
+void newRacerWithoutReplays(int mode) {
+    fs::remove_all(replayFolder);
+    profile = PlayerProfile{};
+    profile.name = "Тест";
+    profile.config.mode = mode;
+}
+
 // The figures a race shows at its end, to compare a replay's race with.
 struct Figures {
     int speed = 0;
@@ -159,10 +167,7 @@ TEST_F(RaceReplay, EveryModeWritesItsReplayAtTheFinish) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(replayFolder);
-        profile = PlayerProfile{};
-        profile.name = "Тест";
-        profile.config.mode = c.mode;
+        newRacerWithoutReplays(c.mode);
         profile.config.language = (unsigned char)c.language;
         profile.config.tale = 0;
         profile.config.taleLength = 0;
@@ -309,10 +314,7 @@ TEST_F(RaceReplay, PlaybackGivesTheRecordedResultInEveryMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(replayFolder);
-        profile = PlayerProfile{};
-        profile.name = "Тест";
-        profile.config.mode = c.mode;
+        newRacerWithoutReplays(c.mode);
         profile.config.taleLength = c.taleLength;
         SetRandomSeed(11);
         startRace(true);
@@ -360,29 +362,10 @@ TEST_F(RaceReplay, TheOtherCarsFollowTheirSamples) {
 
 namespace {
 
-// A room as a guest holds it, with racers in slots 0, 2 and 5.
-void guestRoomRace(int localNumber, const std::string& text) {
-    lan = LanSession{};
-    lan.lanRole = RoomClient;
-    lan.localNumber = localNumber;
-    lan.map = Desert;
-    const char* names[] = {"Хозяин", "", "Второй", "", "", "Пятый"};
-    for (int i : {0, 2, 5}) {
-        lan.racerSlots[i].occupied = true;
-        lan.racerSlots[i].connected = true;
-        lan.racerSlots[i].name = names[i];
-    }
-    RaceStartMessage start;
-    start.raceId = 4;
-    start.text = toCodepoints(text);
-    applyRaceStart(start);
-}
-
+// The host's state of the guest's race: the host and the fifth slot
+// having typed so far.
 RaceStateMessage roomState(float clock, int hostTyped, int fifthTyped) {
-    RaceStateMessage state;
-    state.raceId = 4;
-    state.clock = clock;
-    for (int i : {0, 2, 5}) state.racers[i].connected = true;
+    RaceStateMessage state = roomtest::stateAt(clock);
     state.racers[0].typed = (std::uint32_t)hostTyped;
     state.racers[5].typed = (std::uint32_t)fifthTyped;
     return state;
@@ -408,7 +391,7 @@ class GuestReplay : public roomtest::RoomTest {
 TEST_F(GuestReplay, AGuestsRunPlaysBackToItsResult) {
     const std::string text = "кот и пёс да сыр";
     profile.name = "Второй";
-    guestRoomRace(2, text);
+    roomtest::clientRoomWithRace(2, text, Desert);
     std::vector<int> letters = toCodepoints(text);
     const float frame = 1.0f / 60.0f;
     size_t next = 0;

@@ -14,12 +14,9 @@
 #include <functional>
 #include <sstream>
 
-#include "base/clock.h"
-#include "net/discovery.h"
-#include "net_support.h"
-#include "server/server.h"
+#include "server_support.h"
 
-using namespace netsupport;
+using namespace serversupport;
 
 namespace {
 
@@ -41,24 +38,13 @@ struct Client {
 class RoomBytes : public ::testing::Test {
   protected:
     void SetUp() override {
-        serverLogLine = [](const std::string&) {};
-        serverLogTime = [] { return std::string("2027-01-03 12:00:00"); };
-        appClock = 0;
-        fakeNow = 5000000;
-        nowMilliseconds = fakeClock;
-        ASSERT_TRUE(ensureWinsock());
-        discovery.fixedTargets = {ipv4Address(127, 0, 0, 1)};
-        discovery.announcePort = 9;
+        ASSERT_TRUE(
+            serverOnFakeClocks([](const std::string&) {}, [] { return std::string("2027-01-03 12:00:00"); }));
     }
     void TearDown() override {
         for (Client& c : clients)
             if (c.reader.fd >= 0) closeRaw(c.reader.fd);
-        stopServer("the test ends");
-        stopAnnouncing();
-        discovery.fixedTargets.clear();
-        discovery.announcePort = discoveryPort;
-        nowMilliseconds = monotonicMilliseconds;
-        serverLogLine = nullptr;
+        serverOffFakeClocks();
     }
     // Frames of no time until done holds: whatever the clients sent is
     // taken in at this moment of the room's clock, however the loopback
@@ -92,11 +78,7 @@ class RoomBytes : public ::testing::Test {
             });
         }
     }
-    static std::size_t pongs(const Client& c) {
-        std::size_t n = 0;
-        for (const Bytes& m : c.all) n += !m.empty() && m[0] == PongTag ? 1 : 0;
-        return n;
-    }
+    static std::size_t pongs(const Client& c) { return (std::size_t)countTagged(c.all, PongTag); }
     Client& join(const std::string& name, int slot) {
         clients.emplace_back();
         Client& c = clients.back();

@@ -288,36 +288,6 @@ TEST_F(HostRace, BackToTheRoomDropsTheDepartedAndAsksEveryGuestForReadyAgain) {
 // The standing in the local race
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// A room as a client holds it, with three racers in slots 0, 2 and 5.
-void clientRoomWithRace(int localNumber, const std::string& text = "кот") {
-    lan = LanSession{};
-    lan.lanRole = RoomClient;
-    lan.localNumber = localNumber;
-    lan.map = GreenValley;
-    const char* names[] = {"Хозяин", "", "Второй", "", "", "Пятый"};
-    for (int i : {0, 2, 5}) {
-        lan.racerSlots[i].occupied = true;
-        lan.racerSlots[i].connected = true;
-        lan.racerSlots[i].name = names[i];
-    }
-    RaceStartMessage start;
-    start.raceId = 4;
-    start.text = toCodepoints(text);
-    applyRaceStart(start);
-}
-
-RaceStateMessage stateAt(float clock) {
-    RaceStateMessage state;
-    state.raceId = 4;
-    state.clock = clock;
-    for (int i : {0, 2, 5}) state.racers[i].connected = true;
-    return state;
-}
-
-} // namespace
-
 TEST_F(RoomTest, AClientRaceMapsSlotsToRacersAndSnapsToTheHostClock) {
     clientRoomWithRace(2);
     EXPECT_EQ(shownScreen(), RaceScreen);

@@ -24,11 +24,12 @@
 #include "net/discovery.h"
 #include "net_support.h"
 #include "portmap_support.h"
-#include "server/server.h"
+#include "server_support.h"
 #include "texts/texts.h"
 
 using namespace netsupport;
 using namespace portmapsupport;
+using namespace serversupport;
 
 namespace {
 
@@ -69,15 +70,8 @@ struct WireClient {
         for (NetEvent& e : events) all.push_back(std::move(e.payload));
     }
     bool send(const Bytes& payload) { return reader.fd >= 0 && rawSend(reader.fd, frameOf(payload)); }
-    int count(MessageTag tag) const {
-        return (int)std::count_if(all.begin(), all.end(),
-                                  [&](const Bytes& m) { return !m.empty() && m[0] == tag; });
-    }
-    Bytes last(MessageTag tag) const {
-        for (auto m = all.rbegin(); m != all.rend(); ++m)
-            if (!m->empty() && (*m)[0] == tag) return *m;
-        return {};
-    }
+    int count(MessageTag tag) const { return countTagged(all, tag); }
+    Bytes last(MessageTag tag) const { return lastTagged(all, tag); }
     RoomStateMessage room() const {
         RoomStateMessage r;
         EXPECT_TRUE(readRoomState(last(RoomStateTag), r));
@@ -128,29 +122,18 @@ class ServerRoom : public ::testing::Test {
   protected:
     void SetUp() override {
         logged.clear();
-        serverLogLine = captureLine;
-        serverLogTime = fixedTime;
-        appClock = 0;
-        fakeNow = 5000000;
-        nowMilliseconds = fakeClock;
-        // The announcement goes to loopback only, to a port of the test's.
-        ASSERT_TRUE(ensureWinsock());
+        ASSERT_TRUE(serverOnFakeClocks(captureLine, fixedTime));
+        // The announcement goes to a port of the test's.
         announceListener = openUdpSocket();
         ASSERT_NE(announceListener, invalidSocket);
         bindAnyShared(announceListener, 0);
         setNonBlocking(announceListener);
         discovery.announcePort = boundPort(announceListener);
-        discovery.fixedTargets = {ipv4Address(127, 0, 0, 1)};
     }
     void TearDown() override {
         for (WireClient& c : clients) c.close();
-        stopServer("the test ends");
-        stopAnnouncing();
+        serverOffFakeClocks();
         closeSocket(announceListener);
-        discovery.fixedTargets.clear();
-        discovery.announcePort = discoveryPort;
-        nowMilliseconds = monotonicMilliseconds;
-        serverLogLine = nullptr;
         stopPortMapping(5000);
         serverPortMapConfig = PortMapConfig{};
     }
@@ -159,6 +142,11 @@ class ServerRoom : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(startServer(options, error)) << error;
         ASSERT_GT(hostPort(), 0);
+    }
+    // A room whose race starts the moment its racers are ready.
+    void openAtOnce(ServerOptions options = {}) {
+        options.leadIn = 0;
+        open(options);
     }
     // One frame of the server with the fake clocks moving together; the
     // clients read what arrived.
@@ -203,6 +191,16 @@ class ServerRoom : public ::testing::Test {
             c.lastPing = appClock;
         }
         return c;
+    }
+    // Both racers say they are ready.
+    void readyBoth(WireClient& a, WireClient& b) {
+        a.send(writeReady(true));
+        b.send(writeReady(true));
+    }
+    // Both racers say they are ready; true once the first is sent the start.
+    bool raceStartsFor(WireClient& a, WireClient& b, float dt = 0.01f) {
+        readyBoth(a, b);
+        return runUntil([&] { return a.count(RaceStartTag) == 1; }, dt);
     }
     void typeText(WireClient& c, const std::vector<int>& text, std::uint32_t raceId) {
         for (int cp : text) c.send(writeKey(raceId, cp));
@@ -705,8 +703,7 @@ TEST_F(ServerRoom, AReadyTakenBackStopsTheLeadInAndTheRaceWaits) {
     open(o);
     WireClient& a = join("А", 0, true);
     WireClient& b = join("Б", 0, true);
-    a.send(writeReady(true));
-    b.send(writeReady(true));
+    readyBoth(a, b);
     ASSERT_TRUE(runUntil([&] { return a.lastLeadIn() == 3; }));
     runUntil([] { return false; }, 0.01f, 150);
     EXPECT_EQ(a.lastLeadIn(), 2);
@@ -726,14 +723,10 @@ TEST_F(ServerRoom, AReadyTakenBackStopsTheLeadInAndTheRaceWaits) {
 }
 
 TEST_F(ServerRoom, AnObserverJoiningARaceGetsTheRoomTheStartAndTheStateAtOnce) {
-    ServerOptions o;
-    o.leadIn = 0;
-    open(o);
+    openAtOnce();
     WireClient& a = join("А", 0, false);
     WireClient& b = join("Б", 0, false);
-    a.send(writeReady(true));
-    b.send(writeReady(true));
-    ASSERT_TRUE(runUntil([&] { return a.count(RaceStartTag) == 1; }));
+    ASSERT_TRUE(raceStartsFor(a, b));
     WireClient& late = join("Поздний", 0, false);
     Bytes rejected = late.last(RejectTag);
     MessageReader reason = startReading(rejected);
@@ -751,15 +744,12 @@ TEST_F(ServerRoom, AnObserverJoiningARaceGetsTheRoomTheStartAndTheStateAtOnce) {
 
 TEST_F(ServerRoom, RacersWhoLeaveEndTheRaceAndAreGoneInTheLobby) {
     ServerOptions o;
-    o.leadIn = 0;
     o.map = City;
-    open(o);
+    openAtOnce(o);
     WireClient& a = join("А", 0, false);
     WireClient& b = join("Б", 0, false);
     WireClient& watcher = join("Зритель", 1, false);
-    a.send(writeReady(true));
-    b.send(writeReady(true));
-    ASSERT_TRUE(runUntil([&] { return a.count(RaceStartTag) == 1; }));
+    ASSERT_TRUE(raceStartsFor(a, b));
     ASSERT_TRUE(runUntil([] { return lan.raceClock >= 0.0f; }, 0.05f));
     a.close();
     ASSERT_TRUE(runUntil([] { return !lan.racerSlots[1].connected; }));
@@ -776,13 +766,10 @@ TEST_F(ServerRoom, RacersWhoLeaveEndTheRaceAndAreGoneInTheLobby) {
 }
 
 TEST_F(ServerRoom, ARaceNobodyTypesInEndsAfterAMinute) {
-    ServerOptions o;
-    o.leadIn = 0;
-    open(o);
+    openAtOnce();
     WireClient& a = join("А", 0, false);
     WireClient& b = join("Б", 0, false);
-    a.send(writeReady(true));
-    b.send(writeReady(true));
+    readyBoth(a, b);
     ASSERT_TRUE(runUntil([] { return lan.raceRunning; }));
     float start = appClock;
     float lastPing = appClock;
@@ -804,19 +791,16 @@ TEST_F(ServerRoom, TheTextOptionsGiveTheRaceItsText) {
     // A tale in one of its lengths.
     {
         ServerOptions o;
-        o.leadIn = 0;
         o.textSource = ServerTaleText;
         o.tale = 1;
         o.taleLength = 0;
-        open(o);
+        openAtOnce(o);
         WireClient& a = join("А", 0, false);
         WireClient& b = join("Б", 0, false);
         RoomStateMessage room = a.room();
         EXPECT_EQ(room.textChoice, TaleText);
         EXPECT_EQ(room.taleIndex, 1u);
-        a.send(writeReady(true));
-        b.send(writeReady(true));
-        ASSERT_TRUE(runUntil([&] { return a.count(RaceStartTag) == 1; }));
+        ASSERT_TRUE(raceStartsFor(a, b));
         EXPECT_EQ(a.raceText(), toCodepoints(taleText(1, 0)));
         a.close();
         b.close();
@@ -830,34 +814,28 @@ TEST_F(ServerRoom, TheTextOptionsGiveTheRaceItsText) {
     }
     {
         ServerOptions o;
-        o.leadIn = 0;
         o.textSource = ServerFileText;
         o.textFile = path;
-        open(o);
+        openAtOnce(o);
         WireClient& a = join("А", 0, false);
         WireClient& b = join("Б", 0, false);
         EXPECT_EQ(a.room().textChoice, CustomText);
         EXPECT_EQ(a.room().customText, "Кот и пёс");
-        a.send(writeReady(true));
-        b.send(writeReady(true));
-        ASSERT_TRUE(runUntil([&] { return a.count(RaceStartTag) == 1; }));
+        ASSERT_TRUE(raceStartsFor(a, b));
         EXPECT_EQ(a.raceText(), toCodepoints("Кот и пёс"));
         stopServer("next case");
     }
     // English random words.
     {
         ServerOptions o;
-        o.leadIn = 0;
         o.mode = Words;
         o.language = English;
         clients.clear();
-        open(o);
+        openAtOnce(o);
         WireClient& a = join("А", 0, false);
         WireClient& b = join("Б", 0, false);
         EXPECT_EQ(a.room().textChoice, RandomText);
-        a.send(writeReady(true));
-        b.send(writeReady(true));
-        ASSERT_TRUE(runUntil([&] { return a.count(RaceStartTag) == 1; }));
+        ASSERT_TRUE(raceStartsFor(a, b));
         std::vector<int> text = a.raceText();
         EXPECT_EQ(std::count(text.begin(), text.end(), ' '), 31); // 32 words
         EXPECT_TRUE(
@@ -1106,15 +1084,11 @@ TEST_F(ServerRoom, WithoutUpnpTheRouterIsLeftAlone) {
 }
 
 TEST_F(ServerRoom, StoppingClosesEveryMemberGracefully) {
-    ServerOptions o;
-    o.leadIn = 0;
-    open(o);
+    openAtOnce();
     WireClient& a = join("А", 0, false);
     WireClient& b = join("Б", 0, false);
     WireClient& w = join("Зритель", 1, false);
-    a.send(writeReady(true));
-    b.send(writeReady(true));
-    ASSERT_TRUE(runUntil([&] { return a.count(RaceStartTag) == 1; }));
+    ASSERT_TRUE(raceStartsFor(a, b));
     auto started = std::chrono::steady_clock::now();
     // The members read while the server stops, as a game does each frame.
     std::thread readers([&] {
@@ -1171,9 +1145,8 @@ TEST_F(ServerRoom, TwoHundredRacesLeaveNothingBehind) {
     static long lines = 0;
     serverLogLine = [](const std::string&) { lines++; };
     ServerOptions o;
-    o.leadIn = 0;
     o.textSource = ServerTaleText; // a hundred characters
-    open(o);
+    openAtOnce(o);
     WireClient* a = &join("А", 0, false);
     WireClient* b = &join("Б", 0, false);
     WireClient* w = &join("Зритель", 1, false);
@@ -1197,9 +1170,7 @@ TEST_F(ServerRoom, TwoHundredRacesLeaveNothingBehind) {
         a->all.clear();
         b->all.clear();
         w->all.clear();
-        a->send(writeReady(true));
-        b->send(writeReady(true));
-        ASSERT_TRUE(runUntil([&] { return a->count(RaceStartTag) == 1; }, 0.05f)) << "race " << races;
+        ASSERT_TRUE(raceStartsFor(*a, *b, 0.05f)) << "race " << races;
         std::vector<int> text = a->raceText();
         // Frames of a quarter of a second through the countdown and the results.
         ASSERT_TRUE(runUntil([] { return lan.raceClock >= 0.0f; }, 0.25f));

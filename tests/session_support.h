@@ -123,6 +123,35 @@ inline Peer admittedGuest(const std::string& name, int role) {
     return peer;
 }
 
+// A room as a client holds it, with three racers in slots 0, 2 and 5 on
+// map, and the start of race 4 with text applied.
+inline void clientRoomWithRace(int localNumber, const std::string& text = "кот", int map = GreenValley) {
+    lan = LanSession{};
+    lan.lanRole = RoomClient;
+    lan.localNumber = localNumber;
+    lan.map = map;
+    const char* names[] = {"Хозяин", "", "Второй", "", "", "Пятый"};
+    for (int i : {0, 2, 5}) {
+        lan.racerSlots[i].occupied = true;
+        lan.racerSlots[i].connected = true;
+        lan.racerSlots[i].name = names[i];
+    }
+    RaceStartMessage start;
+    start.raceId = 4;
+    start.text = toCodepoints(text);
+    applyRaceStart(start);
+}
+
+// The host's state of race 4 at clock, the three racers of
+// clientRoomWithRace connected and nobody having typed yet.
+inline RaceStateMessage stateAt(float clock) {
+    RaceStateMessage state;
+    state.raceId = 4;
+    state.clock = clock;
+    for (int i : {0, 2, 5}) state.racers[i].connected = true;
+    return state;
+}
+
 // Base fixture: a clean room, a fake millisecond clock, scripted keys.
 class RoomTest : public ::testing::Test {
   protected:

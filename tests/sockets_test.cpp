@@ -569,6 +569,37 @@ TEST_F(SocketsTest, HostOnAPortInUseFailsWithTheMessage) {
     closeRaw(other);
 }
 
+// A quiet connection is not readable, whatever the wait; a byte or the
+// peer's close makes it so.
+TEST(WaitReadable, DataOrAnEndMakeASocketReadableAndSilenceDoesNot) {
+    ASSERT_TRUE(startSocketLibrary());
+    int listener = rawSocket();
+    sockaddr_in address = loopback(0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    int peer = rawConnect(localPort(listener));
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(waitReadable((SocketHandle)listener, 5000)) << "the connection waits to be accepted";
+    int accepted = (int)accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    SocketHandle socket = (SocketHandle)accepted;
+
+    EXPECT_FALSE(waitReadable(socket, 0));
+    EXPECT_FALSE(waitReadable(socket, -5));
+    EXPECT_FALSE(waitReadable(socket, 20));
+    ASSERT_TRUE(rawSend(peer, Bytes{7}));
+    EXPECT_TRUE(waitReadable(socket, 5000));
+    std::uint8_t byte = 0;
+    std::size_t got = 0;
+    EXPECT_EQ(receiveSome(socket, &byte, 1, got), IoDone);
+    EXPECT_EQ(byte, 7);
+    EXPECT_FALSE(waitReadable(socket, 0)) << "read empty again";
+    closeRaw(peer);
+    EXPECT_TRUE(waitReadable(socket, 5000)) << "the peer's close";
+    closeRaw(accepted);
+    closeRaw(listener);
+}
+
 TEST(PortMessage, GamePortStandsBetweenTheTwoPieces) {
     EXPECT_EQ(portInUseMessage(7778), "Порт 7778 уже занят (сервер уже запущен?)");
 }

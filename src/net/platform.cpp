@@ -218,6 +218,15 @@ ConnectProgress checkConnectProgress(SocketHandle socket) {
     return ConnectPending;
 }
 
+bool waitReadable(SocketHandle socket, int ms) {
+    if (ms < 0) ms = 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(nativeSocket(socket), &readable);
+    timeval timeout{ms / 1000, (ms % 1000) * 1000};
+    return select(0, &readable, nullptr, nullptr, &timeout) > 0;
+}
+
 int pendingSocketError(SocketHandle socket) {
     int error = 0;
     int length = sizeof error;
@@ -431,6 +440,13 @@ ConnectProgress checkConnectProgress(SocketHandle socket) {
     if (entry.revents & (POLLOUT | POLLERR | POLLHUP)) return ConnectWritable;
     if (entry.revents & POLLNVAL) return ConnectException;
     return ConnectPending;
+}
+
+bool waitReadable(SocketHandle socket, int ms) {
+    pollfd entry{};
+    entry.fd = nativeSocket(socket);
+    entry.events = POLLIN;
+    return poll(&entry, 1, ms < 0 ? 0 : ms) > 0 && !(entry.revents & POLLNVAL);
 }
 
 int pendingSocketError(SocketHandle socket) {

@@ -98,6 +98,9 @@ std::string endpointText(const NetEndpoint& endpoint);
 IoStatus startConnect(SocketHandle socket, const NetEndpoint& endpoint);
 ConnectProgress checkConnectProgress(SocketHandle socket); // zero time-out
 int pendingSocketError(SocketHandle socket);               // SO_ERROR; -1 when the call fails
+// Waits up to ms (a negative ms as 0) for the socket to have something to
+// read, an end or an error; whether it did in time.
+bool waitReadable(SocketHandle socket, int ms);
 
 std::uint64_t monotonicMilliseconds(); // GetTickCount64 or CLOCK_MONOTONIC
 

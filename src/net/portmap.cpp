@@ -11,7 +11,6 @@
 #include <winsock2.h>
 #else
 #include <arpa/inet.h>
-#include <sys/select.h>
 #endif
 
 #include <algorithm>
@@ -151,20 +150,6 @@ void freeUrls(HeldMapping& m) {
     m.haveUrls = false;
 }
 
-// Waits up to ms for the socket to become readable.
-void waitReadable(int fd, int ms) {
-    if (ms < 0) ms = 0;
-    fd_set set;
-    FD_ZERO(&set);
-#if defined(_WIN32)
-    FD_SET((SOCKET)fd, &set);
-#else
-    FD_SET(fd, &set);
-#endif
-    timeval timeout{ms / 1000, (ms % 1000) * 1000};
-    select(fd + 1, &set, nullptr, nullptr, &timeout);
-}
-
 // libnatpmp's answer to the pending request, resending on its own schedule,
 // within ms; NATPMP_TRYAGAIN when nothing came in time.
 int awaitNatpmp(natpmp_t& client, natpmpresp_t& response, int ms) {
@@ -180,7 +165,7 @@ int awaitNatpmp(natpmp_t& client, natpmpresp_t& response, int ms) {
         if (getnatpmprequesttimeout(&client, &retry) == 0)
             wait = (int)(retry.tv_sec * 1000 + retry.tv_usec / 1000) + 1;
         wait = std::min<int>(wait, (int)(deadline - now));
-        waitReadable(client.s, std::max(wait, 1));
+        waitReadable((SocketHandle)client.s, std::max(wait, 1));
     }
 }
 
