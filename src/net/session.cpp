@@ -201,7 +201,7 @@ static void clientMessage(const Bytes& payload) {
         // client shows beyond the ten messages, so a room hosted by the game
         // gets exactly the bytes it always has. Every host before the room
         // server would ignore it too (a Ready with a field more).
-        if (!lan.featuresSent && !lan.racerSlots[0].occupied) {
+        if (!lan.featuresSent && inServerRoom()) {
             sendToHost(writeFeatures(knownClientFeatures));
             lan.featuresSent = true;
         }

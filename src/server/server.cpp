@@ -226,10 +226,6 @@ std::string serverHelpText() {
            "Остановка: Ctrl+C или SIGTERM; участники увидят, что комната закрыта.\n";
 }
 
-std::string serverTextFromFile(const std::string& bytes) {
-    return textFromFile(bytes);
-}
-
 // ---------------------------------------------------------------------------
 // The rules
 // ---------------------------------------------------------------------------
@@ -438,7 +434,7 @@ bool startServer(const ServerOptions& options, std::string& error) {
             error = "--text: не удалось прочитать файл " + options.textFile;
             return false;
         }
-        server.customText = serverTextFromFile(bytes);
+        server.customText = textFromFile(bytes);
         if (server.customText.empty()) {
             error = "--text: в файле " + options.textFile + " нет текста для гонки";
             return false;

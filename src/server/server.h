@@ -117,10 +117,6 @@ OptionsParse parseServerOptions(const std::vector<std::string>& args);
 // What --help prints.
 std::string serverHelpText();
 
-// The room's text from the bytes of a text file: decoded from its encoding
-// and cleaned like a pasted own text; empty when nothing typable is left.
-std::string serverTextFromFile(const std::string& bytes);
-
 // ---------------------------------------------------------------------------
 // Functions: the rules
 // ---------------------------------------------------------------------------
