@@ -188,15 +188,17 @@ DroppedText readDroppedText(const std::string& path) {
 std::string copyIntoOwnTexts(const std::string& path, const std::string& bytes) {
     if (!makeFolder(ownTextsFolder)) return "";
     std::string prefix = std::string(ownTextsFolder) + "/";
+    bool alreadyThere = false;
     std::string name = copyNameFor(fileNameOf(path), [&](const std::string& candidate) {
         std::string there = prefix + candidate, held;
         if (!fileExists(there.c_str())) return true;
-        return readWholeFile(there.c_str(), held, droppedFileLimit + 1) && held == bytes;
+        alreadyThere = readWholeFile(there.c_str(), held, droppedFileLimit + 1) && held == bytes;
+        return alreadyThere;
     });
     if (name.empty()) return "";
-    std::string target = prefix + name, held;
     // NOTE: the same bytes are there already (the file came from the folder,
     // or was dropped before): nothing is written.
-    if (readWholeFile(target.c_str(), held, droppedFileLimit + 1) && held == bytes) return name;
+    if (alreadyThere) return name;
+    std::string target = prefix + name;
     return writeFileAtomically(target.c_str(), bytes, BinaryFile) ? name : "";
 }
