@@ -45,8 +45,16 @@ int challengeScreen() {
                          lineColor);
         body = howToAccept;
     }
-    std::vector<std::string> lines =
-        wrappedLines(body, box.width - 36, challengePreviewSize, measureText, challengePreviewLines);
+    // The wrapped lines are kept while the text and the box stay the same:
+    // wrapping splits the whole text (up to 4 096 characters) into words.
+    static std::string wrappedBody;
+    static float wrappedWidth = -1;
+    static std::vector<std::string> lines;
+    if (body != wrappedBody || box.width != wrappedWidth) {
+        lines = wrappedLines(body, box.width - 36, challengePreviewSize, measureText, challengePreviewLines);
+        wrappedBody = body;
+        wrappedWidth = box.width;
+    }
     for (size_t k = 0; k < lines.size(); k++)
         drawText(lines[k].c_str(), box.x + 18, box.y + 14 + 32.0f * (float)k, challengePreviewSize,
                  textColor);
